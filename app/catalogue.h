@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "core/context.h"
+
+namespace rfx {
+
+// What a catalogue row hands its routine: the contexts of the run, the
+// slider position and the shell's colour.
+struct EffectCall {
+  const DrawingContext& target;
+  const DrawingContext& source;
+  const DrawingContext& second;  // the blend picture; empty for other runs
+  int slider = 0;
+  PackedColor color = 0;
+  int width = 0;  // of the result picture, for the flips
+  int height = 0;
+  int* lines = nullptr;
+};
+
+enum class RunKind { Standard, Blend, Ascii };
+
+inline constexpr int kNoSlider = 0;
+
+// One effect menu item. Items without a slider (maximum kNoSlider) run from
+// "Apply Effect". A null valueLabel leaves the value label as it is.
+struct EffectRow {
+  int id;
+  const char* menu;
+  const char* label;
+  int sliderMax;
+  RunKind kind;
+  std::string (*valueLabel)(int s);
+  Result (*run)(const EffectCall& call);
+
+  bool HasSlider() const { return sliderMax != kNoSlider; }
+};
+
+// The effect menu items, ids 4 to 79, in menu order.
+std::span<const EffectRow> EffectCatalogue();
+
+// The row of an id, or nullptr (File items, 0 before any choice).
+const EffectRow* FindEffect(int id);
+
+// The row whose label matches case-insensitively, or nullptr.
+const EffectRow* FindEffectByLabel(std::string_view label);
+
+// The menu titles in menu-bar order, with "File" first.
+std::span<const char* const> MenuTitles();
+
+// Value-label forms: decimal integer, and a single-precision value with two
+// decimals ("0.50", "-25.50").
+std::string IntText(int value);
+std::string TwoDecimals(float value);
+
+// Round to nearest, halves to even, in double precision.
+int Nearest(double value);
+
+// 0xFFFFFF minus the colour: each channel c becomes 255 - c.
+constexpr PackedColor Complement(PackedColor color) { return 0xFFFFFFu - color; }
+
+}  // namespace rfx

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+#include "app/picture_io.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <cstring>
+
+namespace rfx {
+
+namespace {
+
+void SetWhy(std::string* why, const std::string& text) {
+  if (why) *why = text;
+}
+
+void PutLE(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+QImage ToQImage(const Picture& picture) {
+  const int w = picture.Width(), h = picture.Height();
+  QImage image(w, h, QImage::Format_RGB888);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* from = picture.pixels.Row(h - 1 - y);
+    std::uint8_t* to = image.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      to[3 * x + 0] = from[3 * x + 2];
+      to[3 * x + 1] = from[3 * x + 1];
+      to[3 * x + 2] = from[3 * x + 0];
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why) {
+  const QString name = QFile::decodeName(path.c_str());
+  if (!QFileInfo(name).isFile()) {
+    SetWhy(why, "no such file");
+    return std::nullopt;
+  }
+  QImageReader reader(name);
+  reader.setAutoTransform(false);
+  reader.setDecideFormatFromContent(true);
+  const QSize claimed = reader.size();
+  if (claimed.isValid() &&
+      static_cast<std::int64_t>(claimed.width()) * claimed.height() > kMaxPicturePixels) {
+    SetWhy(why, "picture too large (" + std::to_string(claimed.width()) + " x " +
+                    std::to_string(claimed.height()) + ")");
+    return std::nullopt;
+  }
+  QImage image = reader.read();
+  if (image.isNull()) {
+    SetWhy(why, "cannot decode: " + reader.errorString().toStdString());
+    return std::nullopt;
+  }
+  if (static_cast<std::int64_t>(image.width()) * image.height() > kMaxPicturePixels) {
+    SetWhy(why, "picture too large");
+    return std::nullopt;
+  }
+  // Premultiplied colours are the picture drawn over black.
+  image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const int w = image.width(), h = image.height();
+  Picture picture(w, h);
+  for (int y = 0; y < h; ++y) {
+    const QRgb* from = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    std::uint8_t* to = picture.pixels.Row(h - 1 - y);
+    for (int x = 0; x < w; ++x) {
+      to[3 * x + 0] = static_cast<std::uint8_t>(qBlue(from[x]));
+      to[3 * x + 1] = static_cast<std::uint8_t>(qGreen(from[x]));
+      to[3 * x + 2] = static_cast<std::uint8_t>(qRed(from[x]));
+    }
+  }
+  return picture;
+}
+
+Picture ScaleArea(const Picture& picture, int width, int height) {
+  const int sw = picture.Width(), sh = picture.Height();
+  // Each target pixel averages the source area it covers, weighting the
+  // source pixels cut by its edges by the part that falls inside.
+  auto weights = [](int from, int to) {
+    std::vector<std::vector<std::pair<int, double>>> spans(to);
+    const double scale = static_cast<double>(from) / to;
+    for (int i = 0; i < to; ++i) {
+      const double a = i * scale, b = (i + 1) * scale;
+      for (int k = static_cast<int>(a); k < from && k < b; ++k) {
+        const double cover = std::min<double>(k + 1, b) - std::max<double>(k, a);
+        if (cover > 0) spans[i].push_back({k, cover / scale});
+      }
+    }
+    return spans;
+  };
+  const auto columns = weights(sw, width);
+  const auto rows = weights(sh, height);
+  std::vector<double> horizontal(static_cast<std::size_t>(width) * sh * 3);
+  for (int r = 0; r < sh; ++r) {
+    const std::uint8_t* row = picture.pixels.Row(r);
+    for (int x = 0; x < width; ++x) {
+      double sum[3] = {0, 0, 0};
+      for (auto [k, wgt] : columns[x])
+        for (int c = 0; c < 3; ++c) sum[c] += row[3 * k + c] * wgt;
+      for (int c = 0; c < 3; ++c)
+        horizontal[(static_cast<std::size_t>(r) * width + x) * 3 + c] = sum[c];
+    }
+  }
+  Picture scaled(width, height);
+  for (int r = 0; r < height; ++r) {
+    std::uint8_t* row = scaled.pixels.Row(r);
+    for (int x = 0; x < width; ++x) {
+      double sum[3] = {0, 0, 0};
+      for (auto [k, wgt] : rows[r])
+        for (int c = 0; c < 3; ++c)
+          sum[c] += horizontal[(static_cast<std::size_t>(k) * width + x) * 3 + c] * wgt;
+      for (int c = 0; c < 3; ++c) {
+        const int v = static_cast<int>(sum[c] + 0.5);
+        row[3 * x + c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+      }
+    }
+  }
+  return scaled;
+}
+
+void ScaleTo300(std::optional<Picture>& picture) {
+  if (!picture) return;
+  if (picture->Width() == 300 && picture->Height() == 300) return;
+  picture = ScaleArea(*picture, 300, 300);
+}
+
+std::vector<std::uint8_t> EncodeBmp(const Picture& picture) {
+  const RowBuffer& pixels = picture.pixels;
+  const std::uint32_t imageSize = static_cast<std::uint32_t>(pixels.stride) * pixels.height;
+  std::vector<std::uint8_t> out(54 + static_cast<std::size_t>(imageSize), 0);
+  out[0] = 'B';
+  out[1] = 'M';
+  PutLE(out, 2, 54 + imageSize, 4);
+  PutLE(out, 10, 54, 4);
+  PutLE(out, 14, 40, 4);
+  PutLE(out, 18, static_cast<std::uint32_t>(pixels.width), 4);
+  PutLE(out, 22, static_cast<std::uint32_t>(pixels.height), 4);
+  PutLE(out, 26, 1, 2);
+  PutLE(out, 28, 24, 2);
+  PutLE(out, 34, imageSize, 4);
+  if (imageSize) std::memcpy(out.data() + 54, pixels.bytes.data(), imageSize);
+  return out;
+}
+
+bool SavePictureFile(const std::string& path, const Picture& picture, std::string* why) {
+  const QString name = QFile::decodeName(path.c_str());
+  const QString suffix = QFileInfo(name).suffix().toLower();
+  QSaveFile file(name);
+  if (!file.open(QIODevice::WriteOnly)) {
+    SetWhy(why, file.errorString().toStdString());
+    return false;
+  }
+  bool written = false;
+  if (suffix.isEmpty() || suffix == "bmp") {
+    const std::vector<std::uint8_t> bytes = EncodeBmp(picture);
+    written = file.write(reinterpret_cast<const char*>(bytes.data()),
+                         static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+  } else {
+    QImageWriter writer(&file, suffix.toLatin1());
+    written = writer.write(ToQImage(picture));
+    if (!written) SetWhy(why, writer.errorString().toStdString());
+  }
+  if (!written) {
+    file.cancelWriting();
+    if (why && why->empty()) *why = "write failed";
+    return false;
+  }
+  if (!file.commit()) {
+    SetWhy(why, file.errorString().toStdString());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace rfx

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+#include "app/shell.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/context.h"
+#include "effects/other/other.h"
+
+namespace rfx {
+
+void Shell::ChooseMenuItem(int id) {
+  currentEffectId = id;
+  if (id >= 4) SelectEffect(id);
+}
+
+void Shell::SelectEffect(int id) {
+  slider.enabled = true;
+  applyEnabled = false;
+  const EffectRow* row = FindEffect(id);
+  if (!row) return;
+  if (!row->HasSlider()) {
+    slider.enabled = false;
+    applyEnabled = true;
+    return;
+  }
+  slider.maximum = row->sliderMax;
+  slider.position = std::min(slider.position, slider.maximum);
+}
+
+void Shell::SetSliderPosition(int position) {
+  slider.position = std::clamp(position, 0, slider.maximum);
+}
+
+void Shell::RunCurrentEffect() {
+  resultImage = originalImage;
+  const EffectRow* row = FindEffect(currentEffectId);
+  if (!row) {
+    WriteTime(0);
+    return;
+  }
+  switch (row->kind) {
+    case RunKind::Standard:
+      RunStandard(*row);
+      break;
+    case RunKind::Blend:
+      RunBlend(*row);
+      break;
+    case RunKind::Ascii:
+      RunAscii();
+      break;
+  }
+}
+
+void Shell::RunStandard(const EffectRow& row) {
+  const int s = slider.position;
+  if (row.valueLabel) valueLabel = row.valueLabel(s);
+  Picture* result = resultImage ? &*resultImage : nullptr;
+  const Picture* original = originalImage ? &*originalImage : nullptr;
+  const DrawingContext target(result);
+  const DrawingContext source(original);
+  const DrawingContext none;
+  int lines = 0;
+  const EffectCall call{target,
+                        source,
+                        none,
+                        s,
+                        workingColor,
+                        result ? result->Width() : 0,
+                        result ? result->Height() : 0,
+                        &lines};
+  const std::uint32_t t0 = MillisecondClock();
+  row.run(call);
+  WriteTime(MillisecondClock() - t0);
+}
+
+void Shell::RunBlend(const EffectRow& row) {
+  if (!blendImage && requestBlendPicture) blendImage = requestBlendPicture();
+  const int s = slider.position;
+  valueLabel = IntText(s);
+  Picture* result = resultImage ? &*resultImage : nullptr;
+  const Picture* original = originalImage ? &*originalImage : nullptr;
+  const DrawingContext target(result);
+  const DrawingContext source(original);
+  const DrawingContext second(blendImage ? &*blendImage : nullptr);
+  int lines = 0;
+  const EffectCall call{target, source, second, s, workingColor, 0, 0, &lines};
+  const std::uint32_t t0 = MillisecondClock();
+  row.run(call);
+  WriteTime(MillisecondClock() - t0);
+}
+
+void Shell::RunAscii() {
+  int count = 0;
+  {
+    const DrawingContext context(originalImage ? &*originalImage : nullptr);
+    FxAsciiSize(context, &count);
+  }
+  std::vector<char> text(static_cast<std::size_t>(std::max(count, 0)) + 1, ' ');
+  text.back() = 0;
+  const DrawingContext context(resultImage ? &*resultImage : nullptr);
+  int lines = 0;
+  const std::uint32_t t0 = MillisecondClock();
+  FxAscii(context, text.data(), &lines);
+  const std::uint32_t elapsed = MillisecondClock() - t0;
+  asciiText = text.data();
+  WriteTime(elapsed);
+}
+
+void Shell::WriteTime(std::uint32_t elapsed) {
+  lastElapsed = elapsed;
+  timeLabel = "Time: " + std::to_string(elapsed) + " ms   ";
+}
+
+void Shell::CopyResultToOriginal() {
+  if (resultImage) originalImage = resultImage;
+}
+
+}  // namespace rfx

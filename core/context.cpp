@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#include "core/context.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rfx {
+
+const Picture* ReadSourceRows(const DrawingContext& source, int& outWidth, int& outHeight) {
+  const Picture* picture = source.picture();
+  if (!picture || picture->pixels.Empty()) return nullptr;
+  outWidth = picture->Width();
+  outHeight = picture->Height();
+  return picture;
+}
+
+int ReadPixelRows(const Picture& picture, RowBuffer& buffer, int lines) {
+  const RowBuffer& from = picture.pixels;
+  lines = std::min({lines, from.height, buffer.height});
+  if (lines <= 0 || buffer.width != from.width) return 0;
+  const int pixelBytes = 3 * from.width;
+  for (int r = 0; r < lines; ++r) {
+    std::memcpy(buffer.Row(r), from.Row(r), pixelBytes);
+    std::memset(buffer.Row(r) + pixelBytes, 0, buffer.stride - pixelBytes);
+  }
+  return lines;
+}
+
+void WriteTargetRows(const DrawingContext& target, const RowBuffer& buffer) {
+  Picture* picture = target.picture();
+  if (!picture || picture->pixels.Empty() || buffer.Empty()) return;
+  RowBuffer& to = picture->pixels;
+  // Buffer row r lands on target line h-1-r from the top, which is target
+  // row H-h+r from the bottom.
+  const int columns = std::min(buffer.width, to.width);
+  for (int r = 0; r < buffer.height; ++r) {
+    const int row = to.height - buffer.height + r;
+    if (row < 0 || row >= to.height) continue;
+    std::memcpy(to.Row(row), buffer.Row(r), 3 * static_cast<std::size_t>(columns));
+  }
+}
+
+void CopyBlock(const DrawingContext& target, int targetX, int targetY, int width, int height,
+               const DrawingContext& source, int sourceX, int sourceY, bool mirrorX, bool mirrorY) {
+  Picture* to = target.picture();
+  const Picture* from = source.picture();
+  if (!to || !from || width <= 0 || height <= 0) return;
+  const int tw = to->Width(), th = to->Height();
+  const int sw = from->Width(), sh = from->Height();
+  for (int j = 0; j < height; ++j) {
+    const long long ty = static_cast<long long>(targetY) + j;
+    const long long sy = static_cast<long long>(sourceY) + (mirrorY ? height - 1 - j : j);
+    if (ty < 0 || ty >= th || sy < 0 || sy >= sh) continue;
+    std::uint8_t* toRow = to->pixels.Row(th - 1 - static_cast<int>(ty));
+    const std::uint8_t* fromRow = from->pixels.Row(sh - 1 - static_cast<int>(sy));
+    for (int i = 0; i < width; ++i) {
+      const long long tx = static_cast<long long>(targetX) + i;
+      const long long sx = static_cast<long long>(sourceX) + (mirrorX ? width - 1 - i : i);
+      if (tx < 0 || tx >= tw || sx < 0 || sx >= sw) continue;
+      std::memcpy(toRow + 3 * tx, fromRow + 3 * sx, 3);
+    }
+  }
+}
+
+}  // namespace rfx

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace rfx {
+
+// Result codes of every effect routine.
+using Result = std::int32_t;
+inline constexpr Result S_OK = 0;
+inline constexpr Result E_FAIL = static_cast<Result>(0x80004005u);
+
+// Bytes per row of a 24-bit picture: 3 x width rounded up to a multiple of 4.
+constexpr int RowStride(int width) { return (3 * width + 3) & ~3; }
+
+// 24-bit pixels, row 0 the bottom row, bytes blue, green, red, each row
+// RowStride bytes long. The 0 to 3 bytes past the pixels of a row hold no pixel.
+struct RowBuffer {
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+  std::vector<std::uint8_t> bytes;
+
+  RowBuffer() = default;
+  // Zero-filled; a size of 0 or less gives an empty buffer.
+  RowBuffer(int w, int h);
+
+  bool Empty() const { return width <= 0 || height <= 0; }
+  std::uint8_t* Row(int r) { return bytes.data() + static_cast<std::size_t>(r) * stride; }
+  const std::uint8_t* Row(int r) const {
+    return bytes.data() + static_cast<std::size_t>(r) * stride;
+  }
+  // Pixel (x, r), r counted from the bottom.
+  std::uint8_t* At(int x, int r) { return Row(r) + 3 * x; }
+  const std::uint8_t* At(int x, int r) const { return Row(r) + 3 * x; }
+};
+
+// A picture owned by the shell: 24 bits per pixel in RowBuffer layout.
+struct Picture {
+  RowBuffer pixels;
+
+  Picture() = default;
+  Picture(int w, int h) : pixels(w, h) {}
+  int Width() const { return pixels.width; }
+  int Height() const { return pixels.height; }
+  bool operator==(const Picture& other) const {
+    return pixels.width == other.pixels.width && pixels.height == other.pixels.height &&
+           pixels.bytes == other.pixels.bytes;
+  }
+};
+
+// A packed colour: red in bits 0-7, green in 8-15, blue in 16-23.
+using PackedColor = std::uint32_t;
+
+constexpr int RedOf(PackedColor c) { return static_cast<int>(c & 0xFF); }
+constexpr int GreenOf(PackedColor c) { return static_cast<int>((c >> 8) & 0xFF); }
+constexpr int BlueOf(PackedColor c) { return static_cast<int>((c >> 16) & 0xFF); }
+constexpr PackedColor PackColor(int r, int g, int b) {
+  return static_cast<PackedColor>(r & 0xFF) | (static_cast<PackedColor>(g & 0xFF) << 8) |
+         (static_cast<PackedColor>(b & 0xFF) << 16);
+}
+
+}  // namespace rfx

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "core/picture.h"
+
+namespace rfx {
+
+// One new value for each old value of a channel.
+using ChannelTable = std::array<std::uint8_t, 256>;
+
+// floor(x + 0.5): 2.5 -> 3, -0.5 -> 0, -1.5 -> -1.
+inline int RoundHalfUp(double x) { return static_cast<int>(std::floor(x + 0.5)); }
+
+// A real number to an int by truncation toward zero, as a cast does; values
+// past the int range saturate and NaN gives 0 instead of undefined behaviour.
+inline int TruncateToInt(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0) return 2147483647;
+  if (x <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(x);
+}
+
+inline int ClampByte(int v) { return v > 255 ? 255 : (v < 0 ? 0 : v); }
+
+// The smaller of offset and count - 1 - index: a forward neighbour that never
+// passes the last row or column.
+inline int ClampForwardOffset(int index, int offset, int count) {
+  return index + offset <= count - 1 ? offset : count - 1 - index;
+}
+
+// Weights b by w/256 and a by (255 - w)/256; the shift (not a division by
+// 255) is deliberate, and the ends return an input unchanged.
+inline int MixByte(int a, int b, int w) {
+  if (w == 0) return a;
+  if (w == 255) return b;
+  return (b * w + (255 - w) * a) >> 8;
+}
+
+// Maps every pixel of buffer in place through the three tables, leaving the
+// bytes past the pixels alone. Returns the bytes walked, stride x height.
+int ApplyChannelTables(const ChannelTable& tableR, const ChannelTable& tableG,
+                       const ChannelTable& tableB, RowBuffer& buffer);
+
+// Grey level used by the effects unless they give weights.
+inline int GreyOf(const std::uint8_t* bgr) { return (bgr[0] + bgr[1] + bgr[2]) / 3; }
+
+}  // namespace rfx

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and starts rasterfx.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)"
+if [ -x build/app/window/rasterfx ]; then
+  exec build/app/window/rasterfx "$@"
+fi
+exec build/rasterfx-cli list

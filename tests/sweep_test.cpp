@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// Every catalogue row at slider 0, 1, half and maximum on tiny pictures: run
+// under the sanitizers, this keeps every effect inside its buffers.
+#include <gtest/gtest.h>
+
+#include "app/catalogue.h"
+#include "app/shell.h"
+#include "core/clock.h"
+#include "core/random.h"
+#include "test_util.h"
+
+namespace rfx {
+namespace {
+
+class Sweep : public testing::TestWithParam<int> {};
+
+TEST_P(Sweep, EveryPositionOnTinyPictures) {
+  const EffectRow* row = FindEffect(GetParam());
+  ASSERT_NE(row, nullptr);
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}};
+  std::vector<int> positions = {0};
+  if (row->HasSlider()) positions = {0, 1, row->sliderMax / 2, row->sliderMax};
+  FixTickCount(1234u);
+  for (auto [w, h] : sizes) {
+    for (int s : positions) {
+      Shell shell;
+      shell.originalImage = test::RandomPicture(w, h, static_cast<unsigned>(w * 31 + h));
+      shell.blendImage = test::RandomPicture(h, w, 99);  // a differently shaped second picture
+      shell.workingColor = PackColor(200, 40, 90);
+      shell.ChooseMenuItem(row->id);
+      shell.SetSliderPosition(s);
+      crt::srand(1);
+      shell.RunCurrentEffect();
+      ASSERT_TRUE(shell.resultImage.has_value());
+      EXPECT_EQ(shell.resultImage->Width(), w);
+      EXPECT_EQ(shell.resultImage->Height(), h);
+    }
+  }
+  FixTickCount(std::nullopt);
+}
+
+std::vector<int> AllIds() {
+  std::vector<int> ids;
+  for (const EffectRow& row : EffectCatalogue()) ids.push_back(row.id);
+  return ids;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, Sweep, testing::ValuesIn(AllIds()),
+                         [](const testing::TestParamInfo<int>& info) {
+                           std::string name = FindEffect(info.param)->label;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return std::to_string(info.param) + "_" + name;
+                         });
+
+}  // namespace
+}  // namespace rfx

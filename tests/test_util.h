@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// Small pictures for effect tests.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <ostream>
+#include <random>
+#include <vector>
+
+#include "core/context.h"
+#include "core/picture.h"
+
+namespace rfx::test {
+
+struct Bgr {
+  int b, g, r;
+  bool operator==(const Bgr&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Bgr& p) {
+  return out << "(b " << p.b << ", g " << p.g << ", r " << p.r << ")";
+}
+
+// A picture given top line first, as it is seen; each pixel (b, g, r).
+inline Picture PictureFromLines(std::initializer_list<std::initializer_list<Bgr>> lines) {
+  const int h = static_cast<int>(lines.size());
+  const int w = h ? static_cast<int>(lines.begin()->size()) : 0;
+  Picture picture(w, h);
+  int y = 0;
+  for (const auto& line : lines) {
+    int x = 0;
+    for (const Bgr& p : line) {
+      std::uint8_t* at = picture.pixels.At(x++, h - 1 - y);
+      at[0] = static_cast<std::uint8_t>(p.b);
+      at[1] = static_cast<std::uint8_t>(p.g);
+      at[2] = static_cast<std::uint8_t>(p.r);
+    }
+    ++y;
+  }
+  return picture;
+}
+
+inline Picture FlatPicture(int w, int h, Bgr p) {
+  Picture picture(w, h);
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* at = picture.pixels.At(x, r);
+      at[0] = static_cast<std::uint8_t>(p.b);
+      at[1] = static_cast<std::uint8_t>(p.g);
+      at[2] = static_cast<std::uint8_t>(p.r);
+    }
+  return picture;
+}
+
+inline Picture RandomPicture(int w, int h, unsigned seed) {
+  std::mt19937 gen(seed);
+  Picture picture(w, h);
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < 3 * w; ++x) picture.pixels.Row(r)[x] = static_cast<std::uint8_t>(gen());
+  return picture;
+}
+
+// Pixel (x, y) with y counted from the top line.
+inline Bgr PixelAt(const Picture& picture, int x, int y) {
+  const std::uint8_t* at = picture.pixels.At(x, picture.Height() - 1 - y);
+  return {at[0], at[1], at[2]};
+}
+
+// Runs an effect the way the shell does: the target starts as a copy of the
+// source. Call as Run(source, [](auto& t, auto& s, int* lines) { ... }).
+template <class Effect>
+Picture Run(const Picture& source, Effect&& effect, Result* result = nullptr,
+            int* lines = nullptr) {
+  Picture target = source;
+  int scratch = -1;
+  const Result r =
+      effect(DrawingContext(&target), DrawingContext(&source), lines ? lines : &scratch);
+  if (result) *result = r;
+  return target;
+}
+
+}  // namespace rfx::test
