@@ -7,7 +7,11 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstring>
+
+#include "app/metafile.h"
+#include "app/tga_reader.h"
 
 namespace rfx {
 
@@ -38,33 +42,9 @@ QImage ToQImage(const Picture& picture) {
 
 }  // namespace
 
-std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why) {
-  const QString name = QFile::decodeName(path.c_str());
-  if (!QFileInfo(name).isFile()) {
-    SetWhy(why, "no such file");
-    return std::nullopt;
-  }
-  QImageReader reader(name);
-  reader.setAutoTransform(false);
-  reader.setDecideFormatFromContent(true);
-  const QSize claimed = reader.size();
-  if (claimed.isValid() &&
-      static_cast<std::int64_t>(claimed.width()) * claimed.height() > kMaxPicturePixels) {
-    SetWhy(why, "picture too large (" + std::to_string(claimed.width()) + " x " +
-                    std::to_string(claimed.height()) + ")");
-    return std::nullopt;
-  }
-  QImage image = reader.read();
-  if (image.isNull()) {
-    SetWhy(why, "cannot decode: " + reader.errorString().toStdString());
-    return std::nullopt;
-  }
-  if (static_cast<std::int64_t>(image.width()) * image.height() > kMaxPicturePixels) {
-    SetWhy(why, "picture too large");
-    return std::nullopt;
-  }
+Picture PictureFromQImage(const QImage& decoded) {
   // Premultiplied colours are the picture drawn over black.
-  image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QImage image = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const int w = image.width(), h = image.height();
   Picture picture(w, h);
   for (int y = 0; y < h; ++y) {
@@ -77,6 +57,116 @@ std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why
     }
   }
   return picture;
+}
+
+namespace {
+
+bool TooLarge(QSize size) {
+  return static_cast<std::int64_t>(size.width()) * size.height() > kMaxPicturePixels;
+}
+
+// Icons and cursors hold several pictures: the largest one is shown. Other
+// formats give their first picture (the first frame of a GIF).
+QImage ReadLargest(QImageReader& reader, std::string* why) {
+  const QByteArray format = reader.format();
+  const bool icon = format == "ico" || format == "cur";
+  const int count = icon ? std::clamp(reader.imageCount(), 1, 64) : 1;
+  QImage best;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0 && !reader.jumpToImage(i)) break;
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && TooLarge(claimed)) {
+      SetWhy(why, "picture too large (" + std::to_string(claimed.width()) + " x " +
+                      std::to_string(claimed.height()) + ")");
+      return {};
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+      if (best.isNull()) SetWhy(why, "cannot decode: " + reader.errorString().toStdString());
+      continue;
+    }
+    if (best.isNull() || static_cast<std::int64_t>(image.width()) * image.height() >
+                             static_cast<std::int64_t>(best.width()) * best.height())
+      best = image;
+  }
+  return best;
+}
+
+// Qt's BMP reader turns a file cut short into a picture with black rows;
+// an uncompressed BMP must hold all the rows its header promises.
+bool BmpIsTruncated(std::span<const std::uint8_t> head, std::int64_t fileSize) {
+  if (head.size() < 34 || head[0] != 'B' || head[1] != 'M') return false;
+  auto u32 = [&](int at) {
+    return static_cast<std::uint32_t>(head[at] | (head[at + 1] << 8) | (head[at + 2] << 16)) |
+           (static_cast<std::uint32_t>(head[at + 3]) << 24);
+  };
+  if (u32(14) < 40) return false;
+  const std::int64_t width = static_cast<std::int32_t>(u32(18));
+  const std::int64_t height = static_cast<std::int32_t>(u32(22));
+  const int bits = head[28] | (head[29] << 8);
+  const std::uint32_t compression = u32(30);
+  if (compression != 0 && compression != 3) return false;
+  const std::int64_t stride = (std::abs(width) * bits + 31) / 32 * 4;
+  return fileSize < static_cast<std::int64_t>(u32(10)) + stride * std::abs(height);
+}
+
+std::optional<Picture> LoadTgaFile(QFile& file, std::string* why) {
+  // Three bytes a pixel plus headers: a file past this cannot be a picture
+  // the loader would accept.
+  if (file.size() > 5 * kMaxPicturePixels) {
+    SetWhy(why, "file too large");
+    return std::nullopt;
+  }
+  file.seek(0);
+  const QByteArray bytes = file.readAll();
+  return DecodeTga({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                    static_cast<std::size_t>(bytes.size())},
+                   kMaxPicturePixels, why);
+}
+
+}  // namespace
+
+std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why) {
+  const QString name = QFile::decodeName(path.c_str());
+  QFile file(name);
+  if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly)) {
+    SetWhy(why, QFileInfo::exists(name) ? "not a readable file" : "no such file");
+    return std::nullopt;
+  }
+  const QByteArray head = file.peek(64);
+  const std::span<const std::uint8_t> headBytes(
+      reinterpret_cast<const std::uint8_t*>(head.constData()),
+      static_cast<std::size_t>(head.size()));
+  if (head.isEmpty()) {
+    SetWhy(why, "empty file");
+    return std::nullopt;
+  }
+  if (const MetafileKind kind = DetectMetafile(headBytes); kind != MetafileKind::None)
+    return LoadMetafile(path, kind, kMaxPicturePixels, why);
+  if (BmpIsTruncated(headBytes, file.size())) {
+    SetWhy(why, "truncated BMP file");
+    return std::nullopt;
+  }
+  if (QFileInfo(name).suffix().compare("tga", Qt::CaseInsensitive) == 0)
+    return LoadTgaFile(file, why);
+
+  QImageReader::setAllocationLimit(static_cast<int>(4 * kMaxPicturePixels / (1024 * 1024)) + 1);
+  QImageReader reader(&file);
+  reader.setAutoTransform(false);
+  reader.setDecideFormatFromContent(true);
+  const QImage image = ReadLargest(reader, why);
+  if (image.isNull()) {
+    // TGA has no signature: a TGA file under another name is recognised only
+    // when nothing else could read it.
+    if (LooksLikeTga(headBytes)) return LoadTgaFile(file, why);
+    if (why && why->empty()) *why = "cannot decode";
+    return std::nullopt;
+  }
+  if (TooLarge(image.size())) {
+    SetWhy(why, "picture too large");
+    return std::nullopt;
+  }
+  return PictureFromQImage(image);
 }
 
 Picture ScaleArea(const Picture& picture, int width, int height) {
@@ -170,6 +260,26 @@ bool SavePictureFile(const std::string& path, const Picture& picture, std::strin
   if (!written) {
     file.cancelWriting();
     if (why && why->empty()) *why = "write failed";
+    return false;
+  }
+  if (!file.commit()) {
+    SetWhy(why, file.errorString().toStdString());
+    return false;
+  }
+  return true;
+}
+
+bool SaveBmpFile(const std::string& path, const Picture& picture, std::string* why) {
+  QSaveFile file(QFile::decodeName(path.c_str()));
+  if (!file.open(QIODevice::WriteOnly)) {
+    SetWhy(why, file.errorString().toStdString());
+    return false;
+  }
+  const std::vector<std::uint8_t> bytes = EncodeBmp(picture);
+  const auto size = static_cast<qint64>(bytes.size());
+  if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
+    SetWhy(why, file.errorString().toStdString());
+    file.cancelWriting();
     return false;
   }
   if (!file.commit()) {

@@ -8,6 +8,8 @@
 
 #include "core/picture.h"
 
+class QImage;
+
 namespace rfx {
 
 // Largest picture the loader accepts, in pixels: 3 bytes each, so about
@@ -18,6 +20,9 @@ inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
 // 24-bit picture. None when the file cannot be decoded or is too large.
 // On failure, why (when given) receives a short reason.
 std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why = nullptr);
+
+// A decoded picture drawn over black into a 24-bit picture.
+Picture PictureFromQImage(const QImage& image);
 
 // Scales to 300 x 300 by area averaging, ignoring the aspect ratio. A
 // picture already 300 x 300, or none, is left as it is.
@@ -32,5 +37,10 @@ std::vector<std::uint8_t> EncodeBmp(const Picture& picture);
 // The file appears only when it was written whole. Returns false (with a
 // reason in why) on failure.
 bool SavePictureFile(const std::string& path, const Picture& picture, std::string* why = nullptr);
+
+// Writes the picture as BMP to path exactly as given, whatever its extension,
+// creating or replacing the file. Returns false (with a reason in why) on
+// failure.
+bool SaveBmpFile(const std::string& path, const Picture& picture, std::string* why = nullptr);
 
 }  // namespace rfx

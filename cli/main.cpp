@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // rasterfx-cli: runs the effect catalogue without a window.
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -198,10 +198,20 @@ int Ascii(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The decoders' own warnings would only repeat, less clearly, the one
+// message the CLI prints for a file it cannot read.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << message.toStdString() << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  qInstallMessageHandler(QuietQtMessages);
+  // Metafiles are drawn with QPainter, which needs a GUI application; the
+  // CLI never shows a window.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::cerr << kUsage;

@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins qt6-svg-dev libqt6svg6
   libgtest-dev libbenchmark-dev
   xvfb xauth imagemagick
+  libwmf-bin emf2svg
 )
 missing=()
 for p in "${packages[@]}"; do

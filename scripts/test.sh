@@ -16,4 +16,5 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRFX_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-if [ -x scripts/checks.sh ]; then scripts/checks.sh; fi
+# The picture loader against arbitrary bytes, for a bounded time.
+scripts/fuzz.sh 60

@@ -104,6 +104,20 @@ TEST_F(Cli, FileErrorsExitOneAndWriteNothing) {
   EXPECT_EQ(Run("apply " + Q(input) + " /nonexistent-dir/out.bmp -e Blur"), 1);
 }
 
+TEST_F(Cli, AsciiWritesTheTextToStdoutOrAFile) {
+  // 6 x 4 pixels of mean (100 + 150 + 200) / 3 = 150: one line of two "i".
+  std::string out;
+  ASSERT_EQ(Run("ascii " + Q(input), &out), 0);
+  EXPECT_EQ(out, "ii\r\n");
+  const fs::path text = dir / "art.txt";
+  ASSERT_EQ(Run("ascii " + Q(input) + " " + Q(text)), 0);
+  std::ifstream in(text, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ii\r\n");
+  EXPECT_EQ(Run("ascii " + Q(dir / "missing.png") + " " + Q(dir / "none.txt")), 1);
+  EXPECT_FALSE(fs::exists(dir / "none.txt"));
+  EXPECT_EQ(Run("ascii"), 2);
+}
+
 TEST_F(Cli, SeedMakesRandomEffectsRepeat) {
   const fs::path a = dir / "a.bmp", b = dir / "b.bmp";
   const std::string args = " -e \"Random Points\"=3 --color 255,0,0 --seed 42";

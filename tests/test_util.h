@@ -74,8 +74,9 @@ Picture Run(const Picture& source, Effect&& effect, Result* result = nullptr,
             int* lines = nullptr) {
   Picture target = source;
   int scratch = -1;
-  const Result r =
-      effect(DrawingContext(&target), DrawingContext(&source), lines ? lines : &scratch);
+  DrawingContext targetContext(&target);
+  DrawingContext sourceContext(&source);
+  const Result r = effect(targetContext, sourceContext, lines ? lines : &scratch);
   if (result) *result = r;
   return target;
 }

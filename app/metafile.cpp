@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+#include "app/metafile.h"
+
+#include <sys/resource.h>
+
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "app/picture_io.h"
+
+namespace rfx {
+
+namespace {
+
+// A hostile file must not hang the program or eat the machine's memory.
+constexpr int kConverterSeconds = 10;
+constexpr rlim_t kConverterBytes = rlim_t{1} << 30;
+// Pictures with no size of their own are drawn this large on the longer side.
+constexpr int kDefaultLongerSide = 1000;
+
+std::uint32_t U32(std::span<const std::uint8_t> d, std::size_t at) {
+  return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) |
+         (static_cast<std::uint32_t>(d[at + 3]) << 24);
+}
+
+void SetWhy(std::string* why, const std::string& text) {
+  if (why) *why = text;
+}
+
+}  // namespace
+
+MetafileKind DetectMetafile(std::span<const std::uint8_t> head) {
+  if (head.size() >= 4 && U32(head, 0) == 0x9AC6CDD7u) return MetafileKind::Wmf;
+  if (head.size() >= 44 && U32(head, 0) == 1 && U32(head, 40) == 0x464D4520u)
+    return MetafileKind::Emf;
+  if (head.size() >= 18) {
+    const int type = head[0] | (head[1] << 8);
+    const int headerWords = head[2] | (head[3] << 8);
+    const int version = head[4] | (head[5] << 8);
+    if ((type == 1 || type == 2) && headerWords == 9 && (version == 0x0100 || version == 0x0300))
+      return MetafileKind::Wmf;
+  }
+  return MetafileKind::None;
+}
+
+std::optional<Picture> LoadMetafile(const std::string& path, MetafileKind kind,
+                                    std::int64_t maxPixels, std::string* why) {
+  const char* program = kind == MetafileKind::Wmf ? "wmf2svg" : "emf2svg-conv";
+  const char* package = kind == MetafileKind::Wmf ? "libwmf-bin" : "emf2svg";
+  const QString converter = QStandardPaths::findExecutable(program);
+  if (converter.isEmpty()) {
+    SetWhy(why, std::string(program) + " not found (Debian package " + package + ")");
+    return std::nullopt;
+  }
+  QTemporaryDir dir;
+  if (!dir.isValid()) {
+    SetWhy(why, "no temporary folder");
+    return std::nullopt;
+  }
+  // An absolute path cannot be taken for an option, whatever the file is named.
+  const QString input = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
+  const QString output = dir.filePath("picture.svg");
+  const QStringList arguments = kind == MetafileKind::Wmf ? QStringList{"-o", output, input}
+                                                          : QStringList{"-i", input, "-o", output};
+  QProcess process;
+  process.setProgram(converter);
+  process.setArguments(arguments);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setChildProcessModifier([] {
+    const rlimit memory{kConverterBytes, kConverterBytes};
+    setrlimit(RLIMIT_AS, &memory);
+    const rlimit cpu{kConverterSeconds, kConverterSeconds};
+    setrlimit(RLIMIT_CPU, &cpu);
+  });
+  process.start();
+  if (!process.waitForStarted()) {
+    SetWhy(why, std::string(program) + " could not be started");
+    return std::nullopt;
+  }
+  if (!process.waitForFinished(kConverterSeconds * 1000)) {
+    process.kill();
+    process.waitForFinished();
+    SetWhy(why, std::string(program) + " took too long");
+    return std::nullopt;
+  }
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    SetWhy(why, std::string(program) + " could not convert the file");
+    return std::nullopt;
+  }
+
+  QSvgRenderer renderer(output);
+  if (!renderer.isValid()) {
+    SetWhy(why, std::string(program) + " gave no usable picture");
+    return std::nullopt;
+  }
+  QSizeF size = renderer.defaultSize();
+  if (size.isEmpty()) {
+    const QRectF box = renderer.viewBoxF();
+    if (box.isEmpty()) {
+      SetWhy(why, "the metafile has no size");
+      return std::nullopt;
+    }
+    size = box.size().scaled(kDefaultLongerSide, kDefaultLongerSide, Qt::KeepAspectRatio);
+  }
+  const std::int64_t w = static_cast<std::int64_t>(std::ceil(size.width()));
+  const std::int64_t h = static_cast<std::int64_t>(std::ceil(size.height()));
+  if (w <= 0 || h <= 0 || w > 65535 || h > 65535 || w * h > maxPixels) {
+    SetWhy(why, "picture too large");
+    return std::nullopt;
+  }
+  QImage image(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
+  image.fill(Qt::black);
+  {
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(0, 0, static_cast<double>(w), static_cast<double>(h)));
+  }
+  return PictureFromQImage(image);
+}
+
+}  // namespace rfx

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/picture.h"
+
+namespace rfx {
+
+enum class MetafileKind { None, Wmf, Emf };
+
+// Recognises a Windows metafile (placeable or plain) or an enhanced
+// metafile by its first bytes.
+MetafileKind DetectMetafile(std::span<const std::uint8_t> head);
+
+// Converts the metafile to SVG with the converter program of its kind
+// (wmf2svg or emf2svg-conv), run as a child process with a time and memory
+// limit, and draws the SVG at its own size over black. None when the
+// converter is missing, fails, overruns its limits or gives nothing usable.
+std::optional<Picture> LoadMetafile(const std::string& path, MetafileKind kind,
+                                    std::int64_t maxPixels, std::string* why = nullptr);
+
+}  // namespace rfx
