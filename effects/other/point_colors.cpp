@@ -1,63 +1,136 @@
 // SPDX-License-Identifier: MIT
+#include <cstdint>
+
+#include "core/clock.h"
+#include "core/pixel.h"
+#include "core/random.h"
 #include "effects/other/other.h"
 
 namespace rfx {
 
+namespace {
+
+// Runs the frame with one table for all three channels.
+Result ApplyTable(const DrawingContext& target, const DrawingContext& source, int* outLines,
+                  const ChannelTable& table) {
+  return RunFrame(target, source, outLines,
+                  [&](RowBuffer& pixels) { ApplyChannelTables(table, table, table, pixels); });
+}
+
+// Clamps a widened value into a channel; parameters may be any int, so
+// v - amount and v + amount are taken in 64 bits.
+int ClampWideByte(long long v) { return v > 255 ? 255 : (v < 0 ? 0 : static_cast<int>(v)); }
+
+// 0xFF for the values of one channel inside c - d .. c + d, each end
+// truncated toward zero and kept inside 0..255, else 0. Truncating both ends
+// toward zero makes the band one step wider below c than above it whenever d
+// has a fraction.
+ChannelTable BandMask(int c, double d) {
+  int low = TruncateToInt(c - d);
+  int high = TruncateToInt(c + d);
+  if (low <= 0) low = 0;
+  if (high >= 255) high = 255;
+  ChannelTable mask;
+  for (int v = 0; v < 256; ++v) mask[v] = low <= v && v <= high ? 0xFF : 0;
+  return mask;
+}
+
+void Paint(std::uint8_t* p, PackedColor color) {
+  p[0] = static_cast<std::uint8_t>(BlueOf(color));
+  p[1] = static_cast<std::uint8_t>(GreenOf(color));
+  p[2] = static_cast<std::uint8_t>(RedOf(color));
+}
+
+}  // namespace
+
 Result FxInvertionAdjust(const DrawingContext& target, const DrawingContext& source, int level,
                          int* outLines) {
-  (void)level;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  if (level < 0) level = 0;
+  if (level > 255) level = 255;
+  ChannelTable table;
+  for (int v = 0; v < 256; ++v)
+    table[v] = static_cast<std::uint8_t>(ClampByte(level >= v ? level - v : v - level));
+  return ApplyTable(target, source, outLines, table);
 }
 
 Result FxMonochrome(const DrawingContext& target, const DrawingContext& source, int threshold,
                     int* outLines) {
-  (void)threshold;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  if (threshold < 0) threshold = 0;
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    for (int r = 0; r < pixels.height; ++r) {
+      std::uint8_t* p = pixels.Row(r);
+      for (int x = 0; x < pixels.width; ++x, p += 3)
+        p[0] = p[1] = p[2] = static_cast<std::uint8_t>(GreyOf(p) > threshold ? 255 : 0);
+    }
+  });
 }
 
 Result FxReplaceColor(const DrawingContext& target, const DrawingContext& source,
                       PackedColor matchColor, PackedColor newColor, int tolerance, int* outLines) {
-  (void)matchColor;
-  (void)newColor;
-  (void)tolerance;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  const int half = tolerance / 2;
+  // The tolerance counts in per cent of the channel range, 2.55 steps each.
+  const double d = static_cast<double>(half) * 2.55;
+  const ChannelTable red = BandMask(RedOf(matchColor), d);
+  const ChannelTable green = BandMask(GreenOf(matchColor), d);
+  const ChannelTable blue = BandMask(BlueOf(matchColor), d);
+  const std::uint8_t newB = static_cast<std::uint8_t>(BlueOf(newColor));
+  const std::uint8_t newG = static_cast<std::uint8_t>(GreenOf(newColor));
+  const std::uint8_t newR = static_cast<std::uint8_t>(RedOf(newColor));
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    for (int r = 0; r < pixels.height; ++r) {
+      std::uint8_t* p = pixels.Row(r);
+      for (int x = 0; x < pixels.width; ++x, p += 3) {
+        // A select instead of a branch: on photos the match is unpredictable.
+        const std::uint8_t inside = red[p[2]] & green[p[1]] & blue[p[0]];
+        p[0] = static_cast<std::uint8_t>((p[0] & ~inside) | (newB & inside));
+        p[1] = static_cast<std::uint8_t>((p[1] & ~inside) | (newG & inside));
+        p[2] = static_cast<std::uint8_t>((p[2] & ~inside) | (newR & inside));
+      }
+    }
+  });
 }
 
 Result FxRandomPoints(const DrawingContext& target, const DrawingContext& source, int spacing,
                       PackedColor color, int* outLines) {
-  (void)spacing;
-  (void)color;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  if (spacing < 1) spacing = 1;
+  if (spacing > 255) spacing = 255;
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    // Seeded only once the rows are read, and one draw per pixel in buffer
+    // order (bottom row first): the pattern is part of the picture.
+    crt::srand(TickCount());
+    for (int r = 0; r < pixels.height; ++r) {
+      std::uint8_t* p = pixels.Row(r);
+      for (int x = 0; x < pixels.width; ++x, p += 3)
+        if (crt::rand() % spacing <= 1) Paint(p, color);
+    }
+  });
 }
 
 Result FxSolarize(const DrawingContext& target, const DrawingContext& source, int invertHigh,
                   int* outLines) {
-  (void)invertHigh;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  ChannelTable table;
+  for (int v = 0; v < 256; ++v) {
+    const bool invert = invertHigh != 0 ? v >= 128 : v < 128;
+    table[v] = static_cast<std::uint8_t>(invert ? 255 - v : v);
+  }
+  return ApplyTable(target, source, outLines, table);
 }
 
 Result FxFogEffect(const DrawingContext& target, const DrawingContext& source, int amount,
                    int* outLines) {
-  (void)amount;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  ChannelTable table;
+  for (int v = 0; v < 256; ++v) {
+    int w;
+    if (v >= 128) {
+      w = ClampWideByte(static_cast<long long>(v) - amount);
+      if (w <= 127) w = 127;
+    } else {
+      w = ClampWideByte(static_cast<long long>(v) + amount);
+      if (w >= 128) w = 127;
+    }
+    table[v] = static_cast<std::uint8_t>(w);
+  }
+  return ApplyTable(target, source, outLines, table);
 }
 
 }  // namespace rfx
