@@ -1,42 +1,123 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/pixel.h"
+#include "core/random.h"
 #include "effects/other/other.h"
 
 namespace rfx {
 
+namespace {
+
+// For every index of an axis of length count, the index shifted by offset and
+// clamped to the axis at both ends. Widened so that no distance overflows.
+std::vector<int> ShiftedIndices(int count, long long offset) {
+  std::vector<int> indices(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    indices[i] = static_cast<int>(std::clamp(i + offset, 0LL, static_cast<long long>(count) - 1));
+  return indices;
+}
+
+}  // namespace
+
 Result FxCanvasAdjust(const DrawingContext& target, const DrawingContext& source, int fold,
                       int* outLines) {
-  (void)fold;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  int w = 0, h = 0;
+  if (!ReadSourceRows(source, w, h)) {
+    if (outLines) *outLines = 0;
+    return E_FAIL;
+  }
+  // A fold outside the picture is answered before anything is read, and the
+  // caller's line count is left as it was.
+  if (fold <= 0 || fold > w) return -1;
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    // One untouched row is enough: a pixel only ever mirrors its own row.
+    std::vector<std::uint8_t> sourceRow(static_cast<std::size_t>(pixels.stride));
+    for (int y = 0; y < pixels.height; ++y) {
+      std::uint8_t* result = pixels.Row(y);
+      std::memcpy(sourceRow.data(), result, sourceRow.size());
+      for (int x = fold; x < w; ++x) std::memcpy(result + 3 * x, sourceRow.data() + 3 * (w - x), 3);
+    }
+  });
 }
 
 Result FxRelief(const DrawingContext& target, const DrawingContext& source, int* outLines) {
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  return RunFrame(target, source, outLines, [](RowBuffer& pixels) {
+    const int w = pixels.width, h = pixels.height;
+    // In place: the neighbour two up and two right is visited later (or is
+    // the pixel itself), so every difference still sees unchanged values.
+    for (int y = 0; y < h; ++y) {
+      const int ny = y + ClampForwardOffset(y, 2, h);
+      for (int x = 0; x < w; ++x) {
+        const int nx = x + ClampForwardOffset(x, 2, w);
+        std::uint8_t* p = pixels.At(x, y);
+        const std::uint8_t* n = pixels.At(nx, ny);
+        for (int c = 2; c >= 0; --c) p[c] = static_cast<std::uint8_t>(ClampByte(p[c] - n[c] + 128));
+      }
+    }
+  });
 }
 
 Result FxTileEffect(const DrawingContext& target, const DrawingContext& source, int tileWidth,
                     int tileHeight, int jitter, int* outLines) {
-  (void)tileWidth;
-  (void)tileHeight;
-  (void)jitter;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  int w = 0, h = 0;
+  if (!ReadSourceRows(source, w, h)) {
+    if (outLines) *outLines = 0;
+    return E_FAIL;
+  }
+  tileWidth = std::max(tileWidth, 1);
+  tileHeight = std::max(tileHeight, 1);
+  jitter = std::max(jitter, 1);
+  crt::srand(TickCount());
+  const int half = jitter / 2;
+  // Tiles are placed top line first, as the contexts count lines; a later
+  // tile covers an earlier one. Steps are widened: a huge tile must end the
+  // loop, not overflow it.
+  for (long long y = 0; y < h; y += tileHeight) {
+    for (long long x = 0; x < w; x += tileWidth) {
+      const int dx = crt::rand() % jitter - half;
+      const int dy = crt::rand() % jitter - half;
+      // Source pixels past the picture do not exist, so the block never
+      // needs to be wider or taller than what is left of the picture.
+      const int blockWidth = static_cast<int>(std::min<long long>(tileWidth, w - x));
+      const int blockHeight = static_cast<int>(std::min<long long>(tileHeight, h - y));
+      CopyBlock(target, static_cast<int>(x) + dx, static_cast<int>(y) + dy, blockWidth, blockHeight,
+                source, static_cast<int>(x), static_cast<int>(y));
+    }
+  }
+  if (outLines) *outLines = 1;
+  return S_OK;
 }
 
 Result FxFragment(const DrawingContext& target, const DrawingContext& source, int distance,
                   int* outLines) {
-  (void)distance;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    const int w = pixels.width, h = pixels.height;
+    // Shifted positions are clamped at both ends, so a negative distance
+    // stays inside the picture too (it mirrors the positive one).
+    const std::vector<int> up = ShiftedIndices(h, distance);
+    const std::vector<int> down = ShiftedIndices(h, -static_cast<long long>(distance));
+    const std::vector<int> right = ShiftedIndices(w, distance);
+    const std::vector<int> left = ShiftedIndices(w, -static_cast<long long>(distance));
+    const RowBuffer source = pixels;
+    RowBuffer& result = pixels;
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* above = source.Row(up[y]);
+      const std::uint8_t* below = source.Row(down[y]);
+      const std::uint8_t* same = source.Row(y);
+      std::uint8_t* out = result.Row(y);
+      for (int x = 0; x < w; ++x) {
+        const int xr = 3 * right[x], xl = 3 * left[x];
+        for (int c = 0; c < 3; ++c) {
+          const int sum = above[3 * x + c] + below[3 * x + c] + same[xr + c] + same[xl + c];
+          out[3 * x + c] = static_cast<std::uint8_t>(sum >> 2);
+        }
+      }
+    }
+  });
 }
 
 }  // namespace rfx
