@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
+
 #include "core/context.h"
 
 namespace rfx {
@@ -24,35 +26,50 @@ Result FxReduceColors(const DrawingContext& target, const DrawingContext& source
 // "Reduce to 8 colors": Thresholds every channel at 128.
 Result FxReduceTo8Colors(const DrawingContext& target, const DrawingContext& source, int* outLines);
 
-// "Sharpening": Sharpens against folded neighbour offsets.
+// "Sharpening": Sharpens each pixel against an earlier, folded neighbour, in place.
 Result FxSharpening(const DrawingContext& target, const DrawingContext& source, float gain,
                     int* outLines);
 
-// "Medium Tones": TODO
+// "Medium Tones": Rescales each channel so that its mean lands just below level, in place.
 Result FxMediumTones(const DrawingContext& target, const DrawingContext& source, int level,
                      int* outLines);
 
-// "Stretch Histogram": TODO
+// "Stretch Histogram": Stretches the level range of the chosen channels toward 0..255, in place.
 Result FxStretchHistogram(const DrawingContext& target, const DrawingContext& source, int channels,
                           double strength, int* outLines);
 
-// "Shift Effect": TODO
+// The level counts of one channel and the lowest and highest level present.
+struct ChannelHistogram {
+  std::array<int, 256> counts{};
+  int low = 0;
+  int high = 0;
+};
+
+// Counts one channel of the first width x height pixels of rows: selector 1
+// red, 2 green, 4 blue, anything else counts nothing. Leaves low and high alone.
+void BuildChannelHistogram(const RowBuffer& rows, int width, int height,
+                           ChannelHistogram& histogram, int selector);
+
+// Stores the lowest (255 at most) and highest (0 at least) level with a count.
+void FindHistogramBounds(ChannelHistogram& histogram);
+
+// "Shift Effect": Pulls blue toward green, then green toward the new blue, in place.
 Result FxShiftEffect(const DrawingContext& target, const DrawingContext& source, int amount,
                      int* outLines);
 
-// "Saturation": TODO
+// "Saturation": Pushes every channel away from or toward the grey level, in place.
 Result FxSaturation(const DrawingContext& target, const DrawingContext& source, int amount,
                     int* outLines);
 
-// "Hue Adjust": TODO
+// "Hue Adjust": Walks the colour through a cycle of channel exchanges, in place.
 Result FxHueAdjust(const DrawingContext& target, const DrawingContext& source, int angle,
                    int* outLines);
 
-// "Color Balance": TODO
+// "Color Balance": Adds an offset to each channel, in place.
 Result FxColorBalance(const DrawingContext& target, const DrawingContext& source, int redOffset,
                       int greenOffset, int blueOffset, int* outLines);
 
-// "WebColors Mode": TODO
+// "WebColors Mode": Snaps every channel to the six web palette levels, in place.
 Result FxWebColorsMode(const DrawingContext& target, const DrawingContext& source, int* outLines);
 
 }  // namespace rfx

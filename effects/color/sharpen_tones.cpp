@@ -1,34 +1,175 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/pixel.h"
 #include "effects/color/color.h"
 
 namespace rfx {
 
+namespace {
+
+// Byte offset of a channel inside a pixel: selector 1 red, 2 green, 4 blue.
+int ChannelOffset(int selector) {
+  switch (selector) {
+    case 1:
+      return 2;
+    case 2:
+      return 1;
+    case 4:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+// The whole picture's histogram of one channel, its bounds found.
+ChannelHistogram HistogramOf(const RowBuffer& pixels, int selector) {
+  ChannelHistogram histogram;
+  BuildChannelHistogram(pixels, pixels.width, pixels.height, histogram, selector);
+  FindHistogramBounds(histogram);
+  return histogram;
+}
+
+// Maps low to 0 and high to range + g, g being strength x the room left
+// above the range.
+ChannelTable StretchTable(const ChannelHistogram& histogram, double strength) {
+  const int range = histogram.high - histogram.low;
+  const int g = RoundHalfUp(static_cast<double>(255 - range) * strength);
+  const double scale = range == 0 ? 1.0 : static_cast<double>(range + g) / range;
+  ChannelTable table;
+  for (int v = 0; v < 256; ++v)
+    table[v] = static_cast<std::uint8_t>(
+        ClampByte(RoundHalfUp(static_cast<double>(v - histogram.low) * scale)));
+  return table;
+}
+
+ChannelTable IdentityTable() {
+  ChannelTable table;
+  for (int v = 0; v < 256; ++v) table[v] = static_cast<std::uint8_t>(v);
+  return table;
+}
+
+}  // namespace
+
+void BuildChannelHistogram(const RowBuffer& rows, int width, int height,
+                           ChannelHistogram& histogram, int selector) {
+  histogram.counts.fill(0);
+  const int channel = ChannelOffset(selector);
+  if (channel < 0) return;
+  width = std::min(width, rows.width);
+  height = std::min(height, rows.height);
+  // Row by row rather than column by column: the counts are the same and the
+  // rows are contiguous in memory.
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* p = rows.Row(y) + channel;
+    for (int x = 0; x < width; ++x, p += 3) ++histogram.counts[*p];
+  }
+}
+
+void FindHistogramBounds(ChannelHistogram& histogram) {
+  int low = 0;
+  while (low < 255 && histogram.counts[low] == 0) ++low;
+  int high = 255;
+  while (high > 0 && histogram.counts[high] == 0) --high;
+  histogram.low = low;
+  histogram.high = high;
+}
+
 Result FxSharpening(const DrawingContext& target, const DrawingContext& source, float gain,
                     int* outLines) {
-  (void)gain;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  if (gain < 0.0f) gain = 0.0f;
+  // trunc(d x gain) for every difference d = -255..255. Anything past +-255
+  // already saturates the channel, so the clamp keeps huge gains from
+  // overflowing without changing a pixel; a NaN product becomes 0.
+  int change[511];
+  for (int d = -255; d <= 255; ++d) {
+    const double product = static_cast<double>(d) * static_cast<double>(gain);
+    change[d + 255] = TruncateToInt(std::clamp(product, -1000.0, 1000.0));
+  }
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    // The folded references need two rows and two columns: with one row the
+    // first pixels' references lie past the buffer, with one column they
+    // name pixels that do not exist. Such pictures are left as they are.
+    if (pixels.width < 2 || pixels.height < 2) return;
+    std::uint8_t* bytes = pixels.bytes.data();
+    const std::ptrdiff_t stride = pixels.stride;
+    // In place: the reference is read byte by byte from the buffer as it
+    // stands, already sharpened or not, filler bytes included. In row 0 the
+    // reference can overlap the pixel itself, so every byte is read just
+    // before its own channel is written, red first.
+    const auto sharpen = [&](std::ptrdiff_t at, std::ptrdiff_t ref) {
+      for (int channel = 2; channel >= 0; --channel) {
+        const int c = bytes[at + channel];
+        const int n = bytes[ref + channel];
+        bytes[at + channel] = static_cast<std::uint8_t>(ClampByte(c + change[c - n + 255]));
+      }
+    };
+    // The reference offset is |(y - 1) x stride + 3 x (x - 1)|: folded in row
+    // 0 and at x = 0, the lower-left neighbour everywhere else.
+    for (int x = 0; x < pixels.width; ++x) sharpen(3 * x, std::abs(3 * (x - 1) - stride));
+    for (int y = 1; y < pixels.height; ++y) {
+      const std::ptrdiff_t row = y * stride;
+      sharpen(row, std::abs(row - stride - 3));
+      for (std::ptrdiff_t at = row + 3; at < row + 3 * pixels.width; at += 3)
+        sharpen(at, at - stride - 3);
+    }
+  });
 }
 
 Result FxMediumTones(const DrawingContext& target, const DrawingContext& source, int level,
                      int* outLines) {
-  (void)level;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    // 64-bit sums and products: a large picture or level would overflow 32 bits.
+    long long sum[3] = {0, 0, 0};
+    for (int y = 0; y < pixels.height; ++y) {
+      const std::uint8_t* p = pixels.Row(y);
+      for (int x = 0; x < pixels.width; ++x, p += 3) {
+        sum[0] += p[0];
+        sum[1] += p[1];
+        sum[2] += p[2];
+      }
+    }
+    const long long n = static_cast<long long>(pixels.width) * pixels.height;
+    ChannelTable table[3];
+    for (int c = 0; c < 3; ++c) {
+      // The added 1 keeps a black channel's divisor above 0.
+      const long long mean = sum[c] / n + 1;
+      for (int v = 0; v < 256; ++v) {
+        const long long scaled = static_cast<long long>(level) * v / mean;
+        table[c][v] = static_cast<std::uint8_t>(std::clamp(scaled, 0LL, 255LL));
+      }
+    }
+    ApplyChannelTables(table[2], table[1], table[0], pixels);
+  });
 }
 
 Result FxStretchHistogram(const DrawingContext& target, const DrawingContext& source, int channels,
                           double strength, int* outLines) {
-  (void)channels;
-  (void)strength;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  // A NaN strength counts as 0.
+  strength = strength >= 0.0 ? std::min(strength, 2.0) : 0.0;
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    if (channels & 8) {
+      for (int y = 0; y < pixels.height; ++y) {
+        std::uint8_t* p = pixels.Row(y);
+        for (int x = 0; x < pixels.width; ++x, p += 3) {
+          const auto grey = static_cast<std::uint8_t>(GreyOf(p));
+          p[0] = p[1] = p[2] = grey;
+        }
+      }
+      channels = 1 | 2 | 4;
+    }
+    // Every bound is measured before any pixel changes.
+    const ChannelTable identity = IdentityTable();
+    ChannelTable table[3] = {identity, identity, identity};  // red, green, blue
+    for (int i = 0; i < 3; ++i) {
+      const int selector = 1 << i;
+      if (channels & selector) table[i] = StretchTable(HistogramOf(pixels, selector), strength);
+    }
+    ApplyChannelTables(table[0], table[1], table[2], pixels);
+  });
 }
 
 }  // namespace rfx
