@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/pixel.h"
+#include "effects/blur/blur.h"
+#include "test_util.h"
+
+namespace rfx {
+namespace {
+
+using test::Bgr;
+using test::FlatPicture;
+using test::RandomPicture;
+using test::Run;
+
+// Pixel (x, y) with y counted from the bottom row, as the buffer holds it.
+Bgr Bottom(const Picture& picture, int x, int y) {
+  const std::uint8_t* p = picture.pixels.At(x, y);
+  return {p[0], p[1], p[2]};
+}
+
+void SetGrey(Picture& picture, int x, int y, int level) {
+  std::fill_n(picture.pixels.At(x, y), 3, static_cast<std::uint8_t>(level));
+}
+
+// The box mean tap by tap, in place, straight from its definition; selective
+// leaves out neighbours whose brightness is more than t from the centre's.
+Picture ReferenceMoreBlur(Picture picture, int r, int t, bool selective) {
+  RowBuffer& p = picture.pixels;
+  const int area = (2 * r + 1) * (2 * r + 1);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      std::uint8_t* centre = p.At(x, y);
+      const int c = GreyOf(centre);
+      int sum[3] = {0, 0, 0};
+      for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+          const std::uint8_t* n = (y + dy < 0 || x + dx < 0) ? centre
+                                                             : p.At(std::min(x + dx, p.width - 1),
+                                                                    std::min(y + dy, p.height - 1));
+          if (selective && (GreyOf(n) > c + t || GreyOf(n) < c - t)) n = centre;
+          for (int ch = 0; ch < 3; ++ch) sum[ch] += n[ch];
+        }
+      for (int ch = 0; ch < 3; ++ch) centre[ch] = static_cast<std::uint8_t>(sum[ch] / area);
+    }
+  return picture;
+}
+
+Picture MoreBlur(const Picture& picture, int radius, int threshold = 0, int selective = 0) {
+  return Run(picture, [&](auto& t, auto& s, int* lines) {
+    return FxMoreBlur(t, s, radius, threshold, selective, lines);
+  });
+}
+
+Picture Blur(const Picture& p) {
+  return Run(p, [](auto& t, auto& s, int* lines) { return FxBlur(t, s, lines); });
+}
+Picture AntiAlias(const Picture& p, int threshold) {
+  return Run(p, [&](auto& t, auto& s, int* lines) { return FxAntiAlias(t, s, threshold, lines); });
+}
+Picture SmartBlur(const Picture& p, int threshold) {
+  return Run(p, [&](auto& t, auto& s, int* lines) { return FxSmartBlur(t, s, threshold, lines); });
+}
+Picture Softner(const Picture& p) {
+  return Run(p, [](auto& t, auto& s, int* lines) { return FxSoftnerBlur(t, s, lines); });
+}
+
+TEST(Blur, ReadsAlreadyBlurredNeighboursBelowAndLeft) {
+  Picture picture = FlatPicture(12, 12, {0, 0, 0});
+  SetGrey(picture, 5, 5, 255);
+  const Picture out = Blur(picture);
+  const struct {
+    int x, y, level;
+  } cases[] = {{4, 4, 28}, {5, 4, 31}, {5, 5, 42}, {6, 5, 11}, {6, 6, 7}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Bottom(out, c.x, c.y), (Bgr{c.level, c.level, c.level})) << c.x << "," << c.y;
+}
+
+TEST(Blur, KeepsOuterFrameAndSmallPictures) {
+  const Picture picture = RandomPicture(9, 7, 3);
+  const Picture out = Blur(picture);
+  for (int x = 0; x < 9; ++x) {
+    EXPECT_EQ(Bottom(out, x, 0), Bottom(picture, x, 0));
+    EXPECT_EQ(Bottom(out, x, 6), Bottom(picture, x, 6));
+  }
+  for (int y = 0; y < 7; ++y) {
+    EXPECT_EQ(Bottom(out, 0, y), Bottom(picture, 0, y));
+    EXPECT_EQ(Bottom(out, 8, y), Bottom(picture, 8, y));
+  }
+  EXPECT_NE(out, picture);
+  for (auto [w, h] : {std::pair{2, 9}, {9, 2}, {1, 1}}) {
+    const Picture small = RandomPicture(w, h, 5);
+    EXPECT_EQ(Blur(small), small) << w << "x" << h;
+  }
+}
+
+TEST(BoxBlurs, FlatPictureStaysFlat) {
+  const Picture flat = FlatPicture(13, 9, {10, 120, 250});
+  EXPECT_EQ(Blur(flat), flat);
+  EXPECT_EQ(AntiAlias(flat, 0), flat);
+  EXPECT_EQ(SmartBlur(flat, 0), flat);
+  EXPECT_EQ(SmartBlur(flat, 255), flat);
+  EXPECT_EQ(Softner(flat), flat);
+  for (int radius : {1, 4, 10}) EXPECT_EQ(MoreBlur(flat, radius), flat) << radius;
+}
+
+TEST(AntiAliasAndSmartBlur, EndsOfTheThresholdRange) {
+  const Picture picture = RandomPicture(17, 11, 7);
+  EXPECT_EQ(AntiAlias(picture, 255), picture);
+  EXPECT_EQ(AntiAlias(picture, 1000), picture);
+  EXPECT_EQ(SmartBlur(picture, 255), Blur(picture));
+  // A negative threshold clamps to 0.
+  EXPECT_EQ(SmartBlur(picture, -5), SmartBlur(picture, 0));
+  EXPECT_EQ(AntiAlias(picture, -5), AntiAlias(picture, 0));
+}
+
+// The inner 3 x 3 mean tap by tap, in place; a neighbour counts with its own
+// colour when its brightness is within t of the centre's (`similar`) or
+// beyond it (not `similar`).
+Picture ReferenceInnerMean(Picture picture, int t, bool similar) {
+  RowBuffer& p = picture.pixels;
+  for (int y = 1; y < p.height - 1; ++y)
+    for (int x = 1; x < p.width - 1; ++x) {
+      std::uint8_t* centre = p.At(x, y);
+      const int c = GreyOf(centre);
+      int sum[3] = {0, 0, 0};
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const std::uint8_t* n = p.At(x + dx, y + dy);
+          const bool within = GreyOf(n) >= c - t && GreyOf(n) <= c + t;
+          if (within != similar) n = centre;
+          for (int ch = 0; ch < 3; ++ch) sum[ch] += n[ch];
+        }
+      for (int ch = 0; ch < 3; ++ch) centre[ch] = static_cast<std::uint8_t>(sum[ch] / 9);
+    }
+  return picture;
+}
+
+TEST(AntiAliasAndSmartBlur, MatchTheTapByTapMean) {
+  for (auto [w, h] : {std::pair{3, 3}, {13, 9}, {30, 21}}) {
+    const Picture picture = RandomPicture(w, h, static_cast<unsigned>(w * 3 + h));
+    for (int t : {0, 10, 40, 128}) {
+      EXPECT_EQ(AntiAlias(picture, t), ReferenceInnerMean(picture, t, false)) << t;
+      EXPECT_EQ(SmartBlur(picture, t), ReferenceInnerMean(picture, t, true)) << t;
+    }
+  }
+}
+
+TEST(AntiAliasAndSmartBlur, SplitTheNeighbours) {
+  // Centre grey 100; the neighbours' brightness is 100 or far from it.
+  Picture picture = FlatPicture(3, 3, {100, 100, 100});
+  SetGrey(picture, 0, 0, 10);
+  SetGrey(picture, 2, 1, 220);
+  SetGrey(picture, 1, 2, 103);  // within a threshold of 3
+  // AntiAlias takes 10 and 220 with their own colour and the rest as centre.
+  const int mean = (10 + 220 + 7 * 100) / 9;
+  EXPECT_EQ(Bottom(AntiAlias(picture, 3), 1, 1), (Bgr{mean, mean, mean}));
+  // SmartBlur takes the others and counts 10 and 220 as the centre.
+  EXPECT_EQ(Bottom(SmartBlur(picture, 3), 1, 1).g, (103 + 8 * 100) / 9);
+  // At threshold 0 the 103 pixel moves to the other side.
+  EXPECT_EQ(Bottom(AntiAlias(picture, 0), 1, 1).r, (10 + 220 + 103 + 6 * 100) / 9);
+  EXPECT_EQ(Bottom(SmartBlur(picture, 0), 1, 1).r, 100);
+}
+
+TEST(MoreBlur, SmallRadiusReturnsAtOnce) {
+  const Picture picture = RandomPicture(6, 5, 1);
+  const Picture target = FlatPicture(6, 5, {1, 2, 3});
+  for (int radius : {0, -3, 65536}) {
+    Picture out = target;
+    int lines = -7;
+    const Result result =
+        FxMoreBlur(DrawingContext(&out), DrawingContext(&picture), radius, 0, 0, &lines);
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(lines, -7);
+    EXPECT_EQ(out, target);
+  }
+}
+
+TEST(MoreBlur, MatchesTheTapByTapMean) {
+  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {30, 23}, {5, 40}}) {
+    const Picture picture = RandomPicture(w, h, static_cast<unsigned>(w * 100 + h));
+    for (int r = 1; r <= 10; ++r)
+      ASSERT_EQ(MoreBlur(picture, r), ReferenceMoreBlur(picture, r, 0, false))
+          << w << "x" << h << " r " << r;
+    // Radii above 10 are lowered to it; only the low 16 bits count.
+    EXPECT_EQ(MoreBlur(picture, 500), ReferenceMoreBlur(picture, 10, 0, false));
+    EXPECT_EQ(MoreBlur(picture, 65536 + 2), ReferenceMoreBlur(picture, 2, 0, false));
+    for (int t : {0, 20, 100})
+      EXPECT_EQ(MoreBlur(picture, 3, t, 1), ReferenceMoreBlur(picture, 3, t, true)) << t;
+  }
+}
+
+TEST(MoreBlur, EdgesRepeatCentreBelowAndLeftButLastRowAboveAndRight) {
+  // One column, bottom 0 and top 90, radius 1. The bottom pixel counts itself
+  // for the row below and the column left (5 taps) and for its own and the
+  // clamped right column (2 taps), and the top pixel twice: 180 / 9.
+  Picture picture(1, 2);
+  SetGrey(picture, 0, 1, 90);
+  const Picture out = MoreBlur(picture, 1);
+  EXPECT_EQ(Bottom(out, 0, 0).b, 20);
+  // The top pixel counts itself 7 times (left column, own row, the row past
+  // the top) and the already blurred bottom pixel twice.
+  EXPECT_EQ(Bottom(out, 0, 1).b, (7 * 90 + 2 * 20) / 9);
+}
+
+// The brightness-chosen window tap by tap, in place.
+Picture ReferenceSoftner(Picture picture) {
+  RowBuffer& p = picture.pixels;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      std::uint8_t* centre = p.At(x, y);
+      const int r = GreyOf(centre) > 127 ? 3 : 1;
+      int sum[3] = {0, 0, 0};
+      for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+          const std::uint8_t* n = (y + dy < 0 || x + dx < 0) ? centre
+                                                             : p.At(std::min(x + dx, p.width - 1),
+                                                                    std::min(y + dy, p.height - 1));
+          for (int ch = 0; ch < 3; ++ch) sum[ch] += n[ch];
+        }
+      for (int ch = 0; ch < 3; ++ch)
+        centre[ch] = static_cast<std::uint8_t>(sum[ch] / ((2 * r + 1) * (2 * r + 1)));
+    }
+  return picture;
+}
+
+TEST(SoftnerBlur, BrightnessPicksTheWindow) {
+  // The first pixel visited, (0, 0), of a dark picture with one white pixel
+  // at (3, 3): only the 7 x 7 window reaches it. The 3 x 3 window counts the
+  // centre 6 times, the 7 x 7 window 34 times.
+  for (auto [level, expected] : {std::pair{127, 6 * 127 / 9}, {128, (34 * 128 + 255) / 49}}) {
+    Picture picture = FlatPicture(5, 5, {0, 0, 0});
+    SetGrey(picture, 0, 0, level);
+    SetGrey(picture, 3, 3, 255);
+    EXPECT_EQ(Bottom(Softner(picture), 0, 0).b, expected) << level;
+  }
+}
+
+TEST(SoftnerBlur, MatchesTheTapByTapMean) {
+  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {31, 24}}) {
+    Picture picture = RandomPicture(w, h, static_cast<unsigned>(w * 7 + h));
+    // Darken the left half so that both windows occur.
+    for (int y = 0; y < h; ++y)
+      for (int i = 0; i < 3 * (w / 2); ++i) picture.pixels.Row(y)[i] /= 3;
+    EXPECT_EQ(Softner(picture), ReferenceSoftner(picture)) << w << "x" << h;
+  }
+}
+
+}  // namespace
+}  // namespace rfx

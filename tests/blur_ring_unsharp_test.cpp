@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "core/pixel.h"
+#include "effects/blur/blur.h"
+#include "test_util.h"
+
+namespace rfx {
+namespace {
+
+using test::Bgr;
+using test::FlatPicture;
+using test::RandomPicture;
+using test::Run;
+
+Bgr Bottom(const Picture& picture, int x, int y) {
+  const std::uint8_t* p = picture.pixels.At(x, y);
+  return {p[0], p[1], p[2]};
+}
+
+void SetGrey(Picture& picture, int x, int y, int level) {
+  std::fill_n(picture.pixels.At(x, y), 3, static_cast<std::uint8_t>(level));
+}
+
+Picture FarBlur(const Picture& p, int distance) {
+  return Run(p, [&](auto& t, auto& s, int* lines) { return FxFarBlur(t, s, distance, lines); });
+}
+
+Picture Unsharp(const Picture& p, int radius, double amount) {
+  return Run(
+      p, [&](auto& t, auto& s, int* lines) { return FxUnsharpMask(t, s, radius, amount, lines); });
+}
+
+// The ring sample by sample, each position clamped into the picture.
+Picture ReferenceFarBlur(const Picture& picture, int r) {
+  const RowBuffer& in = picture.pixels;
+  Picture out = picture;
+  auto clamp = [](long long v, int n) { return static_cast<int>(std::clamp(v, 0LL, n - 1LL)); };
+  for (int y = 0; y < in.height; ++y)
+    for (int x = 0; x < in.width; ++x) {
+      long long sum[3] = {0, 0, 0};
+      for (long long dy = -r; dy <= r; ++dy)
+        for (long long dx = -r; dx <= r; dx += (dy == -r || dy == r) ? 1 : 2LL * r) {
+          const std::uint8_t* p = in.At(clamp(x + dx, in.width), clamp(y + dy, in.height));
+          for (int ch = 0; ch < 3; ++ch) sum[ch] += p[ch];
+        }
+      for (int ch = 0; ch < 3; ++ch)
+        out.pixels.At(x, y)[ch] = static_cast<std::uint8_t>(sum[ch] / (8LL * r));
+    }
+  return out;
+}
+
+// The box window tap by tap from the untouched source, then the push away
+// from it.
+Picture ReferenceUnsharp(const Picture& picture, int r, double a) {
+  const RowBuffer& in = picture.pixels;
+  Picture out = picture;
+  const int area = (2 * r + 1) * (2 * r + 1);
+  for (int y = 0; y < in.height; ++y)
+    for (int x = 0; x < in.width; ++x)
+      for (int ch = 0; ch < 3; ++ch) {
+        int sum = 0;
+        for (int dy = -r; dy <= r; ++dy)
+          for (int dx = -r; dx <= r; ++dx)
+            sum += (y + dy < 0 || x + dx < 0)
+                       ? in.At(x, y)[ch]
+                       : in.At(std::min(x + dx, in.width - 1), std::min(y + dy, in.height - 1))[ch];
+        const int s = in.At(x, y)[ch];
+        const double v = s * (a + 1.0) - (sum / area) * a;
+        out.pixels.At(x, y)[ch] = static_cast<std::uint8_t>(ClampByte(static_cast<int>(v)));
+      }
+  return out;
+}
+
+TEST(FarBlur, SamplesOnlyTheRing) {
+  Picture spot = FlatPicture(11, 11, {0, 0, 0});
+  SetGrey(spot, 5, 5, 255);
+  const Picture one = FarBlur(spot, 1);
+  EXPECT_EQ(Bottom(one, 5, 5), (Bgr{0, 0, 0}));
+  for (auto [dx, dy] : {std::pair{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {1, 1}})
+    EXPECT_EQ(Bottom(one, 5 + dx, 5 + dy), (Bgr{31, 31, 31})) << dx << "," << dy;
+  const Picture two = FarBlur(spot, 2);
+  EXPECT_EQ(Bottom(two, 5, 5), (Bgr{0, 0, 0}));
+  EXPECT_EQ(Bottom(two, 6, 6), (Bgr{0, 0, 0}));
+  EXPECT_EQ(Bottom(two, 7, 5), (Bgr{15, 15, 15}));
+  EXPECT_EQ(Bottom(two, 3, 7), (Bgr{15, 15, 15}));
+}
+
+TEST(FarBlur, ClampsOnAllSidesAndTreatsSmallDistancesAsOne) {
+  Picture column = FlatPicture(6, 5, {0, 0, 0});
+  for (int y = 0; y < 5; ++y) SetGrey(column, 0, y, 255);
+  const Picture out = FarBlur(column, 1);
+  for (int y = 1; y < 4; ++y) EXPECT_EQ(Bottom(out, 0, y).r, 5 * 255 / 8) << y;
+  const Picture picture = RandomPicture(9, 8, 2);
+  EXPECT_EQ(FarBlur(picture, 0), FarBlur(picture, 1));
+  EXPECT_EQ(FarBlur(picture, -40), FarBlur(picture, 1));
+}
+
+TEST(FarBlur, RunningSumsMatchTheSampleBySampleRing) {
+  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {29, 31}}) {
+    const Picture picture = RandomPicture(w, h, static_cast<unsigned>(w * 31 + h));
+    for (int r : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 40, 1000})
+      ASSERT_EQ(FarBlur(picture, r), ReferenceFarBlur(picture, r)) << w << "x" << h << " r " << r;
+  }
+}
+
+TEST(FarBlur, HugeDistanceStaysExact) {
+  // Every sample lies on the picture's edge; the counts must still add up to
+  // 8 r, so a flat picture stays flat.
+  const Picture flat = FlatPicture(4, 3, {7, 200, 255});
+  EXPECT_EQ(FarBlur(flat, INT_MAX), flat);
+  EXPECT_EQ(FarBlur(FlatPicture(1, 1, {9, 9, 9}), INT_MAX), FlatPicture(1, 1, {9, 9, 9}));
+}
+
+TEST(UnsharpMask, ReturnsAtOnceForSmallRadiusOrNegativeAmount) {
+  const Picture picture = RandomPicture(6, 5, 1);
+  const Picture target = FlatPicture(6, 5, {1, 2, 3});
+  for (auto [radius, amount] : {std::pair{0, 1.0}, {-2, 1.0}, {65536, 1.0}, {1, -0.5}}) {
+    Picture out = target;
+    int lines = -7;
+    EXPECT_EQ(FxUnsharpMask(DrawingContext(&out), DrawingContext(&picture), radius, amount, &lines),
+              S_OK);
+    EXPECT_EQ(lines, -7);
+    EXPECT_EQ(out, target) << radius << " " << amount;
+  }
+}
+
+TEST(UnsharpMask, MatchesTheTapByTapWindow) {
+  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {25, 22}}) {
+    const Picture picture = RandomPicture(w, h, static_cast<unsigned>(w * 13 + h));
+    for (int r = 1; r <= 10; ++r)
+      for (double a : {0.0, 0.6, 1.0, 3.7, 10.0})
+        ASSERT_EQ(Unsharp(picture, r, a), ReferenceUnsharp(picture, r, a))
+            << w << "x" << h << " r " << r << " a " << a;
+    EXPECT_EQ(Unsharp(picture, 25, 40.0), ReferenceUnsharp(picture, 10, 10.0));
+    EXPECT_EQ(Unsharp(picture, 65536 + 3, 1.0), ReferenceUnsharp(picture, 3, 1.0));
+  }
+}
+
+TEST(UnsharpMask, KeepsTheTruncationOfTheDoubleDifference) {
+  // 15 x 1.6 - 15 x 0.6 comes out just below 15.
+  const Picture flat = FlatPicture(8, 8, {15, 15, 15});
+  EXPECT_EQ(Unsharp(flat, 1, 6 * 0.1), FlatPicture(8, 8, {14, 14, 14}));
+  EXPECT_EQ(Unsharp(flat, 1, 0.0), flat);
+  // Pushes away from the mean: a bright dot gains, its neighbours lose.
+  Picture dot = FlatPicture(5, 5, {90, 90, 90});
+  SetGrey(dot, 2, 2, 150);
+  const Picture out = Unsharp(dot, 1, 1.0);
+  const int mean = (150 + 8 * 90) / 9;
+  EXPECT_EQ(Bottom(out, 2, 2).g, 2 * 150 - mean);
+  EXPECT_EQ(Bottom(out, 1, 2).g, 2 * 90 - mean);
+  EXPECT_EQ(Unsharp(dot, 1, std::nan("")), dot);
+}
+
+}  // namespace
+}  // namespace rfx
