@@ -1,66 +1,103 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include "core/context.h"
 
 namespace rfx {
 
-// "Mosaic": TODO
+// "Mosaic": square blocks anchored at the bottom-left corner, each filled with
+// one of its own pixels, in place.
 Result FxMosaic(const DrawingContext& target, const DrawingContext& source, int blockSize,
                 int* outLines);
 
-// "Diffuse": TODO
+// "Diffuse": every inner pixel takes a random near neighbour, in place.
 Result FxDiffuse(const DrawingContext& target, const DrawingContext& source, int* outLines);
 
-// "Rock Effect": TODO
+// "Rock Effect": each channel pushed away from its upper-right neighbour, in place.
 Result FxRockEffect(const DrawingContext& target, const DrawingContext& source, int depth,
                     int* outLines);
 
-// "Noise": TODO
+// "Noise": one random channel of every pixel moved by amount, in place.
 Result FxNoise(const DrawingContext& target, const DrawingContext& source, int amount,
                int* outLines);
 
-// "Melt": TODO
+// "Melt": every odd row becomes a copy of the even row below it, in place.
 Result FxMelt(const DrawingContext& target, const DrawingContext& source, int* outLines);
 
-// "Make 3d": TODO
+// "Make 3d": every pixel drawn as a vertical bar whose height follows its grey level.
 Result FxMake3d(const DrawingContext& target, const DrawingContext& source, int depth,
                 int* outLines);
 
-// "Fish Eye": TODO
+// "Fish Eye": the centre magnified, the picture mirrored back left to right.
 Result FxFishEye(const DrawingContext& target, const DrawingContext& source, int* outLines);
 
-// "Fish Eye Ex": TODO
+// "Fish Eye Ex": a magnifying disc whose strength follows the curvature.
 Result FxFishEyeEx(const DrawingContext& target, const DrawingContext& source, double curvature,
                    int* outLines);
 
-// "Four Corners": TODO
+// "Four Corners": the angle around the centre doubled.
 Result FxFourCorners(const DrawingContext& target, const DrawingContext& source, int* outLines);
 
-// "Caricature": TODO
+// "Caricature": the centre shrunk and the rim stretched.
 Result FxCaricature(const DrawingContext& target, const DrawingContext& source, int* outLines);
 
-// "Enroll": TODO
+// "Enroll": the angle around the centre halved.
 Result FxEnroll(const DrawingContext& target, const DrawingContext& source, int* outLines);
 
-// "Cilindrical": TODO
+// "Cilindrical": the lens curve of "Fish Eye Ex" applied to columns only.
 Result FxCilindrical(const DrawingContext& target, const DrawingContext& source, double curvature,
                      int* outLines);
 
-// "Twirl": TODO
+// "Twirl": a turn strongest at the centre that fades out at the rim of a disc.
 Result FxTwirl(const DrawingContext& target, const DrawingContext& source, int amount,
                int* outLines);
 
-// "TwirlEx": TODO
+// "TwirlEx": a turn that moves linearly from centreTurn at the centre towards rimTurn.
 Result FxTwirlEx(const DrawingContext& target, const DrawingContext& source, double rimTurn,
                  double centreTurn, int* outLines);
 
-// "Swirl": TODO
+// "Swirl": a mirror image turned more the farther a pixel lies from the centre.
 Result FxSwirl(const DrawingContext& target, const DrawingContext& source, int amount,
                int* outLines);
 
-// "Polar Coordinates": TODO
+// "Polar Coordinates": the picture unrolled from polar to rectangular coordinates.
 Result FxPolarCoordinates(const DrawingContext& target, const DrawingContext& source, int turns,
                           int* outLines);
+
+// A radius between a / 2 and b / 2 chosen by how far angle (radians) lies
+// from straight up or down.
+double MixByAngle(int a, int b, double angle);
+
+// A source position picked by an inverse mapping, before it is clamped into
+// the picture (wide, so that no offset added to a centre can overflow).
+struct SourcePoint {
+  long long x;
+  long long y;
+};
+
+// Replaces pixels by the picture whose pixel (x, y) is the old pixel
+// map(x, y), clamped into the picture. The old picture is kept apart and
+// never written, so the order of visiting does not matter.
+template <class Map>
+void InverseRemap(RowBuffer& pixels, Map&& map) {
+  const RowBuffer source = std::move(pixels);
+  const int w = source.width;
+  const int h = source.height;
+  RowBuffer result(w, h);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* out = result.Row(y);
+    for (int x = 0; x < w; ++x, out += 3) {
+      const SourcePoint p = map(x, y);
+      const int sx = static_cast<int>(std::clamp<long long>(p.x, 0, w - 1));
+      const int sy = static_cast<int>(std::clamp<long long>(p.y, 0, h - 1));
+      std::memcpy(out, source.At(sx, sy), 3);
+    }
+  }
+  pixels = std::move(result);
+}
 
 }  // namespace rfx

@@ -1,52 +1,156 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "core/pixel.h"
 #include "effects/distortion/distortion.h"
 
 namespace rfx {
 
+namespace {
+
+// The shared frame of "Fish Eye", "Caricature", "Four Corners" and "Enroll":
+// the angle around the centre times angleFactor, the distance through
+// radius(d, R). With mirrored, loop position x writes result column W-1-x.
+template <class Radius>
+Result PolarLens(const DrawingContext& target, const DrawingContext& source, int* outLines,
+                 double angleFactor, bool mirrored, Radius&& radius) {
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    const int w = pixels.width;
+    const int h = pixels.height;
+    const int cx = w / 2;
+    const int cy = h / 2;
+    const double halfDiagonal =
+        0.5 * std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h);
+    InverseRemap(pixels, [&](int column, int y) -> SourcePoint {
+      const int x = mirrored ? w - 1 - column : column;
+      const int dx = cx - x;
+      const int dy = cy - y;
+      const double d = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+      // Half the diagonal reaches a corner exactly; that one position stays put.
+      if (!(d < halfDiagonal)) return {column, y};
+      const double a = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * angleFactor;
+      const double m = radius(d, halfDiagonal);
+      return {TruncateToInt(cx + m * std::cos(a)), TruncateToInt(cy - m * std::sin(a))};
+    });
+  });
+}
+
+// The radial curve of the curvature lenses: u(0) = 0 and u(R) = R, below the
+// identity for a positive curvature (magnifying) and above it for a negative one.
+class LensCurve {
+ public:
+  LensCurve(double curvature, int radius) : c_(curvature * 0.001) {
+    const double r = radius;
+    const double stretch = std::log(r * std::abs(c_) + 1.0);
+    // A lens of no radius, or a curvature too small (or too large) to leave
+    // a finite positive logarithm, has no scale: it bends nothing.
+    bends_ = r > 0.0 && stretch > 0.0 && std::isfinite(stretch);
+    if (bends_) scale_ = r / stretch;
+  }
+
+  bool Bends() const { return bends_; }
+
+  // Only for a lens that bends.
+  double operator()(double t) const {
+    if (c_ > 0.0) return (std::exp(t / scale_) - 1.0) / c_;
+    return scale_ * std::log(1.0 - c_ * t);
+  }
+
+ private:
+  double c_;
+  double scale_ = 1.0;
+  bool bends_ = false;
+};
+
+// Shared start of the curvature lenses: a failed query fails, a curvature of
+// exactly 0 succeeds at once without reading, writing or reporting lines.
+bool CurvatureLensReturnsEarly(const DrawingContext& source, double curvature, int* outLines,
+                               Result& result) {
+  int w = 0, h = 0;
+  if (!ReadSourceRows(source, w, h)) {
+    if (outLines) *outLines = 0;
+    result = E_FAIL;
+    return true;
+  }
+  if (curvature == 0.0) {
+    result = S_OK;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result FxFishEye(const DrawingContext& target, const DrawingContext& source, int* outLines) {
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  return PolarLens(target, source, outLines, 1.0, true,
+                   [](double d, double r) { return d * d / r; });
 }
 
 Result FxFishEyeEx(const DrawingContext& target, const DrawingContext& source, double curvature,
                    int* outLines) {
-  (void)curvature;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  Result early = S_OK;
+  if (CurvatureLensReturnsEarly(source, curvature, outLines, early)) return early;
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    const int cx = pixels.width / 2;
+    const int cy = pixels.height / 2;
+    const int radius = std::min(pixels.width, pixels.height) / 2;
+    const LensCurve u(curvature, radius);
+    if (!u.Bends()) return;
+    InverseRemap(pixels, [&](int x, int y) -> SourcePoint {
+      const int i = x - cx;
+      const int j = y - cy;
+      const double r = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
+      if (!(r <= radius)) return {x, y};
+      const double a = std::atan2(static_cast<double>(j), static_cast<double>(i));
+      const double ur = u(r);
+      // Each product is truncated before the centre is added.
+      return {cx + static_cast<long long>(TruncateToInt(ur * std::cos(a))),
+              cy + static_cast<long long>(TruncateToInt(ur * std::sin(a)))};
+    });
+  });
 }
 
 Result FxFourCorners(const DrawingContext& target, const DrawingContext& source, int* outLines) {
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  return PolarLens(target, source, outLines, 2.0, false,
+                   [](double d, double r) { return d * d / r; });
 }
 
 Result FxCaricature(const DrawingContext& target, const DrawingContext& source, int* outLines) {
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  return PolarLens(target, source, outLines, 1.0, true,
+                   [](double d, double r) { return std::sqrt(d * r); });
 }
 
 Result FxEnroll(const DrawingContext& target, const DrawingContext& source, int* outLines) {
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  return PolarLens(target, source, outLines, 0.5, true, [](double d, double) { return d; });
 }
 
 Result FxCilindrical(const DrawingContext& target, const DrawingContext& source, double curvature,
                      int* outLines) {
-  (void)curvature;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  Result early = S_OK;
+  if (CurvatureLensReturnsEarly(source, curvature, outLines, early)) return early;
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    const int w = pixels.width;
+    const int cx = w / 2;
+    const int radius = std::min(w, pixels.height) / 2;
+    const LensCurve u(curvature, radius);
+    if (!u.Bends()) return;
+    // The source column depends on the column alone: one curve value per column.
+    std::vector<long long> sourceColumn(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+      const int i = x - cx;
+      const int t = std::abs(i);
+      if (t > radius) {
+        sourceColumn[x] = x;
+        continue;
+      }
+      const long long shift = TruncateToInt(u(t));
+      sourceColumn[x] = i >= 0 ? cx + shift : cx - shift;
+    }
+    InverseRemap(pixels, [&](int x, int y) -> SourcePoint { return {sourceColumn[x], y}; });
+  });
 }
 
 }  // namespace rfx
