@@ -5,29 +5,29 @@
 
 namespace rfx {
 
-// "Backdrop Removal": TODO
+// "Backdrop Removal": paints the in-band runs that reach an edge in a new colour, in place.
 Result FxBackdropRemoval(const DrawingContext& target, const DrawingContext& source,
                          PackedColor keyColor, PackedColor newColor, int tolerance, int fromTop,
                          int fromLeft, int fromRight, int fromBottom, int* outLines);
 
-// "Note Paper": TODO
+// "Note Paper": two colours with random grain, then a relief into a second buffer.
 Result FxNotePaper(const DrawingContext& target, const DrawingContext& source, int threshold,
                    int grainStep, int grain, int relief, PackedColor darkColor,
                    PackedColor lightColor, int* outLines);
 
-// "Emboss / Engrave": TODO
+// "Emboss / Engrave": grey relief from the upper-right diagonal difference, in place.
 Result FxEmbossEngrave(const DrawingContext& target, const DrawingContext& source, float depth,
                        int* outLines);
 
-// "Neon": TODO
+// "Neon": bright edges on black from right and upper differences, in place.
 Result FxNeon(const DrawingContext& target, const DrawingContext& source, int gainShift, int step,
               int* outLines);
 
-// "Detect Borders": TODO
+// "Detect Borders": edge pixels in one colour, the rest in another, in place.
 Result FxDetectBorders(const DrawingContext& target, const DrawingContext& source, int threshold,
                        PackedColor edgeColor, PackedColor plainColor, int* outLines);
 
-// "Find Edges": TODO
+// "Find Edges": dark edges on white, the negative of "Neon", in place.
 Result FxFindEdges(const DrawingContext& target, const DrawingContext& source, int gainShift,
                    int step, int* outLines);
 

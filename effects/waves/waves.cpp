@@ -1,49 +1,173 @@
 // SPDX-License-Identifier: MIT
 #include "effects/waves/waves.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "core/pixel.h"
+
 namespace rfx {
+
+namespace {
+
+// Degrees to radians with 3.1415 / 180, a little less than pi / 180; the wave
+// shapes are defined with this value, so an exact pi would move pixels.
+constexpr double kDegree = 0.01745277777777778;
+
+// The low 16 bits of an argument as a signed value, negatives replaced by 0.
+int NonNegativeLow16(int v) { return std::max(0, static_cast<int>(static_cast<std::int16_t>(v))); }
+
+// A flag is on when its low byte is not 0.
+bool Flag(int v) { return (v & 0xFF) != 0; }
+
+// One block transfer of `length` pixels along line `line` (a row counted from
+// the top, or a column), from sourcePos to targetPos. The positions may lie
+// far outside the picture at large amplitudes, so they are clipped here in
+// 64-bit arithmetic before CopyBlock sees them; clipping never changes which
+// pixels land.
+void CopyLineSpan(const DrawingContext& target, const DrawingContext& source, bool horizontal,
+                  int line, long long targetPos, long long length, long long sourcePos,
+                  long long sourceLength, long long targetLength) {
+  const long long lo = std::max({0LL, -targetPos, -sourcePos});
+  const long long hi = std::min({length, targetLength - targetPos, sourceLength - sourcePos});
+  if (hi <= lo) return;
+  const int to = static_cast<int>(targetPos + lo);
+  const int from = static_cast<int>(sourcePos + lo);
+  const int count = static_cast<int>(hi - lo);
+  if (horizontal)
+    CopyBlock(target, to, line, count, 1, source, from, line);
+  else
+    CopyBlock(target, line, to, 1, count, source, line, from);
+}
+
+// The displacement of a pixel |W/2 - x| = j columns and |H/2 - y| = k rows
+// from the centre, as the two real offsets added to x and y.
+using RadialOffset = std::pair<double, double>;
+
+// Inverse mapping for the circular waves, from pixels into a fresh result.
+// The offset depends only on the distances j and k, so it is computed once
+// for the up to four pixels that mirror each other about the centre.
+template <class Offset>
+void RemapRadially(RowBuffer& pixels, Offset&& offset) {
+  const int w = pixels.width, h = pixels.height;
+  const int cx = w / 2, cy = h / 2;
+  RowBuffer result(w, h);
+  std::vector<RadialOffset> table(static_cast<std::size_t>(cx) + 1);
+  for (int k = 0; k <= cy; ++k) {
+    for (int j = 0; j <= cx; ++j) table[j] = offset(j, k);
+    const int rows[2] = {cy - k, cy + k};
+    const int count = (k == 0 || cy + k >= h) ? 1 : 2;
+    for (int n = 0; n < count; ++n) {
+      const int y = rows[n];
+      std::uint8_t* out = result.Row(y);
+      for (int x = 0; x < w; ++x) {
+        const RadialOffset& d = table[std::abs(cx - x)];
+        const int sx = std::clamp(TruncateToInt(d.first + x), 0, w - 1);
+        const int sy = std::clamp(TruncateToInt(d.second + y), 0, h - 1);
+        std::copy_n(pixels.At(sx, sy), 3, out + 3 * x);
+      }
+    }
+  }
+  pixels = std::move(result);
+}
+
+// Root of the squared distance, summed in integers so that no size overflows.
+double Distance(long long j, long long k) { return std::sqrt(static_cast<double>(j * j + k * k)); }
+
+}  // namespace
 
 Result FxWaves(const DrawingContext& target, const DrawingContext& source, int amplitude,
                int angleStep, int wrap, int horizontal, int* outLines) {
-  (void)amplitude;
-  (void)angleStep;
-  (void)wrap;
-  (void)horizontal;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  int w = 0, h = 0;
+  if (!ReadSourceRows(source, w, h) || w <= 0 || h <= 0) {
+    if (outLines) *outLines = 0;
+    return E_FAIL;
+  }
+  amplitude = std::max(0, amplitude);
+  angleStep = std::max(0, angleStep);
+  const bool rows = Flag(horizontal);
+  const Picture* to = target.picture();
+  if (to && !to->pixels.Empty()) {
+    const int lines = rows ? h : w;
+    const long long length = rows ? w : h;
+    const long long targetLength = rows ? to->Width() : to->Height();
+    // Degrees kept as 64-bit integers: the running angle cannot overflow.
+    const long long degreesPerLine = 2LL * angleStep;
+    for (int i = 0; i < lines; ++i) {
+      const double angle = static_cast<double>(i * degreesPerLine) * kDegree;
+      const long long d = TruncateToInt(std::sin(angle) * amplitude);
+      CopyLineSpan(target, source, rows, i, d, length, 0, length, targetLength);
+      if (Flag(wrap)) {
+        CopyLineSpan(target, source, rows, i, 0, d, length - d, length, targetLength);
+        CopyLineSpan(target, source, rows, i, length + d, 2LL * amplitude - d, 0, length,
+                     targetLength);
+      }
+    }
+  }
+  // One, not a line count: no rows are read into memory.
+  if (outLines) *outLines = 1;
+  return S_OK;
 }
 
 Result FxBlockWaves(const DrawingContext& target, const DrawingContext& source, int amplitude,
                     int frequency, int mode, int* outLines) {
-  (void)amplitude;
-  (void)frequency;
-  (void)mode;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  const int a = NonNegativeLow16(amplitude);
+  const int f = NonNegativeLow16(frequency);
+  const bool centred = static_cast<std::int16_t>(mode) % 2 == 0;
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    const int w = pixels.width, h = pixels.height;
+    // The source column depends on x alone and the source row on y alone.
+    std::vector<int> fromColumn(w), fromRow(h);
+    for (int x = 0; x < w; ++x) {
+      const long long degrees = f * static_cast<long long>(centred ? w / 2 - x : x);
+      fromColumn[x] = std::clamp(
+          TruncateToInt(a * std::sin(kDegree * static_cast<double>(degrees)) + x), 0, w - 1);
+    }
+    for (int y = 0; y < h; ++y) {
+      const long long degrees = f * static_cast<long long>(centred ? h / 2 - y : y);
+      fromRow[y] = std::clamp(
+          TruncateToInt(a * std::cos(kDegree * static_cast<double>(degrees)) + y), 0, h - 1);
+    }
+    RowBuffer result(w, h);
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* in = pixels.Row(fromRow[y]);
+      std::uint8_t* out = result.Row(y);
+      for (int x = 0; x < w; ++x) std::copy_n(in + 3 * fromColumn[x], 3, out + 3 * x);
+    }
+    pixels = std::move(result);
+  });
 }
 
 Result FxCircularWaves(const DrawingContext& target, const DrawingContext& source, int amplitude,
                        int frequency, int* outLines) {
-  (void)amplitude;
-  (void)frequency;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  const int a = NonNegativeLow16(amplitude);
+  const int f = NonNegativeLow16(frequency);
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    RemapRadially(pixels, [&](int j, int k) {
+      const double angle = Distance(j, k) * f * kDegree;
+      return RadialOffset{a * std::sin(angle), a * std::cos(angle)};
+    });
+  });
 }
 
 Result FxCircularWavesEnhanced(const DrawingContext& target, const DrawingContext& source,
                                int amplitude, int frequency, int* outLines) {
-  (void)amplitude;
-  (void)frequency;
-  (void)target;
-  (void)source;
-  if (outLines) *outLines = 0;
-  return E_FAIL;  // not written yet
+  const int a = NonNegativeLow16(amplitude);
+  const int f = NonNegativeLow16(frequency);
+  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+    const double diagonal = Distance(pixels.width, pixels.height);
+    RemapRadially(pixels, [&](int j, int k) {
+      const double r = Distance(j, k);
+      // The displacement grows from 0 at the centre to about a/2 in the corners.
+      const int displacement = TruncateToInt(r * a / diagonal);
+      const double angle = f * r * kDegree;
+      return RadialOffset{displacement * std::sin(angle), displacement * std::cos(angle)};
+    });
+  });
 }
 
 }  // namespace rfx

@@ -5,19 +5,19 @@
 
 namespace rfx {
 
-// "Waves": TODO
+// "Waves": block copies that rotate every row (or column) by a sine of its index.
 Result FxWaves(const DrawingContext& target, const DrawingContext& source, int amplitude,
                int angleStep, int wrap, int horizontal, int* outLines);
 
-// "Block Waves": TODO
+// "Block Waves": moves whole columns and rows by a sine and a cosine.
 Result FxBlockWaves(const DrawingContext& target, const DrawingContext& source, int amplitude,
                     int frequency, int mode, int* outLines);
 
-// "Circular Waves": TODO
+// "Circular Waves": displaces each pixel by an angle that grows with its distance from the centre.
 Result FxCircularWaves(const DrawingContext& target, const DrawingContext& source, int amplitude,
                        int frequency, int* outLines);
 
-// "Circular Waves Enhanced": TODO
+// "Circular Waves Enhanced": as "Circular Waves", the displacement growing with the distance.
 Result FxCircularWavesEnhanced(const DrawingContext& target, const DrawingContext& source,
                                int amplitude, int frequency, int* outLines);
 
