@@ -12,18 +12,10 @@ namespace {
 
 using test::Bgr;
 using test::FlatPicture;
+using test::PixelAtRow;
 using test::RandomPicture;
 using test::Run;
-
-// Pixel (x, y) with y counted from the bottom row, as the buffer holds it.
-Bgr Bottom(const Picture& picture, int x, int y) {
-  const std::uint8_t* p = picture.pixels.At(x, y);
-  return {p[0], p[1], p[2]};
-}
-
-void SetGrey(Picture& picture, int x, int y, int level) {
-  std::fill_n(picture.pixels.At(x, y), 3, static_cast<std::uint8_t>(level));
-}
+using test::SetGrey;
 
 // The box mean tap by tap, in place, straight from its definition; selective
 // leaves out neighbours whose brightness is more than t from the centre's.
@@ -75,19 +67,19 @@ TEST(Blur, ReadsAlreadyBlurredNeighboursBelowAndLeft) {
     int x, y, level;
   } cases[] = {{4, 4, 28}, {5, 4, 31}, {5, 5, 42}, {6, 5, 11}, {6, 6, 7}};
   for (const auto& c : cases)
-    EXPECT_EQ(Bottom(out, c.x, c.y), (Bgr{c.level, c.level, c.level})) << c.x << "," << c.y;
+    EXPECT_EQ(PixelAtRow(out, c.x, c.y), (Bgr{c.level, c.level, c.level})) << c.x << "," << c.y;
 }
 
 TEST(Blur, KeepsOuterFrameAndSmallPictures) {
   const Picture picture = RandomPicture(9, 7, 3);
   const Picture out = Blur(picture);
   for (int x = 0; x < 9; ++x) {
-    EXPECT_EQ(Bottom(out, x, 0), Bottom(picture, x, 0));
-    EXPECT_EQ(Bottom(out, x, 6), Bottom(picture, x, 6));
+    EXPECT_EQ(PixelAtRow(out, x, 0), PixelAtRow(picture, x, 0));
+    EXPECT_EQ(PixelAtRow(out, x, 6), PixelAtRow(picture, x, 6));
   }
   for (int y = 0; y < 7; ++y) {
-    EXPECT_EQ(Bottom(out, 0, y), Bottom(picture, 0, y));
-    EXPECT_EQ(Bottom(out, 8, y), Bottom(picture, 8, y));
+    EXPECT_EQ(PixelAtRow(out, 0, y), PixelAtRow(picture, 0, y));
+    EXPECT_EQ(PixelAtRow(out, 8, y), PixelAtRow(picture, 8, y));
   }
   EXPECT_NE(out, picture);
   for (auto [w, h] : {std::pair{2, 9}, {9, 2}, {1, 1}}) {
@@ -156,12 +148,12 @@ TEST(AntiAliasAndSmartBlur, SplitTheNeighbours) {
   SetGrey(picture, 1, 2, 103);  // within a threshold of 3
   // AntiAlias takes 10 and 220 with their own colour and the rest as centre.
   const int mean = (10 + 220 + 7 * 100) / 9;
-  EXPECT_EQ(Bottom(AntiAlias(picture, 3), 1, 1), (Bgr{mean, mean, mean}));
+  EXPECT_EQ(PixelAtRow(AntiAlias(picture, 3), 1, 1), (Bgr{mean, mean, mean}));
   // SmartBlur takes the others and counts 10 and 220 as the centre.
-  EXPECT_EQ(Bottom(SmartBlur(picture, 3), 1, 1).g, (103 + 8 * 100) / 9);
+  EXPECT_EQ(PixelAtRow(SmartBlur(picture, 3), 1, 1).g, (103 + 8 * 100) / 9);
   // At threshold 0 the 103 pixel moves to the other side.
-  EXPECT_EQ(Bottom(AntiAlias(picture, 0), 1, 1).r, (10 + 220 + 103 + 6 * 100) / 9);
-  EXPECT_EQ(Bottom(SmartBlur(picture, 0), 1, 1).r, 100);
+  EXPECT_EQ(PixelAtRow(AntiAlias(picture, 0), 1, 1).r, (10 + 220 + 103 + 6 * 100) / 9);
+  EXPECT_EQ(PixelAtRow(SmartBlur(picture, 0), 1, 1).r, 100);
 }
 
 TEST(MoreBlur, SmallRadiusReturnsAtOnce) {
@@ -199,10 +191,10 @@ TEST(MoreBlur, EdgesRepeatCentreBelowAndLeftButLastRowAboveAndRight) {
   Picture picture(1, 2);
   SetGrey(picture, 0, 1, 90);
   const Picture out = MoreBlur(picture, 1);
-  EXPECT_EQ(Bottom(out, 0, 0).b, 20);
+  EXPECT_EQ(PixelAtRow(out, 0, 0).b, 20);
   // The top pixel counts itself 7 times (left column, own row, the row past
   // the top) and the already blurred bottom pixel twice.
-  EXPECT_EQ(Bottom(out, 0, 1).b, (7 * 90 + 2 * 20) / 9);
+  EXPECT_EQ(PixelAtRow(out, 0, 1).b, (7 * 90 + 2 * 20) / 9);
 }
 
 // The brightness-chosen window tap by tap, in place.
@@ -234,7 +226,7 @@ TEST(SoftnerBlur, BrightnessPicksTheWindow) {
     Picture picture = FlatPicture(5, 5, {0, 0, 0});
     SetGrey(picture, 0, 0, level);
     SetGrey(picture, 3, 3, 255);
-    EXPECT_EQ(Bottom(Softner(picture), 0, 0).b, expected) << level;
+    EXPECT_EQ(PixelAtRow(Softner(picture), 0, 0).b, expected) << level;
   }
 }
 

@@ -16,13 +16,9 @@ namespace {
 
 using test::Bgr;
 using test::FlatPicture;
+using test::PixelAtRow;
 using test::RandomPicture;
 using test::Run;
-
-Bgr Bottom(const Picture& picture, int x, int y) {
-  const std::uint8_t* p = picture.pixels.At(x, y);
-  return {p[0], p[1], p[2]};
-}
 
 Picture Motion(const Picture& p, double angle, int length = 4) {
   return Run(
@@ -59,7 +55,7 @@ TEST(MotionBlur, TruncationBendsTheNearlyStraightLines) {
     const Picture out = Motion(picture, c.slider * 1.5 + 0.01);
     for (int y = 4; y <= 8; ++y)
       for (int x = 4; x <= 10; ++x)
-        EXPECT_EQ(Bottom(out, x, y), MeanOf(picture, x, y, c.offsets))
+        EXPECT_EQ(PixelAtRow(out, x, y), MeanOf(picture, x, y, c.offsets))
             << "slider " << c.slider << " at " << x << "," << y;
   }
 }
@@ -93,8 +89,9 @@ TEST(RadialAndZoomBlur, CentreIsUnchangedAndNegativeMeansOne) {
   for (auto [w, h] : {std::pair{1, 1}, {2, 2}, {13, 9}, {40, 31}}) {
     const Picture picture = RandomPicture(w, h, static_cast<unsigned>(w + h));
     for (int value : {1, 5, 10, 100}) {
-      EXPECT_EQ(Bottom(Radial(picture, value), w / 2, h / 2), Bottom(picture, w / 2, h / 2));
-      EXPECT_EQ(Bottom(Zoom(picture, value), w / 2, h / 2), Bottom(picture, w / 2, h / 2));
+      EXPECT_EQ(PixelAtRow(Radial(picture, value), w / 2, h / 2),
+                PixelAtRow(picture, w / 2, h / 2));
+      EXPECT_EQ(PixelAtRow(Zoom(picture, value), w / 2, h / 2), PixelAtRow(picture, w / 2, h / 2));
     }
     EXPECT_EQ(Radial(picture, -4), Radial(picture, 1));
     EXPECT_EQ(Zoom(picture, -4), Zoom(picture, 1));
@@ -114,7 +111,7 @@ TEST(ZoomBlur, OneRowTakesTheCeilingOfNSamplesTowardTheCentre) {
       // Past the centre the samples run on and clamp at the far edge.
       for (int u = 0; u < samples; ++u) offsets.push_back({dx > 0 ? u : -u, 0});
       for (auto& [ox, oy] : offsets) ox = std::clamp(x + ox, 0, 20) - x;
-      EXPECT_EQ(Bottom(out, x, 0), MeanOf(picture, x, 0, offsets)) << strength << " x " << x;
+      EXPECT_EQ(PixelAtRow(out, x, 0), MeanOf(picture, x, 0, offsets)) << strength << " x " << x;
     }
   }
 }
@@ -126,11 +123,11 @@ TEST(RadialBlur, OneRowTruncatesTheArcTowardTheLowerColumn) {
   const Picture picture = RandomPicture(21, 1, 6);
   for (int spread : {1, 4, 10}) {
     const Picture out = Radial(picture, spread);
-    for (int x = 0; x <= 10; ++x) EXPECT_EQ(Bottom(out, x, 0), Bottom(picture, x, 0)) << x;
+    for (int x = 0; x <= 10; ++x) EXPECT_EQ(PixelAtRow(out, x, 0), PixelAtRow(picture, x, 0)) << x;
     for (int x = 11; x < 21; ++x) {
       std::vector<std::pair<int, int>> offsets(2 * spread, {-1, 0});
       offsets.push_back({0, 0});
-      EXPECT_EQ(Bottom(out, x, 0), MeanOf(picture, x, 0, offsets)) << spread << " x " << x;
+      EXPECT_EQ(PixelAtRow(out, x, 0), MeanOf(picture, x, 0, offsets)) << spread << " x " << x;
     }
   }
 }

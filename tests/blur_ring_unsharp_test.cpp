@@ -15,17 +15,10 @@ namespace {
 
 using test::Bgr;
 using test::FlatPicture;
+using test::PixelAtRow;
 using test::RandomPicture;
 using test::Run;
-
-Bgr Bottom(const Picture& picture, int x, int y) {
-  const std::uint8_t* p = picture.pixels.At(x, y);
-  return {p[0], p[1], p[2]};
-}
-
-void SetGrey(Picture& picture, int x, int y, int level) {
-  std::fill_n(picture.pixels.At(x, y), 3, static_cast<std::uint8_t>(level));
-}
+using test::SetGrey;
 
 Picture FarBlur(const Picture& p, int distance) {
   return Run(p, [&](auto& t, auto& s, int* lines) { return FxFarBlur(t, s, distance, lines); });
@@ -81,21 +74,21 @@ TEST(FarBlur, SamplesOnlyTheRing) {
   Picture spot = FlatPicture(11, 11, {0, 0, 0});
   SetGrey(spot, 5, 5, 255);
   const Picture one = FarBlur(spot, 1);
-  EXPECT_EQ(Bottom(one, 5, 5), (Bgr{0, 0, 0}));
+  EXPECT_EQ(PixelAtRow(one, 5, 5), (Bgr{0, 0, 0}));
   for (auto [dx, dy] : {std::pair{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {1, 1}})
-    EXPECT_EQ(Bottom(one, 5 + dx, 5 + dy), (Bgr{31, 31, 31})) << dx << "," << dy;
+    EXPECT_EQ(PixelAtRow(one, 5 + dx, 5 + dy), (Bgr{31, 31, 31})) << dx << "," << dy;
   const Picture two = FarBlur(spot, 2);
-  EXPECT_EQ(Bottom(two, 5, 5), (Bgr{0, 0, 0}));
-  EXPECT_EQ(Bottom(two, 6, 6), (Bgr{0, 0, 0}));
-  EXPECT_EQ(Bottom(two, 7, 5), (Bgr{15, 15, 15}));
-  EXPECT_EQ(Bottom(two, 3, 7), (Bgr{15, 15, 15}));
+  EXPECT_EQ(PixelAtRow(two, 5, 5), (Bgr{0, 0, 0}));
+  EXPECT_EQ(PixelAtRow(two, 6, 6), (Bgr{0, 0, 0}));
+  EXPECT_EQ(PixelAtRow(two, 7, 5), (Bgr{15, 15, 15}));
+  EXPECT_EQ(PixelAtRow(two, 3, 7), (Bgr{15, 15, 15}));
 }
 
 TEST(FarBlur, ClampsOnAllSidesAndTreatsSmallDistancesAsOne) {
   Picture column = FlatPicture(6, 5, {0, 0, 0});
   for (int y = 0; y < 5; ++y) SetGrey(column, 0, y, 255);
   const Picture out = FarBlur(column, 1);
-  for (int y = 1; y < 4; ++y) EXPECT_EQ(Bottom(out, 0, y).r, 5 * 255 / 8) << y;
+  for (int y = 1; y < 4; ++y) EXPECT_EQ(PixelAtRow(out, 0, y).r, 5 * 255 / 8) << y;
   const Picture picture = RandomPicture(9, 8, 2);
   EXPECT_EQ(FarBlur(picture, 0), FarBlur(picture, 1));
   EXPECT_EQ(FarBlur(picture, -40), FarBlur(picture, 1));
@@ -152,8 +145,8 @@ TEST(UnsharpMask, KeepsTheTruncationOfTheDoubleDifference) {
   SetGrey(dot, 2, 2, 150);
   const Picture out = Unsharp(dot, 1, 1.0);
   const int mean = (150 + 8 * 90) / 9;
-  EXPECT_EQ(Bottom(out, 2, 2).g, 2 * 150 - mean);
-  EXPECT_EQ(Bottom(out, 1, 2).g, 2 * 90 - mean);
+  EXPECT_EQ(PixelAtRow(out, 2, 2).g, 2 * 150 - mean);
+  EXPECT_EQ(PixelAtRow(out, 1, 2).g, 2 * 90 - mean);
   EXPECT_EQ(Unsharp(dot, 1, std::nan("")), dot);
 }
 

@@ -11,25 +11,8 @@ namespace {
 
 using test::Bgr;
 
-// Every pixel names its own position: blue x, green row (from the bottom),
-// red the high bits of both.
-Picture CoordinatePicture(int w, int h) {
-  Picture picture(w, h);
-  for (int r = 0; r < h; ++r)
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = picture.pixels.At(x, r);
-      p[0] = static_cast<std::uint8_t>(x);
-      p[1] = static_cast<std::uint8_t>(r);
-      p[2] = static_cast<std::uint8_t>((x >> 8) | ((r >> 8) << 4));
-    }
-  return picture;
-}
-
-// The position (x, row from the bottom) whose colour pixel (x, r) carries.
-std::pair<int, int> OriginOf(const Picture& picture, int x, int r) {
-  const std::uint8_t* p = picture.pixels.At(x, r);
-  return {p[0] | ((p[2] & 15) << 8), p[1] | ((p[2] >> 4) << 8)};
-}
+using test::CoordinatePicture;
+using test::OriginOf;
 
 struct Sample {
   int x, r;                  // result pixel, row from the bottom

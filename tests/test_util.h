@@ -2,10 +2,12 @@
 // Small pictures for effect tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -65,6 +67,37 @@ inline Picture RandomPicture(int w, int h, unsigned seed) {
 inline Bgr PixelAt(const Picture& picture, int x, int y) {
   const std::uint8_t* at = picture.pixels.At(x, picture.Height() - 1 - y);
   return {at[0], at[1], at[2]};
+}
+
+// Pixel (x, r) with r counted from the bottom row, as the buffer holds it.
+inline Bgr PixelAtRow(const Picture& picture, int x, int r) {
+  const std::uint8_t* at = picture.pixels.At(x, r);
+  return {at[0], at[1], at[2]};
+}
+
+inline void SetGrey(Picture& picture, int x, int r, int level) {
+  std::fill_n(picture.pixels.At(x, r), 3, static_cast<std::uint8_t>(level));
+}
+
+// Every pixel names its own position: blue x, green row (from the bottom),
+// red the high bits of both. Geometric effects then show where each result
+// pixel came from (OriginOf).
+inline Picture CoordinatePicture(int w, int h) {
+  Picture picture(w, h);
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = picture.pixels.At(x, r);
+      p[0] = static_cast<std::uint8_t>(x);
+      p[1] = static_cast<std::uint8_t>(r);
+      p[2] = static_cast<std::uint8_t>((x >> 8) | ((r >> 8) << 4));
+    }
+  return picture;
+}
+
+// The position (x, row from the bottom) whose colour pixel (x, r) carries.
+inline std::pair<int, int> OriginOf(const Picture& picture, int x, int r) {
+  const std::uint8_t* p = picture.pixels.At(x, r);
+  return {p[0] | ((p[2] & 15) << 8), p[1] | ((p[2] >> 4) << 8)};
 }
 
 // Runs an effect the way the shell does: the target starts as a copy of the
