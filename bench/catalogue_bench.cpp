@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Every catalogue row at a middle slider position, beside a plain copy of
-// the same picture as the yardstick.
+// Every catalogue row at the middle slider position (and at its maximum,
+// where strength or radius grows with the slider), beside a plain copy of
+// the same picture as the yardstick. An effect's time includes the shell's
+// copy of the original picture, which the window's time label leaves out.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -39,7 +41,7 @@ void Effect(benchmark::State& state, const rfx::EffectRow* row) {
   shell.blendImage = shell.originalImage;
   shell.workingColor = rfx::PackColor(200, 120, 40);
   shell.ChooseMenuItem(row->id);
-  shell.SetSliderPosition(row->sliderMax / 2);
+  shell.SetSliderPosition(state.range(2) ? row->sliderMax : row->sliderMax / 2);
   rfx::FixTickCount(1u);
   for (auto _ : state) {
     shell.RunCurrentEffect();
@@ -47,18 +49,20 @@ void Effect(benchmark::State& state, const rfx::EffectRow* row) {
   }
 }
 
-// BENCH_FILTER-style selection is left to --benchmark_filter.
 const bool registered = [] {
   benchmark::RegisterBenchmark("Copy", Copy)
+      ->ArgNames({"w", "h"})
       ->Args({300, 300})
       ->Args({3000, 2000})
       ->Unit(benchmark::kMillisecond);
   for (const rfx::EffectRow& row : rfx::EffectCatalogue()) {
     std::string name = std::to_string(row.id) + "/" + row.label;
-    benchmark::RegisterBenchmark(name.c_str(), Effect, &row)
-        ->Args({300, 300})
-        ->Args({3000, 2000})
-        ->Unit(benchmark::kMillisecond);
+    auto* bench = benchmark::RegisterBenchmark(name.c_str(), Effect, &row)
+                      ->ArgNames({"w", "h", "max"})
+                      ->Args({300, 300, 0})
+                      ->Args({3000, 2000, 0})
+                      ->Unit(benchmark::kMillisecond);
+    if (row.HasSlider()) bench->Args({300, 300, 1})->Args({3000, 2000, 1});
   }
   return true;
 }();
