@@ -12,7 +12,22 @@ namespace rfx {
 
 void Shell::ChooseMenuItem(int id) {
   currentEffectId = id;
+  if (id == 1) OpenPicture();
+  if (id == 2) SaveResult();
   if (id >= 4) SelectEffect(id);
+}
+
+void Shell::OpenPicture() {
+  const std::string path = files.askPath ? files.askPath(RequesterKind::Open) : std::string();
+  if (path.empty()) return;
+  originalImage.reset();
+  if (files.load) originalImage = files.load(path);
+}
+
+void Shell::SaveResult() {
+  const std::string path = files.askPath ? files.askPath(RequesterKind::Save) : std::string();
+  if (path.empty()) return;
+  if (resultImage && files.save) files.save(path, *resultImage);
 }
 
 void Shell::SelectEffect(int id) {
@@ -76,7 +91,14 @@ void Shell::RunStandard(const EffectRow& row) {
 }
 
 void Shell::RunBlend(const EffectRow& row) {
-  if (!blendImage && requestBlendPicture) blendImage = requestBlendPicture();
+  if (!blendImage) {
+    if (requestBlendPicture) {
+      blendImage = requestBlendPicture();
+    } else if (files.askPath) {
+      const std::string path = files.askPath(RequesterKind::Open);
+      if (!path.empty() && files.load) blendImage = files.load(path);
+    }
+  }
   const int s = slider.position;
   valueLabel = IntText(s);
   Picture* result = resultImage ? &*resultImage : nullptr;
@@ -113,8 +135,41 @@ void Shell::WriteTime(std::uint32_t elapsed) {
   timeLabel = "Time: " + std::to_string(elapsed) + " ms   ";
 }
 
-void Shell::CopyResultToOriginal() {
-  if (resultImage) originalImage = resultImage;
+void Shell::CopyResultToOriginal() { originalImage = resultImage; }
+
+namespace {
+
+// The decimal number at the start of a field, wrapping at 2^32 like the sum
+// it goes into, so that no digit string can overflow.
+std::uint32_t FieldNumber(std::string_view text) {
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10u + static_cast<std::uint32_t>(c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+PackedColor Shell::ApplyColorFields(std::string_view red, std::string_view green,
+                                    std::string_view blue) {
+  const std::uint32_t r = FieldNumber(red);
+  const std::uint32_t g = FieldNumber(green);
+  const std::uint32_t b = FieldNumber(blue);
+  workingColor = r + 256u * g + 65536u * b;
+  return workingColor;
+}
+
+void Shell::TogglePicker() { pickerMode ^= 1; }
+
+bool Shell::PickResultColor(int x, int y) {
+  if (pickerMode != 1 || !resultImage) return false;
+  const RowBuffer& pixels = resultImage->pixels;
+  if (x < 0 || y < 0 || x >= pixels.width || y >= pixels.height) return false;
+  const std::uint8_t* at = pixels.At(x, pixels.height - 1 - y);
+  workingColor = PackColor(at[2], at[1], at[0]);
+  return true;
 }
 
 }  // namespace rfx

@@ -5,11 +5,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/catalogue.h"
 #include "core/picture.h"
 
 namespace rfx {
+
+// Which file requester a command shows: "Open..." and the blend picture use
+// the open filter, "Save AS.." the save filter.
+enum class RequesterKind { Open, Save };
 
 // The shell's pictures and control state, driven by the window and the CLI
 // alike. It knows nothing of a toolkit: the window shows what it holds.
@@ -21,8 +26,22 @@ class Shell {
     bool enabled = true;
   };
 
+  // The file requester and the picture files behind "Open...", "Save AS.."
+  // and the blend picture. Unset members act as a cancelled requester, a
+  // file that cannot be decoded and a write that fails.
+  struct Files {
+    // The full path the user chose, or an empty text when cancelled.
+    std::function<std::string(RequesterKind)> askPath;
+    // The decoded picture scaled to 300 x 300, or none.
+    std::function<std::optional<Picture>(const std::string& path)> load;
+    // Writes the picture as BMP to the path exactly as given.
+    std::function<bool(const std::string& path, const Picture& picture)> save;
+  };
+  Files files;
+
   // Asked for the blend picture on a blend run while none is held; returns
-  // none when the user cancels or the file cannot be decoded.
+  // none when the user cancels or the file cannot be decoded. When unset,
+  // the run asks through files like "Open...".
   std::function<std::optional<Picture>()> requestBlendPicture;
 
   std::optional<Picture> originalImage;
@@ -36,10 +55,22 @@ class Shell {
   std::string timeLabel = "Time";
   std::string asciiText;
   PackedColor workingColor = 0;
+  int pickerMode = 0;
   std::uint32_t lastElapsed = 0;
 
-  // Records a menu choice (every id, File commands included).
+  // A menu choice (every id, File commands included): records it, then
+  // "Open..." (1) and "Save AS.." (2) run their requesters and effect items
+  // prepare the slider. "Exit" (3) is the window's to handle.
   void ChooseMenuItem(int id);
+
+  // "Open...": the requester, then the chosen file replaces the original
+  // picture, or leaves none when it cannot be decoded. Cancelling changes
+  // nothing; the result picture stays until the next run.
+  void OpenPicture();
+
+  // "Save AS..": writes the result picture to the chosen path. A failure is
+  // not reported.
+  void SaveResult();
 
   // Prepares the slider and "Apply Effect" for an effect item (id >= 4).
   void SelectEffect(int id);
@@ -50,8 +81,24 @@ class Shell {
   // Runs the current effect on a fresh copy of the original picture.
   void RunCurrentEffect();
 
-  // "Copy Image": the result becomes the new original.
+  // "Copy Image": a copy of the result becomes the new original (none when
+  // there is no result).
   void CopyResultToOriginal();
+
+  // "Apply": the colour red + 256 green + 65536 blue from the decimal texts
+  // of the three fields (an empty field counts 0). A value above 255
+  // carries into the next channel; the sum wraps at 2^32, as does a number
+  // too long for 32 bits. Becomes the working colour and is returned.
+  PackedColor ApplyColorFields(std::string_view red, std::string_view green, std::string_view blue);
+
+  // The picker button: switches the picker on or off.
+  void TogglePicker();
+
+  // A click on the result view at column x and line y counted from the top:
+  // with the picker on, the colour of the result picture there becomes the
+  // working colour. False, leaving the colour alone, when the picker is off
+  // or no result pixel is there.
+  bool PickResultColor(int x, int y);
 
  private:
   void RunStandard(const EffectRow& row);

@@ -5,7 +5,8 @@ packages=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-image-formats-plugins qt6-svg-dev libqt6svg6
   libgtest-dev libbenchmark-dev
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool
+  fonts-dejavu-core fonts-urw-base35
   libwmf-bin emf2svg
 )
 missing=()

@@ -132,5 +132,102 @@ TEST(Shell, NoOriginalGivesNoResult) {
   EXPECT_EQ(shell.timeLabel.rfind("Time: ", 0), 0u);
 }
 
+TEST(Shell, ApplyColorFieldsCarriesAndWraps) {
+  struct Case {
+    const char *red, *green, *blue;
+    PackedColor color;
+  };
+  const Case cases[] = {
+      {"255", "0", "0", 255},
+      {"300", "0", "0", 300},  // red 44, green 1
+      {"", "", "", 0},
+      {"1", "2", "3", 1 + 2 * 256 + 3 * 65536},
+      {"0", "0", "256", 1u << 24},
+      // Longer than 32 bits: wraps instead of overflowing.
+      {"99999999999", "0", "0", 1215752191u},              // 99999999999 mod 2^32
+      {"0", "0", "99999999999999999999999", 0xFFFF0000u},  // (n mod 2^32) * 65536 mod 2^32
+  };
+  for (const Case& c : cases) {
+    Shell shell;
+    EXPECT_EQ(shell.ApplyColorFields(c.red, c.green, c.blue), c.color) << c.red << "," << c.blue;
+    EXPECT_EQ(shell.workingColor, c.color);
+  }
+}
+
+TEST(Shell, PickerReadsTheResultPicture) {
+  Shell shell;
+  shell.originalImage = test::PictureFromLines({{{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}, {10, 11, 12}}});
+  shell.RunCurrentEffect();
+  EXPECT_FALSE(shell.PickResultColor(1, 0));  // picker off
+  shell.TogglePicker();
+  EXPECT_EQ(shell.pickerMode, 1);
+  EXPECT_TRUE(shell.PickResultColor(1, 0));
+  EXPECT_EQ(shell.workingColor, PackColor(6, 5, 4));
+  EXPECT_TRUE(shell.PickResultColor(0, 1));  // line 1 counted from the top
+  EXPECT_EQ(shell.workingColor, PackColor(9, 8, 7));
+  for (auto [x, y] : {std::pair{2, 0}, {0, 2}, {-1, 0}, {0, -1}})
+    EXPECT_FALSE(shell.PickResultColor(x, y)) << x << "," << y;
+  EXPECT_EQ(shell.workingColor, PackColor(9, 8, 7));
+  shell.TogglePicker();
+  EXPECT_EQ(shell.pickerMode, 0);
+}
+
+TEST(Shell, FilesThroughTheRequester) {
+  Shell shell;
+  std::vector<RequesterKind> asked;
+  std::string answer;
+  std::vector<std::pair<std::string, Picture>> saved;
+  shell.files.askPath = [&](RequesterKind kind) {
+    asked.push_back(kind);
+    return answer;
+  };
+  shell.files.load = [](const std::string& path) -> std::optional<Picture> {
+    if (path == "good") return test::FlatPicture(2, 2, {1, 2, 3});
+    return std::nullopt;
+  };
+  shell.files.save = [&](const std::string& path, const Picture& picture) {
+    saved.emplace_back(path, picture);
+    return true;
+  };
+  shell.originalImage = test::FlatPicture(1, 1, {9, 9, 9});
+  shell.resultImage = shell.originalImage;
+
+  shell.ChooseMenuItem(1);  // cancelled
+  EXPECT_EQ(shell.originalImage, test::FlatPicture(1, 1, {9, 9, 9}));
+  answer = "bad";
+  shell.ChooseMenuItem(1);
+  EXPECT_FALSE(shell.originalImage);
+  EXPECT_TRUE(shell.resultImage);  // until the next run
+  answer = "good";
+  shell.ChooseMenuItem(1);
+  EXPECT_EQ(shell.originalImage, test::FlatPicture(2, 2, {1, 2, 3}));
+  EXPECT_EQ(shell.currentEffectId, 1);
+
+  answer = "out";
+  shell.ChooseMenuItem(2);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].first, "out");
+  EXPECT_EQ(saved[0].second, test::FlatPicture(1, 1, {9, 9, 9}));
+  shell.resultImage.reset();  // nothing to save
+  shell.ChooseMenuItem(2);
+  EXPECT_EQ(saved.size(), 1u);
+
+  // "Copy Image" copies whatever the result is, none included.
+  shell.CopyResultToOriginal();
+  EXPECT_FALSE(shell.originalImage);
+
+  // The blend picture is asked for until one loads, then never again.
+  shell.originalImage = test::FlatPicture(2, 2, {0, 0, 0});
+  asked.clear();
+  answer = "";
+  shell.ChooseMenuItem(57);
+  shell.RunCurrentEffect();
+  answer = "good";
+  shell.RunCurrentEffect();
+  shell.RunCurrentEffect();
+  EXPECT_EQ(asked, std::vector<RequesterKind>(2, RequesterKind::Open));
+  EXPECT_EQ(shell.blendImage, test::FlatPicture(2, 2, {1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace rfx

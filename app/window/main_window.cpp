@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: MIT
+#include "app/window/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
+#include <map>
+
+#include "app/catalogue.h"
+#include "app/picture_io.h"
+#include "app/window/requester.h"
+#include "core/clock.h"
+
+namespace rfx {
+
+namespace {
+
+// File menu ids; the effect items follow from 4 on.
+constexpr int kOpenId = 1;
+constexpr int kSaveId = 2;
+constexpr int kExitId = 3;
+
+// The effects call this between pixels of long runs. Handling events costs
+// far more than a pixel, so the queue is looked at no more than once per
+// 10 ms.
+void LetEventsThrough() {
+  static QElapsedTimer sinceLast;
+  if (sinceLast.isValid() && sinceLast.elapsed() < 10) return;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  sinceLast.start();
+}
+
+QImage ToImage(const Picture& picture) {
+  const int w = picture.Width(), h = picture.Height();
+  QImage image(w, h, QImage::Format_RGB888);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* from = picture.pixels.Row(h - 1 - y);
+    std::uint8_t* to = image.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      to[3 * x + 0] = from[3 * x + 2];
+      to[3 * x + 1] = from[3 * x + 1];
+      to[3 * x + 2] = from[3 * x + 0];
+    }
+  }
+  return image;
+}
+
+QColor ToColor(PackedColor color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
+
+template <class Control>
+Control* Place(Control* control, const char* name, int x, int y, int w, int h) {
+  control->setObjectName(name);
+  control->setGeometry(x, y, w, h);
+  return control;
+}
+
+QLabel* Caption(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h,
+                Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop) {
+  QLabel* label = Place(new QLabel(text, parent), name, x, y, w, h);
+  label->setAlignment(alignment);
+  return label;
+}
+
+QLineEdit* DigitsField(QWidget* parent, const char* name, int x, int y) {
+  QLineEdit* field = Place(new QLineEdit("255", parent), name, x, y, 50, 20);
+  field->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), field));
+  return field;
+}
+
+}  // namespace
+
+void PictureView::Show(const std::optional<Picture>& picture) {
+  if (picture && !picture->pixels.Empty()) {
+    setPixmap(QPixmap::fromImage(ToImage(*picture)));
+  } else {
+    clear();
+  }
+}
+
+void PictureView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit clicked(event->position().toPoint());
+  QLabel::mousePressEvent(event);
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint) {
+  setWindowTitle("Window_0");
+  // The control sizes were made for a small sans-serif face of about 10
+  // pixels; the captions and times would be clipped in larger faces.
+  QFont face = font();
+  face.setFamilies(
+      {"Tahoma", "Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans", "DejaVu Sans"});
+  face.setStyleHint(QFont::SansSerif);
+  face.setPixelSize(10);
+  setFont(face);
+  // The menu bar takes its height out of the 780 x 553 client area.
+  move(432, 97);
+  resize(780, 553);
+
+  shell_.files.askPath = [this](RequesterKind kind) {
+    return ask_ ? ask_(kind) : AskImagePath(this, kind);
+  };
+  shell_.files.load = [](const std::string& path) {
+    std::optional<Picture> picture = LoadPictureFile(path);
+    ScaleTo300(picture);
+    return picture;
+  };
+  shell_.files.save = [](const std::string& path, const Picture& picture) {
+    return SaveBmpFile(path, picture);
+  };
+  shell_.originalImage = LoadPictureFile(":/pictures/startup.bmp");
+  shell_.resultImage = shell_.originalImage;
+
+  BuildMenus();
+  BuildControls();
+  RegisterHandlers();
+  SetMessageDrainHook(&LetEventsThrough);
+}
+
+MainWindow::~MainWindow() { SetMessageDrainHook(nullptr); }
+
+void MainWindow::BuildMenus() {
+  std::map<std::string, QMenu*> menus;
+  for (const char* title : MenuTitles()) menus[title] = menuBar()->addMenu(title);
+  auto addItem = [this](QMenu* menu, const QString& label, int id) {
+    QAction* action = menu->addAction(label);
+    action->setData(id);
+    connect(action, &QAction::triggered, this,
+            [this, action, id] { Post(action, [this, id] { HandleMenu(id); }); });
+  };
+  QMenu* file = menus.at("File");
+  addItem(file, "Open...", kOpenId);
+  addItem(file, "Save AS..", kSaveId);
+  file->addSeparator();
+  addItem(file, "Exit", kExitId);
+  for (const EffectRow& row : EffectCatalogue()) addItem(menus.at(row.menu), row.label, row.id);
+}
+
+void MainWindow::BuildControls() {
+  auto* client = new QWidget(this);
+  client->setObjectName("Client");
+  setCentralWidget(client);
+
+  originalView_ = Place(new PictureView(client), "OriginalView", 20, 25, 300, 300);
+  resultView_ = Place(new PictureView(client), "ResultView", 345, 25, 300, 300);
+  for (PictureView* view : {originalView_, resultView_})
+    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  originalView_->Show(shell_.originalImage);
+  resultView_->Show(shell_.resultImage);
+
+  slider_ = Place(new QSlider(Qt::Horizontal, client), "ParameterSlider", 20, 325, 620, 30);
+  slider_->setRange(0, 100);
+  slider_->setValue(50);
+  slider_->setTickPosition(QSlider::TicksBelow);
+
+  asciiBox_ = Place(new QPlainTextEdit(client), "AsciiBox", 20, 365, 660, 165);
+  asciiBox_->setReadOnly(true);
+  asciiBox_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  asciiBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  asciiBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QFont ascii("Consolas", 8, QFont::Bold);
+  ascii.setFamilies({"Consolas", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono"});
+  ascii.setStyleHint(QFont::TypeWriter);
+  ascii.setFixedPitch(true);
+  asciiBox_->setFont(ascii);
+
+  applyEffect_ = Place(new QPushButton("Apply Effect", client), "ApplyEffect", 670, 25, 95, 30);
+
+  const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignTop;
+  Caption(client, "RedCaption", "R", 665, 80, 25, 20, centred);
+  Caption(client, "GreenCaption", "G", 665, 105, 25, 20, centred);
+  Caption(client, "BlueCaption", "B", 665, 130, 25, 20, centred);
+  redField_ = DigitsField(client, "RedField", 700, 80);
+  greenField_ = DigitsField(client, "GreenField", 700, 105);
+  blueField_ = DigitsField(client, "BlueField", 700, 130);
+
+  apply_ = Place(new QPushButton("Apply", client), "Apply", 665, 155, 85, 20);
+  Caption(client, "ColorCaption", "Color", 665, 190, 50, 15);
+  colorSwatch_ = Place(new QLineEdit(client), "ColorSwatch", 665, 210, 75, 25);
+  colorSwatch_->setReadOnly(true);
+
+  pickerUp_ = QIcon(QPixmap(":/pictures/picker_up.bmp"));
+  pickerDown_ = QIcon(QPixmap(":/pictures/picker_down.bmp"));
+  pickerButton_ = Place(new QToolButton(client), "PickerButton", 665, 250, 35, 35);
+  pickerButton_->setCheckable(true);
+  pickerButton_->setIcon(pickerUp_);
+  pickerButton_->setIconSize(QSize(28, 32));
+
+  copyImage_ = Place(new QPushButton("Copy Image", client), "CopyImage", 665, 295, 80, 25);
+
+  Caption(client, "OriginalCaption", "Original", 20, 5, 65, 15);
+  Caption(client, "ResultCaption", "Image with effect applied", 345, 5, 120, 15);
+  timeLabel_ = Caption(client, "TimeLabel", "Time", 580, 5, 60, 15);
+  valueLabel_ = Caption(client, "ValueLabel", "0", 645, 335, 35, 20, Qt::AlignCenter);
+}
+
+void MainWindow::RegisterHandlers() {
+  gadgets_.Register(slider_, [this] { return RunCurrentEffect(); });
+  gadgets_.Register(applyEffect_, [this] { return RunCurrentEffect(); });
+  gadgets_.Register(apply_, [this] { return ApplyColorFields(); });
+  gadgets_.Register(pickerButton_, [this] { return TogglePicker(); });
+  gadgets_.Register(copyImage_, [this] { return CopyResultToOriginal(); });
+
+  auto dispatchLater = [this](const void* control) {
+    Post(control, [this, control] { gadgets_.Dispatch(control); });
+  };
+  connect(slider_, &QSlider::valueChanged, this, [this, dispatchLater] { dispatchLater(slider_); });
+  for (QPushButton* button : {applyEffect_, apply_, copyImage_})
+    connect(button, &QPushButton::clicked, this,
+            [button, dispatchLater] { dispatchLater(button); });
+  // The picker switches at once, also during a run, so that the button and
+  // the picker never disagree.
+  connect(pickerButton_, &QToolButton::toggled, this, [this] { gadgets_.Dispatch(pickerButton_); });
+  connect(resultView_, &PictureView::clicked, this, &MainWindow::PickColorAt);
+}
+
+bool MainWindow::OpenAtStart(const std::string& path) {
+  auto ask = std::move(ask_);
+  ask_ = [&path](RequesterKind) { return path; };
+  HandleMenu(kOpenId);
+  ask_ = std::move(ask);
+  return shell_.originalImage.has_value();
+}
+
+void MainWindow::Post(const void* source, std::function<void()> action) {
+  if (!running_) {
+    action();
+    return;
+  }
+  // Slider moves piling up during a run make one run after it, at the
+  // position the slider has by then.
+  if (source == slider_ && !deferred_.empty() && deferred_.back().source == slider_) return;
+  deferred_.push_back({source, std::move(action)});
+}
+
+void MainWindow::ReplayDeferred() {
+  if (replaying_) return;
+  replaying_ = true;
+  while (!deferred_.empty() && !closePending_) {
+    Deferred next = std::move(deferred_.front());
+    deferred_.pop_front();
+    next.action();
+  }
+  replaying_ = false;
+  if (closePending_) {
+    deferred_.clear();
+    closePending_ = false;
+    close();
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    closePending_ = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void MainWindow::HandleMenu(int id) {
+  if (id == kExitId) {
+    shell_.currentEffectId = id;
+    close();
+    return;
+  }
+  shell_.ChooseMenuItem(id);
+  if (id == kOpenId) originalView_->Show(shell_.originalImage);
+  ShowSlider();
+}
+
+int MainWindow::RunCurrentEffect() {
+  shell_.SetSliderPosition(slider_->value());
+  running_ = true;
+  if (runner_) {
+    runner_();
+  } else {
+    shell_.RunCurrentEffect();
+  }
+  running_ = false;
+  ShowRun();
+  ReplayDeferred();
+  return 0;
+}
+
+int MainWindow::ApplyColorFields() {
+  const PackedColor color =
+      shell_.ApplyColorFields(redField_->text().toStdString(), greenField_->text().toStdString(),
+                              blueField_->text().toStdString());
+  ShowSwatch(color);
+  return 0;
+}
+
+int MainWindow::TogglePicker() {
+  shell_.TogglePicker();
+  const bool on = shell_.pickerMode == 1;
+  const QSignalBlocker quiet(pickerButton_);
+  pickerButton_->setChecked(on);
+  pickerButton_->setIcon(on ? pickerDown_ : pickerUp_);
+  return 0;
+}
+
+int MainWindow::CopyResultToOriginal() {
+  shell_.CopyResultToOriginal();
+  originalView_->Show(shell_.originalImage);
+  return 0;
+}
+
+void MainWindow::PickColorAt(QPoint at) {
+  if (shell_.pickerMode != 1) return;
+  if (!shell_.PickResultColor(at.x(), at.y())) {
+    // No result pixel there: the colour shown is the view's own.
+    const QColor shown = resultView_->palette().color(resultView_->backgroundRole());
+    shell_.workingColor = PackColor(shown.red(), shown.green(), shown.blue());
+  }
+  const PackedColor color = shell_.workingColor;
+  ShowSwatch(color);
+  redField_->setText(QString::number(RedOf(color)));
+  greenField_->setText(QString::number(GreenOf(color)));
+  blueField_->setText(QString::number(BlueOf(color)));
+}
+
+void MainWindow::ShowRun() {
+  resultView_->Show(shell_.resultImage);
+  valueLabel_->setText(QString::fromStdString(shell_.valueLabel));
+  timeLabel_->setText(QString::fromStdString(shell_.timeLabel));
+  if (shell_.asciiText != shownAscii_) {
+    shownAscii_ = shell_.asciiText;
+    // Lines end in CR LF; the box takes each of the two as a line break.
+    QString text =
+        QString::fromLatin1(shownAscii_.data(), static_cast<qsizetype>(shownAscii_.size()));
+    text.remove('\r');
+    asciiBox_->setPlainText(text);
+  }
+}
+
+void MainWindow::ShowSlider() {
+  const QSignalBlocker quiet(slider_);
+  slider_->setMaximum(shell_.slider.maximum);
+  slider_->setValue(shell_.slider.position);
+  slider_->setEnabled(shell_.slider.enabled);
+  applyEffect_->setEnabled(shell_.applyEnabled);
+}
+
+void MainWindow::ShowSwatch(PackedColor color) {
+  QPalette palette = colorSwatch_->palette();
+  palette.setColor(QPalette::Base, ToColor(color));
+  colorSwatch_->setPalette(palette);
+}
+
+}  // namespace rfx

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QIcon>
+#include <QLabel>
+#include <QMainWindow>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/shell.h"
+#include "app/window/gadgets.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QToolButton;
+
+namespace rfx {
+
+// A 300 x 300 picture shown at its top-left corner; reports presses of the
+// left mouse button with their position in the view.
+class PictureView : public QLabel {
+  Q_OBJECT
+ public:
+  explicit PictureView(QWidget* parent) : QLabel(parent) {}
+  void Show(const std::optional<Picture>& picture);
+
+ signals:
+  void clicked(QPoint at);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+// The main window: the two picture views, the slider, the colour column and
+// the text box, around a Shell that holds every picture and state. Control
+// and menu events that arrive while an effect runs (when the effect lets
+// events through) wait until the run ends, so runs never nest.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  Shell& shell() { return shell_; }
+
+  // What the requester returns; the "SELECT IMAGE" dialog by default.
+  void SetRequester(std::function<std::string(RequesterKind)> ask) { ask_ = std::move(ask); }
+
+  // What an effect run does; the shell's RunCurrentEffect by default.
+  void SetRunner(std::function<void()> run) { runner_ = std::move(run); }
+
+  // Opens a file as "Open..." would. False when it cannot be decoded.
+  bool OpenAtStart(const std::string& path);
+
+  bool Running() const { return running_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct Deferred {
+    const void* source;
+    std::function<void()> action;
+  };
+
+  void BuildMenus();
+  void BuildControls();
+  void RegisterHandlers();
+
+  // Runs action now, or after the current run when one is under way.
+  void Post(const void* source, std::function<void()> action);
+  void ReplayDeferred();
+
+  void HandleMenu(int id);
+  int RunCurrentEffect();
+  int ApplyColorFields();
+  int TogglePicker();
+  int CopyResultToOriginal();
+  void PickColorAt(QPoint at);
+
+  void ShowRun();
+  void ShowSlider();
+  void ShowSwatch(PackedColor color);
+
+  Shell shell_;
+  GadgetCallbackList gadgets_;
+  std::function<std::string(RequesterKind)> ask_;
+  std::function<void()> runner_;
+
+  PictureView* originalView_ = nullptr;
+  PictureView* resultView_ = nullptr;
+  QSlider* slider_ = nullptr;
+  QPlainTextEdit* asciiBox_ = nullptr;
+  QPushButton* applyEffect_ = nullptr;
+  QLineEdit* redField_ = nullptr;
+  QLineEdit* greenField_ = nullptr;
+  QLineEdit* blueField_ = nullptr;
+  QPushButton* apply_ = nullptr;
+  QLineEdit* colorSwatch_ = nullptr;
+  QToolButton* pickerButton_ = nullptr;
+  QPushButton* copyImage_ = nullptr;
+  QLabel* timeLabel_ = nullptr;
+  QLabel* valueLabel_ = nullptr;
+  QIcon pickerUp_;
+  QIcon pickerDown_;
+  std::string shownAscii_;
+
+  bool running_ = false;
+  bool replaying_ = false;
+  bool closePending_ = false;
+  std::deque<Deferred> deferred_;
+};
+
+}  // namespace rfx

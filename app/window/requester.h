@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QFileDialog>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/shell.h"
+
+namespace rfx {
+
+// Filter lists of the requester, as "description|patterns|..." texts whose
+// patterns are separated by ";".
+inline constexpr std::string_view kOpenFilter =
+    "All supported formats|*.bmp;*.ico;*.cur;*.gif;*.jpg;*.jpeg;*.wmf;*.emf;*.png;*.tiff;*.tga"
+    "|TGA image (*.tga)|*.tga|TIFF image (*.tiff)|*.tiff|PNG image (*.png)|*.png"
+    "|BMP image (*.bmp)|*.bmp|Icon file (*.ico)|*.ico|Cursor file (*.cur)|*.cur"
+    "|JPEG image (*.jpg;*.jpeg)|*.jpg;*.jpeg|GIF image (*.gif)|*.gif"
+    "|Windows Metafile (*.wmf)|*.wmf|Enhanced Metafile (*.emf)|*.emf";
+inline constexpr std::string_view kSaveFilter = "All supported formats |*.bmp";
+
+struct FilterEntry {
+  std::string description;
+  std::string patterns;
+  bool operator==(const FilterEntry&) const = default;
+};
+
+// Splits a filter text at each "|" into (description, patterns) pairs; a
+// description without patterns is dropped.
+std::vector<FilterEntry> SplitFilter(std::string_view text);
+
+// The "SELECT IMAGE" requester, the same open-style dialog for both File
+// commands: first filter entry preselected, no preset name, a typed file
+// need not exist but its folder must.
+class SelectImageDialog : public QFileDialog {
+ public:
+  SelectImageDialog(QWidget* parent, RequesterKind kind);
+
+  // The full path of the accepted file, or an empty text.
+  std::string ChosenPath() const;
+
+ protected:
+  void accept() override;
+};
+
+// Shows the requester modally: the chosen path, or empty when cancelled.
+std::string AskImagePath(QWidget* parent, RequesterKind kind);
+
+}  // namespace rfx

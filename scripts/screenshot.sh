@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Starts rasterfx on a virtual display, chooses "Brightness", drags the slider
+# and saves a screenshot.
+#   scripts/screenshot.sh [OUTPUT.png] [PATH/TO/rasterfx]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-rasterfx-screenshot.png}
+program=${2:-build/app/window/rasterfx}
+[ -x "$program" ] || { echo "screenshot: no program at $program (build first)" >&2; exit 1; }
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
+done
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+app=
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+QT_QPA_PLATFORM=xcb "$program" &
+app=$!
+window=$(xdotool search --sync --onlyvisible --name '^Window_0$' | head -n 1)
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
+# The client area is 553 high with the menu bar inside it; the controls
+# start below the bar.
+menu_y=$((Y + 8))
+
+# "File", then one step right to "Color Adjustment", whose first item is
+# "Brightness".
+xdotool mousemove $((X + 15)) "$menu_y" click 1
+sleep 0.5
+xdotool key Right
+sleep 0.5
+xdotool key Return
+sleep 0.5
+
+# The controls start under the menu bar (about 20 pixels); the slider's
+# handle rides 9 pixels below the top of its 30-pixel strip at y 325.
+bar=${RFX_MENU_BAR_HEIGHT:-20}
+slider_y=$((Y + bar + 334))
+# "Brightness" runs 0..510 from position 50: the handle sits near x 80.
+handle_x=$((X + 20 + 620 * 50 / 510))
+xdotool mousemove "$handle_x" "$slider_y" mousedown 1
+for step in $(seq 1 10); do
+  xdotool mousemove $((handle_x + step * 30)) "$slider_y"
+  sleep 0.1
+done
+xdotool mouseup 1
+sleep 1
+import -window root "$out"
+echo "screenshot: $out"

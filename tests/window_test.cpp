@@ -1,0 +1,612 @@
+// SPDX-License-Identifier: MIT
+// The window on Qt's offscreen platform: controls, menus, handlers, files
+// and the deferral of events during a run.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+#include <QValidator>
+#include <cstring>
+#include <memory>
+
+#include "app/catalogue.h"
+#include "app/picture_io.h"
+#include "app/window/gadgets.h"
+#include "app/window/main_window.h"
+#include "app/window/requester.h"
+#include "core/clock.h"
+#include "test_util.h"
+
+// Fontconfig, which Qt uses to find fonts, keeps a few blocks until the
+// process ends; they are not the program's leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace rfx {
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QApplication::instance()) return;
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "window_test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+
+  void SetUp() override {
+    window_ = std::make_unique<MainWindow>();
+    window_->SetRequester([this](RequesterKind kind) {
+      asked_.push_back(kind);
+      return answers_.empty() ? std::string() : answers_.front();
+    });
+  }
+
+  template <class Widget = QWidget>
+  Widget* Control(const char* name) {
+    Widget* widget = window_->findChild<Widget*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  QAction* MenuItem(int id) {
+    for (QAction* title : window_->menuBar()->actions())
+      for (QAction* item : title->menu()->actions())
+        if (!item->isSeparator() && item->data().toInt() == id) return item;
+    ADD_FAILURE() << "no menu item " << id;
+    return nullptr;
+  }
+
+  void Choose(int id) { MenuItem(id)->trigger(); }
+
+  void ClickView(const char* name, QPoint at) {
+    QWidget* view = Control(name);
+    QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+  }
+
+  std::string Text(const char* name) {
+    QWidget* widget = Control(name);
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text().toStdString();
+    if (auto* field = qobject_cast<QLineEdit*>(widget)) return field->text().toStdString();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text().toStdString();
+    return {};
+  }
+
+  static bool StartsWith(const std::string& text, const std::string& head) {
+    return text.rfind(head, 0) == 0;
+  }
+
+  // The picture a view shows, as the shell's picture type (none when empty).
+  std::optional<Picture> Shown(const char* name) {
+    const QPixmap pixmap = Control<QLabel>(name)->pixmap();
+    if (pixmap.isNull()) return std::nullopt;
+    const QImage image = pixmap.toImage();
+    Picture picture(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb rgb = image.pixel(x, y);
+        std::uint8_t* at = picture.pixels.At(x, image.height() - 1 - y);
+        at[0] = static_cast<std::uint8_t>(qBlue(rgb));
+        at[1] = static_cast<std::uint8_t>(qGreen(rgb));
+        at[2] = static_cast<std::uint8_t>(qRed(rgb));
+      }
+    return picture;
+  }
+
+  Shell& shell() { return window_->shell(); }
+
+  static inline QApplication* app_ = nullptr;
+  std::unique_ptr<MainWindow> window_;
+  std::vector<RequesterKind> asked_;
+  std::vector<std::string> answers_;  // the requester's answer: front, or cancel
+  QTemporaryDir dir_;
+};
+
+TEST_F(WindowTest, ControlsInCreationOrder) {
+  struct Expected {
+    const char* name;
+    QRect geometry;
+    const char* text;  // nullptr: no text to check
+  };
+  const Expected table[] = {
+      {"OriginalView", {20, 25, 300, 300}, nullptr},
+      {"ResultView", {345, 25, 300, 300}, nullptr},
+      {"ParameterSlider", {20, 325, 620, 30}, nullptr},
+      {"AsciiBox", {20, 365, 660, 165}, nullptr},
+      {"ApplyEffect", {670, 25, 95, 30}, "Apply Effect"},
+      {"RedCaption", {665, 80, 25, 20}, "R"},
+      {"GreenCaption", {665, 105, 25, 20}, "G"},
+      {"BlueCaption", {665, 130, 25, 20}, "B"},
+      {"RedField", {700, 80, 50, 20}, "255"},
+      {"GreenField", {700, 105, 50, 20}, "255"},
+      {"BlueField", {700, 130, 50, 20}, "255"},
+      {"Apply", {665, 155, 85, 20}, "Apply"},
+      {"ColorCaption", {665, 190, 50, 15}, "Color"},
+      {"ColorSwatch", {665, 210, 75, 25}, ""},
+      {"PickerButton", {665, 250, 35, 35}, nullptr},
+      {"CopyImage", {665, 295, 80, 25}, "Copy Image"},
+      {"OriginalCaption", {20, 5, 65, 15}, "Original"},
+      {"ResultCaption", {345, 5, 120, 15}, "Image with effect applied"},
+      {"TimeLabel", {580, 5, 60, 15}, "Time"},
+      {"ValueLabel", {645, 335, 35, 20}, "0"},
+  };
+  std::vector<QWidget*> controls;
+  for (QObject* child : window_->centralWidget()->children())
+    if (auto* widget = qobject_cast<QWidget*>(child)) controls.push_back(widget);
+  ASSERT_EQ(controls.size(), std::size(table));
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const Expected& want = table[i];
+    EXPECT_EQ(controls[i]->objectName(), want.name) << i;
+    EXPECT_EQ(controls[i]->geometry(), want.geometry) << want.name;
+    if (want.text) {
+      EXPECT_EQ(Text(want.name), want.text) << want.name;
+    }
+  }
+
+  EXPECT_EQ(window_->windowTitle(), "Window_0");
+  EXPECT_EQ(window_->pos(), QPoint(432, 97));
+  EXPECT_EQ(window_->size(), QSize(780, 553));
+  const Qt::WindowFlags flags = window_->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+
+  auto* slider = Control<QSlider>("ParameterSlider");
+  EXPECT_EQ(slider->orientation(), Qt::Horizontal);
+  EXPECT_EQ(slider->minimum(), 0);
+  EXPECT_EQ(slider->maximum(), 100);
+  EXPECT_EQ(slider->value(), 50);
+  EXPECT_NE(slider->tickPosition(), QSlider::NoTicks);
+  EXPECT_TRUE(slider->isEnabled());
+  EXPECT_TRUE(Control("ApplyEffect")->isEnabled());
+
+  for (const char* name : {"RedField", "GreenField", "BlueField"}) {
+    const QValidator* digits = Control<QLineEdit>(name)->validator();
+    ASSERT_NE(digits, nullptr);
+    QString typed = "12a";
+    int at = 0;
+    EXPECT_EQ(digits->validate(typed, at), QValidator::Invalid);
+    typed = "4096";
+    EXPECT_EQ(digits->validate(typed, at), QValidator::Acceptable);
+  }
+  EXPECT_TRUE(Control<QLineEdit>("ColorSwatch")->isReadOnly());
+
+  auto* ascii = Control<QPlainTextEdit>("AsciiBox");
+  EXPECT_TRUE(ascii->isReadOnly());
+  EXPECT_EQ(ascii->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_TRUE(ascii->toPlainText().isEmpty());
+  EXPECT_EQ(ascii->font().pointSize(), 8);
+  EXPECT_TRUE(ascii->font().bold());
+  EXPECT_TRUE(QFontInfo(ascii->font()).fixedPitch())
+      << QFontInfo(ascii->font()).family().toStdString();
+
+  auto* picker = Control<QToolButton>("PickerButton");
+  EXPECT_TRUE(picker->isCheckable());
+  EXPECT_FALSE(picker->isChecked());
+
+  // Both views show the start-up picture, which is a 300 x 300 photograph.
+  ASSERT_TRUE(shell().originalImage);
+  EXPECT_EQ(shell().originalImage->Width(), 300);
+  EXPECT_EQ(shell().originalImage->Height(), 300);
+  EXPECT_EQ(Shown("OriginalView"), shell().originalImage);
+  EXPECT_EQ(Shown("ResultView"), shell().originalImage);
+}
+
+TEST_F(WindowTest, MenusFollowTheCatalogue) {
+  const QList<QAction*> titles = window_->menuBar()->actions();
+  ASSERT_EQ(static_cast<std::size_t>(titles.size()), MenuTitles().size());
+  std::vector<int> ids;
+  for (int m = 0; m < titles.size(); ++m) {
+    EXPECT_EQ(titles[m]->text(), MenuTitles()[m]);
+    for (QAction* item : titles[m]->menu()->actions()) {
+      if (item->isSeparator()) {
+        EXPECT_EQ(ids, (std::vector<int>{1, 2})) << "the separator stands under Save AS..";
+        continue;
+      }
+      const int id = item->data().toInt();
+      ids.push_back(id);
+      if (const EffectRow* row = FindEffect(id)) {
+        EXPECT_EQ(item->text(), row->label);
+        EXPECT_EQ(titles[m]->text(), row->menu);
+      }
+    }
+  }
+  ASSERT_EQ(ids.size(), 79u);
+  for (int i = 0; i < 79; ++i) EXPECT_EQ(ids[i], i + 1);
+  EXPECT_EQ(MenuItem(1)->text(), "Open...");
+  EXPECT_EQ(MenuItem(2)->text(), "Save AS..");
+  EXPECT_EQ(MenuItem(3)->text(), "Exit");
+}
+
+TEST_F(WindowTest, ChoosingAnEffectPreparesTheSliderWithoutRunning) {
+  auto* slider = Control<QSlider>("ParameterSlider");
+  Choose(4);  // Brightness
+  EXPECT_EQ(slider->maximum(), 510);
+  EXPECT_EQ(slider->value(), 50);
+  EXPECT_TRUE(slider->isEnabled());
+  EXPECT_FALSE(Control("ApplyEffect")->isEnabled());
+  EXPECT_EQ(Text("TimeLabel"), "Time");
+
+  slider->setValue(200);
+  Choose(58);  // Blend Modes limits the position, and runs nothing
+  EXPECT_EQ(slider->maximum(), 24);
+  EXPECT_EQ(slider->value(), 24);
+  EXPECT_EQ(shell().slider.position, 24);
+  EXPECT_TRUE(asked_.empty());
+
+  Choose(18);  // Blur has no slider
+  EXPECT_FALSE(slider->isEnabled());
+  EXPECT_TRUE(Control("ApplyEffect")->isEnabled());
+  EXPECT_EQ(shell().currentEffectId, 18);
+}
+
+TEST_F(WindowTest, SliderMoveRunsTheEffectAndWritesTheLabels) {
+  const Picture original = *shell().originalImage;
+  Choose(4);
+  Control<QSlider>("ParameterSlider")->setValue(255 + 100);
+  EXPECT_EQ(Text("ValueLabel"), "100");
+  EXPECT_TRUE(StartsWith(Text("TimeLabel"), "Time: "));
+  EXPECT_EQ(Text("TimeLabel").substr(Text("TimeLabel").size() - 6), " ms   ");
+  ASSERT_TRUE(shell().resultImage);
+  const test::Bgr before = test::PixelAt(original, 7, 9);
+  const test::Bgr after = test::PixelAt(*shell().resultImage, 7, 9);
+  EXPECT_EQ(after, (test::Bgr{std::min(before.b + 100, 255), std::min(before.g + 100, 255),
+                              std::min(before.r + 100, 255)}));
+  EXPECT_EQ(Shown("ResultView"), shell().resultImage);
+  EXPECT_EQ(Shown("OriginalView"), original);
+}
+
+TEST_F(WindowTest, ApplyEffectRunsASliderlessItem) {
+  const Picture original = *shell().originalImage;
+  Choose(77);  // Flip Horizontal
+  static_cast<QPushButton*>(Control("ApplyEffect"))->click();
+  ASSERT_TRUE(shell().resultImage);
+  EXPECT_EQ(test::PixelAt(*shell().resultImage, 0, 5), test::PixelAt(original, 299, 5));
+  EXPECT_EQ(Text("ValueLabel"), "0");  // not written for an item without a slider
+  EXPECT_TRUE(StartsWith(Text("TimeLabel"), "Time: "));
+  EXPECT_EQ(Shown("ResultView"), shell().resultImage);
+}
+
+TEST_F(WindowTest, ApplyTakesTheColourFromTheFields) {
+  struct Case {
+    const char *red, *green, *blue;
+    PackedColor color;
+  };
+  const Case cases[] = {
+      {"255", "0", "0", 255},
+      {"300", "0", "0", 300},  // carries: red 44, green 1
+      {"", "7", "", 7 * 256},
+      {"0", "0", "255", 255u << 16},
+  };
+  for (const Case& c : cases) {
+    Control<QLineEdit>("RedField")->setText(c.red);
+    Control<QLineEdit>("GreenField")->setText(c.green);
+    Control<QLineEdit>("BlueField")->setText(c.blue);
+    static_cast<QPushButton*>(Control("Apply"))->click();
+    EXPECT_EQ(shell().workingColor, c.color) << c.red << "," << c.green << "," << c.blue;
+    EXPECT_EQ(Control("ColorSwatch")->palette().color(QPalette::Base),
+              QColor(RedOf(c.color), GreenOf(c.color), BlueOf(c.color)));
+  }
+  EXPECT_EQ(Text("TimeLabel"), "Time");  // no effect ran
+}
+
+TEST_F(WindowTest, PickerReadsTheResultUnderAClick) {
+  auto* picker = Control<QToolButton>("PickerButton");
+  const qint64 released = picker->icon().cacheKey();
+  Choose(4);
+  Control<QSlider>("ParameterSlider")->setValue(300);
+  const Picture result = *shell().resultImage;
+
+  ClickView("ResultView", {10, 20});  // picker off: nothing
+  EXPECT_EQ(shell().workingColor, 0u);
+  EXPECT_EQ(Text("RedField"), "255");
+
+  picker->click();
+  EXPECT_EQ(shell().pickerMode, 1);
+  EXPECT_TRUE(picker->isChecked());
+  EXPECT_NE(picker->icon().cacheKey(), released);
+
+  ClickView("OriginalView", {10, 20});  // outside the result view
+  EXPECT_EQ(shell().workingColor, 0u);
+
+  const std::string timeBefore = Text("TimeLabel");
+  ClickView("ResultView", {10, 20});
+  const test::Bgr want = test::PixelAt(result, 10, 20);
+  EXPECT_EQ(shell().workingColor, PackColor(want.r, want.g, want.b));
+  EXPECT_EQ(Text("RedField"), std::to_string(want.r));
+  EXPECT_EQ(Text("GreenField"), std::to_string(want.g));
+  EXPECT_EQ(Text("BlueField"), std::to_string(want.b));
+  EXPECT_EQ(Control("ColorSwatch")->palette().color(QPalette::Base),
+            QColor(want.r, want.g, want.b));
+  EXPECT_EQ(shell().resultImage, result);  // no effect ran
+  EXPECT_EQ(Text("TimeLabel"), timeBefore);
+
+  picker->click();
+  EXPECT_EQ(shell().pickerMode, 0);
+  EXPECT_FALSE(picker->isChecked());
+  EXPECT_EQ(picker->icon().cacheKey(), released);
+}
+
+TEST_F(WindowTest, CopyImageStacksEffects) {
+  const Picture start = *shell().originalImage;
+  Choose(4);
+  auto* slider = Control<QSlider>("ParameterSlider");
+  slider->setValue(255 + 10);
+  auto* copy = static_cast<QPushButton*>(Control("CopyImage"));
+  copy->click();
+  copy->click();
+  EXPECT_EQ(shell().originalImage, shell().resultImage);
+  EXPECT_EQ(Shown("OriginalView"), shell().resultImage);
+  EXPECT_EQ(Shown("ResultView"), shell().resultImage);
+  EXPECT_EQ(Text("ValueLabel"), "10");
+
+  slider->setValue(255 + 11);  // runs on the copied picture: +10 then +11
+  const test::Bgr was = test::PixelAt(start, 150, 150);
+  EXPECT_EQ(
+      test::PixelAt(*shell().resultImage, 150, 150),
+      (test::Bgr{std::min(was.b + 21, 255), std::min(was.g + 21, 255), std::min(was.r + 21, 255)}));
+}
+
+TEST_F(WindowTest, SaveWritesTheResultAsBmpToTheExactPath) {
+  answers_ = {dir_.filePath("result").toStdString()};  // no extension added
+  Choose(2);
+  ASSERT_EQ(asked_, std::vector<RequesterKind>{RequesterKind::Save});
+  EXPECT_EQ(shell().currentEffectId, 2);
+  QFile file(dir_.filePath("result"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  ASSERT_EQ(bytes.size(), 270054);
+  EXPECT_TRUE(bytes.startsWith("BM"));
+  const std::vector<std::uint8_t>& pixels = shell().resultImage->pixels.bytes;
+  EXPECT_EQ(std::memcmp(bytes.constData() + 54, pixels.data(), pixels.size()), 0);
+
+  answers_ = {dir_.filePath("photo.png").toStdString()};  // BMP whatever the name says
+  Choose(2);
+  QFile png(dir_.filePath("photo.png"));
+  ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(png.readAll().startsWith("BM"));
+
+  answers_.clear();  // cancelled: nothing written
+  Choose(2);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(WindowTest, OpenReplacesTheLeftPictureAndAFailureClearsIt) {
+  const Picture start = *shell().originalImage;
+  Choose(4);
+  Control<QSlider>("ParameterSlider")->setValue(400);
+  const Picture result = *shell().resultImage;
+
+  answers_.clear();  // cancelled: nothing changes
+  Choose(1);
+  EXPECT_EQ(shell().originalImage, start);
+  EXPECT_EQ(Shown("OriginalView"), start);
+
+  const QString junk = dir_.filePath("junk.png");
+  QFile out(junk);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write("not a picture");
+  out.close();
+  answers_ = {junk.toStdString()};
+  Choose(1);
+  EXPECT_FALSE(shell().originalImage);
+  EXPECT_FALSE(Shown("OriginalView"));
+  EXPECT_EQ(Shown("ResultView"), result);  // until the next run
+  Control<QSlider>("ParameterSlider")->setValue(401);
+  EXPECT_FALSE(Shown("ResultView"));
+  EXPECT_EQ(Text("TimeLabel"), "Time: 0 ms   ");
+
+  const std::string wide = dir_.filePath("wide.bmp").toStdString();
+  ASSERT_TRUE(SaveBmpFile(wide, test::FlatPicture(600, 150, {10, 20, 30})));
+  answers_ = {wide};
+  Choose(1);
+  ASSERT_TRUE(shell().originalImage);
+  EXPECT_EQ(shell().originalImage->Width(), 300);
+  EXPECT_EQ(shell().originalImage->Height(), 300);
+  EXPECT_EQ(test::PixelAt(*shell().originalImage, 299, 299), (test::Bgr{10, 20, 30}));
+  EXPECT_EQ(Shown("OriginalView"), shell().originalImage);
+  EXPECT_EQ(shell().currentEffectId, 1);
+  Control<QSlider>("ParameterSlider")->setValue(402);  // "Open..." has no row: a plain copy
+  EXPECT_EQ(shell().resultImage, shell().originalImage);
+  EXPECT_EQ((std::vector<RequesterKind>(3, RequesterKind::Open)), asked_);
+}
+
+TEST_F(WindowTest, OpenAtStartWorksLikeOpen) {
+  const std::string path = dir_.filePath("start.bmp").toStdString();
+  ASSERT_TRUE(SaveBmpFile(path, test::FlatPicture(300, 300, {1, 2, 3})));
+  EXPECT_TRUE(window_->OpenAtStart(path));
+  EXPECT_EQ(shell().originalImage, test::FlatPicture(300, 300, {1, 2, 3}));
+  EXPECT_EQ(shell().currentEffectId, 1);
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_FALSE(window_->OpenAtStart(dir_.filePath("missing.png").toStdString()));
+  EXPECT_FALSE(Shown("OriginalView"));
+}
+
+TEST_F(WindowTest, BlendPictureIsAskedForOnce) {
+  auto* slider = Control<QSlider>("ParameterSlider");
+  Choose(57);            // AlphaBlend
+  slider->setValue(60);  // cancelled: asked again on the next run
+  slider->setValue(61);
+  EXPECT_EQ(asked_.size(), 2u);
+  EXPECT_FALSE(shell().blendImage);
+
+  const std::string second = dir_.filePath("second.bmp").toStdString();
+  ASSERT_TRUE(SaveBmpFile(second, test::FlatPicture(30, 20, {5, 6, 7})));
+  answers_ = {second};
+  slider->setValue(62);
+  Choose(58);
+  slider->setValue(3);
+  Choose(59);
+  slider->setValue(4);
+  EXPECT_EQ(asked_, std::vector<RequesterKind>(3, RequesterKind::Open));
+  ASSERT_TRUE(shell().blendImage);
+  EXPECT_EQ(shell().blendImage->Width(), 300);  // scaled like an opened picture
+  EXPECT_EQ(Text("ValueLabel"), "4");
+}
+
+TEST_F(WindowTest, AsciiRunFillsTheTextBox) {
+  const Picture original = *shell().originalImage;
+  Choose(66);
+  static_cast<QPushButton*>(Control("ApplyEffect"))->click();
+  EXPECT_EQ(shell().resultImage, original);
+  QString text = QString::fromStdString(shell().asciiText);
+  text.remove('\r');
+  EXPECT_EQ(Control<QPlainTextEdit>("AsciiBox")->toPlainText(), text);
+}
+
+TEST_F(WindowTest, EventsDuringARunWaitUntilItEnds) {
+  auto* slider = Control<QSlider>("ParameterSlider");
+  auto* picker = Control<QToolButton>("PickerButton");
+  picker->click();
+  window_->show();
+  int runs = 0;
+  bool checked = false;
+  window_->SetRunner([&] {
+    ++runs;
+    if (runs > 1) return shell().RunCurrentEffect();
+    const Picture original = *shell().originalImage;
+    // Queued events stand in for what a user does while the effect works.
+    bool through = false;
+    QMetaObject::invokeMethod(
+        slider, [&] { slider->setValue(70); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        slider, [&] { slider->setValue(71); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window_.get(), [&] { static_cast<QPushButton*>(Control("CopyImage"))->click(); },
+        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window_.get(), [&] { MenuItem(4)->trigger(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window_.get(),
+        [&] {
+          ClickView("ResultView", {1, 1});
+        },
+        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window_.get(), [&] { window_->close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window_.get(), [&] { through = true; }, Qt::QueuedConnection);
+    for (int i = 0; i < 200 && !through; ++i) {
+      DrainMessageQueue();
+      QThread::msleep(2);
+    }
+    EXPECT_TRUE(through) << "the drain hook let no events through";
+    EXPECT_EQ(runs, 1);  // nothing nested
+    EXPECT_EQ(shell().currentEffectId, 0);
+    EXPECT_EQ(shell().originalImage, original);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_NE(shell().workingColor, 0u) << "the picker keeps working";
+    checked = true;
+    shell().RunCurrentEffect();
+  });
+  static_cast<QPushButton*>(Control("ApplyEffect"))->click();
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(window_->Running());
+  // After the run the window closes at once: the waiting events are dropped.
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(runs, 1);
+
+  // Without a close, the waiting events run in order after the run, the
+  // slider moves as one run at the latest position.
+  window_->show();
+  runs = 0;
+  window_->SetRunner([&] {
+    if (++runs == 1) {
+      QMetaObject::invokeMethod(
+          slider, [&] { slider->setValue(70); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          slider, [&] { slider->setValue(71); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          window_.get(), [&] { static_cast<QPushButton*>(Control("CopyImage"))->click(); },
+          Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          window_.get(), [&] { MenuItem(18)->trigger(); }, Qt::QueuedConnection);
+      for (int i = 0; i < 20; ++i) {
+        DrainMessageQueue();
+        QThread::msleep(11);
+      }
+      EXPECT_EQ(shell().currentEffectId, 0);
+    }
+    shell().RunCurrentEffect();
+  });
+  static_cast<QPushButton*>(Control("ApplyEffect"))->click();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(shell().slider.position, 71);
+  EXPECT_EQ(shell().currentEffectId, 18);
+  EXPECT_FALSE(slider->isEnabled());
+  EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(WindowTest, ExitClosesTheWindow) {
+  window_->show();
+  Choose(3);
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(shell().currentEffectId, 3);
+}
+
+TEST_F(WindowTest, RequesterDialog) {
+  const std::vector<FilterEntry> open = SplitFilter(kOpenFilter);
+  ASSERT_EQ(open.size(), 11u);
+  EXPECT_EQ(open[0],
+            (FilterEntry{"All supported formats",
+                         "*.bmp;*.ico;*.cur;*.gif;*.jpg;*.jpeg;*.wmf;*.emf;*.png;*.tiff;*.tga"}));
+  EXPECT_EQ(open[1], (FilterEntry{"TGA image (*.tga)", "*.tga"}));
+  EXPECT_EQ(open[7], (FilterEntry{"JPEG image (*.jpg;*.jpeg)", "*.jpg;*.jpeg"}));
+  EXPECT_EQ(open[10], (FilterEntry{"Enhanced Metafile (*.emf)", "*.emf"}));
+  EXPECT_EQ(SplitFilter(kSaveFilter),
+            (std::vector<FilterEntry>{{"All supported formats ", "*.bmp"}}));
+
+  for (const RequesterKind kind : {RequesterKind::Open, RequesterKind::Save}) {
+    SelectImageDialog dialog(window_.get(), kind);
+    EXPECT_EQ(dialog.windowTitle(), "SELECT IMAGE");
+    EXPECT_EQ(dialog.nameFilters().size(), kind == RequesterKind::Open ? 11 : 1);
+    // The dialog names the selected entry by its description alone.
+    EXPECT_EQ(dialog.selectedNameFilter().toStdString(), "All supported formats");
+    EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
+  }
+
+  SelectImageDialog dialog(window_.get(), RequesterKind::Save);
+  dialog.setDirectory(dir_.path());
+  dialog.selectFile(dir_.filePath("no-such-folder/x.bmp"));
+  QMetaObject::invokeMethod(&dialog, "accept");
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.ChosenPath(), "");
+  dialog.selectFile(dir_.filePath("new.bmp"));  // the file need not exist
+  QMetaObject::invokeMethod(&dialog, "accept");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.ChosenPath(), dir_.filePath("new.bmp").toStdString());
+}
+
+TEST(GadgetCallbackList, FirstEntryOfAControlWins) {
+  int a = 0, b = 0, second = 0;
+  GadgetCallbackList list;
+  list.Register(&a, [&] { return ++a, 0; });
+  list.Register(nullptr, [&] { return ++second, 0; });  // a control that does not exist
+  list.Register(&a, [&] { return ++second, 0; });
+  list.Register(&b, [&] { return ++b, 0; });
+  EXPECT_EQ(list.size(), 3u);
+  EXPECT_TRUE(list.Dispatch(&a));
+  EXPECT_TRUE(list.Dispatch(&b));
+  EXPECT_FALSE(list.Dispatch(&second));  // no entry: nothing happens
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 1);
+  EXPECT_EQ(second, 0);
+}
+
+}  // namespace
+}  // namespace rfx
