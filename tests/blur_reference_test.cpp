@@ -1,0 +1,415 @@
+// SPDX-License-Identifier: MIT
+// Every "Blur" routine against a plain version written from its definition:
+// full loops, every tap clamped on its own, no sliding windows, no tables,
+// run on random pictures of several sizes at many parameter values.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/pixel.h"
+#include "effects/blur/blur.h"
+#include "test_util.h"
+
+namespace rfx {
+namespace {
+
+using test::RandomPicture;
+
+struct Size {
+  int w, h;
+};
+constexpr Size kSizes[] = {{1, 1}, {2, 3}, {1, 9}, {40, 2}, {7, 5}, {31, 17}, {64, 48}};
+
+// Full-range noise, and a few close grey levels so that brightness ties and
+// threshold edges (n == c +- t) are met often.
+std::vector<Picture> Pictures(Size size) {
+  std::vector<Picture> pictures{RandomPicture(size.w, size.h, 7u * size.w + size.h)};
+  Picture narrow = RandomPicture(size.w, size.h, 3u * size.w + 11u * size.h);
+  for (std::uint8_t& b : narrow.pixels.bytes) b = static_cast<std::uint8_t>(124 + b % 8);
+  pictures.push_back(narrow);
+  return pictures;
+}
+
+std::string FirstDifference(const Picture& expected, const Picture& actual) {
+  if (expected.Width() != actual.Width() || expected.Height() != actual.Height())
+    return "size differs";
+  for (int y = 0; y < expected.Height(); ++y)
+    for (int x = 0; x < expected.Width(); ++x)
+      for (int c = 0; c < 3; ++c)
+        if (expected.pixels.At(x, y)[c] != actual.pixels.At(x, y)[c])
+          return "pixel (" + std::to_string(x) + ", row " + std::to_string(y) + ") byte " +
+                 std::to_string(c) + ": expected " + std::to_string(expected.pixels.At(x, y)[c]) +
+                 ", got " + std::to_string(actual.pixels.At(x, y)[c]);
+  return "";
+}
+
+std::uint8_t* P(Picture& p, int x, int y) { return p.pixels.At(x, y); }
+const std::uint8_t* P(const Picture& p, int x, int y) { return p.pixels.At(x, y); }
+
+int Brightness(const std::uint8_t* p) { return (p[0] + p[1] + p[2]) / 3; }
+
+int Low16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
+
+int ClampIndex(int v, int count) { return v < 0 ? 0 : (v >= count ? count - 1 : v); }
+
+// What a routine gives: the picture, its result and the line count it stored
+// (-1 when it stored none).
+struct Outcome {
+  Picture picture;
+  Result result = E_FAIL;
+  int lines = -1;
+};
+
+using Routine = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
+
+Outcome RunRoutine(const Picture& source, const Routine& routine) {
+  Outcome out;
+  out.picture = test::Run(
+      source, [&](auto& t, auto& s, int* lines) { return routine(t, s, lines); }, &out.result,
+      &out.lines);
+  return out;
+}
+
+// The reference of a full run: the picture it computes, or none for the early
+// return that leaves the target alone and stores no line count.
+Outcome Computed(Picture picture) {
+  const int lines = picture.Height();
+  return {std::move(picture), S_OK, lines};
+}
+Outcome Untouched(const Picture& source) { return {source, S_OK, -1}; }
+
+void Expect(const Outcome& expected, const Outcome& actual, const std::string& what) {
+  EXPECT_EQ(expected.result, actual.result) << what;
+  EXPECT_EQ(expected.lines, actual.lines) << what;
+  const std::string diff = FirstDifference(expected.picture, actual.picture);
+  EXPECT_TRUE(diff.empty()) << what << ": " << diff;
+}
+
+// ---------------------------------------------------------------------------
+// In-place box blurs: each reference changes one copy of the source as it
+// goes, so later windows read the pixels already written.
+
+enum class Pick { All, Dissimilar, Similar };
+
+Outcome RefInnerMean(const Picture& s, Pick pick, int threshold) {
+  const int t = ClampByte(threshold);
+  Picture p = s;
+  const int w = p.Width(), h = p.Height();
+  for (int y = 1; y <= h - 2; ++y)
+    for (int x = 1; x <= w - 2; ++x) {
+      const int c = Brightness(P(p, x, y));
+      int sum[3] = {0, 0, 0};
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const std::uint8_t* n = P(p, x + dx, y + dy);
+          const int b = Brightness(n);
+          const bool beyond = b > c + t || b < c - t;
+          const bool own = pick == Pick::All || (pick == Pick::Dissimilar ? beyond : !beyond);
+          const std::uint8_t* from = own ? n : P(p, x, y);
+          for (int i = 0; i < 3; ++i) sum[i] += from[i];
+        }
+      for (int i = 2; i >= 0; --i) P(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / 9);
+    }
+  return Computed(p);
+}
+
+// Below and left of the picture the centre stands in; above and right the
+// last row and column are repeated.
+const std::uint8_t* ClampedNeighbour(const Picture& p, int x, int y, int dx, int dy) {
+  if (y + dy < 0 || x + dx < 0) return P(p, x, y);
+  return P(p, x + ClampForwardOffset(x, dx, p.Width()), y + ClampForwardOffset(y, dy, p.Height()));
+}
+
+Outcome RefMoreBlur(const Picture& s, int radius, int threshold, int selective) {
+  int r = Low16(radius);
+  if (r < 1) return Untouched(s);
+  if (r > 10) r = 10;
+  const int area = (2 * r + 1) * (2 * r + 1);
+  const int t = Low16(threshold);
+  Picture p = s;
+  for (int y = 0; y < p.Height(); ++y)
+    for (int x = 0; x < p.Width(); ++x) {
+      const int c = Brightness(P(p, x, y));
+      int sum[3] = {0, 0, 0};
+      for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+          const std::uint8_t* n = ClampedNeighbour(p, x, y, dx, dy);
+          if (selective != 0) {
+            const int b = Brightness(n);
+            if (b > c + t || b < c - t) n = P(p, x, y);
+          }
+          for (int i = 0; i < 3; ++i) sum[i] += n[i];
+        }
+      for (int i = 2; i >= 0; --i) P(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / area);
+    }
+  return Computed(p);
+}
+
+Outcome RefSoftnerBlur(const Picture& s) {
+  Picture p = s;
+  for (int y = 0; y < p.Height(); ++y)
+    for (int x = 0; x < p.Width(); ++x) {
+      const int c = Brightness(P(p, x, y));
+      const int r = c > 127 ? 3 : 1;
+      const int divisor = c > 127 ? 49 : 9;
+      int sum[3] = {0, 0, 0};
+      for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+          const std::uint8_t* n = ClampedNeighbour(p, x, y, dx, dy);
+          for (int i = 0; i < 3; ++i) sum[i] += n[i];
+        }
+      for (int i = 2; i >= 0; --i) P(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / divisor);
+    }
+  return Computed(p);
+}
+
+// ---------------------------------------------------------------------------
+// Ring blur and unsharp mask: read the untouched source, write a result.
+
+Outcome RefFarBlur(const Picture& s, int distance) {
+  const int r = distance <= 0 ? 1 : distance;
+  const int w = s.Width(), h = s.Height();
+  Picture result = s;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int sum[3] = {0, 0, 0};
+      for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; dx += (dy == -r || dy == r || dx == r) ? 1 : 2 * r) {
+          const std::uint8_t* n = P(s, ClampIndex(x + dx, w), ClampIndex(y + dy, h));
+          for (int i = 0; i < 3; ++i) sum[i] += n[i];
+        }
+      for (int i = 0; i < 3; ++i) P(result, x, y)[i] = static_cast<std::uint8_t>(sum[i] / (8 * r));
+    }
+  return Computed(result);
+}
+
+Outcome RefUnsharpMask(const Picture& s, int radius, double amount) {
+  int r = Low16(radius);
+  if (r < 1) return Untouched(s);
+  if (r > 10) r = 10;
+  if (amount < 0) return Untouched(s);
+  const double a = amount > 10.0 ? 10.0 : amount;
+  const double k = a + 1;
+  const int area = (2 * r + 1) * (2 * r + 1);
+  Picture blurred = s;
+  for (int y = 0; y < s.Height(); ++y)
+    for (int x = 0; x < s.Width(); ++x) {
+      int sum[3] = {0, 0, 0};
+      for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+          const std::uint8_t* n = ClampedNeighbour(s, x, y, dx, dy);
+          for (int i = 0; i < 3; ++i) sum[i] += n[i];
+        }
+      for (int i = 0; i < 3; ++i) P(blurred, x, y)[i] = static_cast<std::uint8_t>(sum[i] / area);
+    }
+  Picture result = s;
+  for (int y = 0; y < s.Height(); ++y)
+    for (int x = 0; x < s.Width(); ++x)
+      for (int i = 0; i < 3; ++i) {
+        const double sv = P(s, x, y)[i];
+        const double bv = P(blurred, x, y)[i];
+        const double v = sv * k - bv * a;
+        P(result, x, y)[i] = static_cast<std::uint8_t>(ClampByte(static_cast<int>(v)));
+      }
+  return Computed(result);
+}
+
+// ---------------------------------------------------------------------------
+// Directional blurs.
+
+Outcome RefMotionBlur(const Picture& s, double angle, int length) {
+  if (angle == 0.0) angle = 0.0001;
+  const double theta = 6.283 / (360.0 / angle);
+  const double c = std::cos(theta), sn = std::sin(theta);
+  const int w = s.Width(), h = s.Height();
+  Picture result = s;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int sum[3] = {0, 0, 0};
+      for (int n = -length; n <= length; ++n) {
+        double px = x + c * n;
+        double py = n * sn + y;
+        if (px >= w)
+          px = w - 1;
+        else if (px < 0)
+          px = 0;
+        if (py >= h)
+          py = h - 1;
+        else if (py < 0)
+          py = 0;
+        const std::uint8_t* q = P(s, static_cast<int>(px), static_cast<int>(py));
+        for (int i = 0; i < 3; ++i) sum[i] += q[i];
+      }
+      for (int i = 0; i < 3; ++i)
+        P(result, x, y)[i] = static_cast<std::uint8_t>(sum[i] / (2 * length + 1));
+    }
+  return Computed(result);
+}
+
+Outcome RefRadialBlur(const Picture& s, int spread) {
+  int k = Low16(spread);
+  if (k == 0) return Untouched(s);
+  if (k < 0) k = 1;
+  const int w = s.Width(), h = s.Height();
+  const int cx = w / 2, cy = h / 2;
+  Picture result = s;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int dx = cx - x, dy = cy - y;
+      const double radius = std::sqrt(static_cast<double>(dy * dy + dx * dx));
+      const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+      int sum[3] = {0, 0, 0};
+      for (int i = -k; i <= k; ++i) {
+        const double a = i * 0.01745329 + phi;
+        const int sx = ClampIndex(static_cast<int>(cx - std::cos(a) * radius), w);
+        const int sy = ClampIndex(static_cast<int>(cy - std::sin(a) * radius), h);
+        for (int c = 0; c < 3; ++c) sum[c] += P(s, sx, sy)[c];
+      }
+      for (int c = 0; c < 3; ++c)
+        P(result, x, y)[c] = static_cast<std::uint8_t>(sum[c] / (2 * k + 1));
+    }
+  return Computed(result);
+}
+
+Outcome RefZoomBlur(const Picture& s, int strength) {
+  int b = Low16(strength);
+  if (b == 0) return Untouched(s);
+  if (b < 0) b = 1;
+  const int w = s.Width(), h = s.Height();
+  const int cx = w / 2, cy = h / 2;
+  const double diagonal = std::sqrt(static_cast<double>(w * w + h * h));
+  Picture result = s;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int dx = cx - x, dy = cy - y;
+      const double dist = std::sqrt(static_cast<double>(dy * dy + dx * dx));
+      const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+      const double n = b * dist / diagonal;
+      if (n == 0) continue;  // the result already holds the source pixel
+      int sum[3] = {0, 0, 0};
+      int count = 0;
+      for (int u = 0; u < n; ++u) {
+        const double d = dist - u;
+        const int sx = ClampIndex(static_cast<int>(cx - std::cos(phi) * d), w);
+        const int sy = ClampIndex(static_cast<int>(cy - std::sin(phi) * d), h);
+        for (int c = 0; c < 3; ++c) sum[c] += P(s, sx, sy)[c];
+        ++count;
+      }
+      for (int c = 0; c < 3; ++c) P(result, x, y)[c] = static_cast<std::uint8_t>(sum[c] / count);
+    }
+  return Computed(result);
+}
+
+// ---------------------------------------------------------------------------
+
+struct Case {
+  std::string name;
+  std::function<Outcome(const Picture&)> reference;
+  Routine routine;
+};
+
+void CheckAll(const std::vector<Case>& cases) {
+  for (const Size size : kSizes)
+    for (const Picture& source : Pictures(size))
+      for (const Case& c : cases)
+        Expect(c.reference(source), RunRoutine(source, c.routine),
+               c.name + " on " + std::to_string(size.w) + "x" + std::to_string(size.h));
+}
+
+constexpr int kExtremes[] = {INT_MIN, -65536, -1000, -1, 65535, 65536, 65537, INT_MAX};
+
+TEST(BlurReference, BoxBlursMatchTheirDefinition) {
+  std::vector<Case> cases;
+  cases.push_back({"Blur", [](const Picture& s) { return RefInnerMean(s, Pick::All, 0); },
+                   [](auto& t, auto& s, int* l) { return FxBlur(t, s, l); }});
+  cases.push_back({"Softner Blur", [](const Picture& s) { return RefSoftnerBlur(s); },
+                   [](auto& t, auto& s, int* l) { return FxSoftnerBlur(t, s, l); }});
+  std::vector<int> thresholds;
+  for (int v = 0; v <= 255; ++v) thresholds.push_back(v);
+  thresholds.insert(thresholds.end(), {INT_MIN, -1000, -1, 256, 1000, INT_MAX});
+  for (const int v : thresholds) {
+    const std::string at = "(" + std::to_string(v) + ")";
+    cases.push_back({"AntiAlias" + at,
+                     [v](const Picture& s) { return RefInnerMean(s, Pick::Dissimilar, v); },
+                     [v](auto& t, auto& s, int* l) { return FxAntiAlias(t, s, v, l); }});
+    cases.push_back({"SmartBlur" + at,
+                     [v](const Picture& s) { return RefInnerMean(s, Pick::Similar, v); },
+                     [v](auto& t, auto& s, int* l) { return FxSmartBlur(t, s, v, l); }});
+  }
+  std::vector<std::vector<int>> moreBlur;  // radius, threshold, selective
+  for (int slider = 0; slider <= 100; slider += 5)
+    moreBlur.push_back({static_cast<int>(std::nearbyint(slider * 0.1)), 0, 0});
+  for (const int r : kExtremes) moreBlur.push_back({r, 0, 0});
+  for (const int r : {1, 2, 4})
+    for (const int t : {-1, 0, 1, 3, 40, 65537, INT_MIN})
+      for (const int sel : {1, -5}) moreBlur.push_back({r, t, sel});
+  for (const auto& m : moreBlur) {
+    const int r = m[0], t = m[1], sel = m[2];
+    cases.push_back({"More Blur(" + std::to_string(r) + ", " + std::to_string(t) + ", " +
+                         std::to_string(sel) + ")",
+                     [=](const Picture& s) { return RefMoreBlur(s, r, t, sel); },
+                     [=](auto& tg, auto& s, int* l) { return FxMoreBlur(tg, s, r, t, sel, l); }});
+  }
+  CheckAll(cases);
+}
+
+TEST(BlurReference, RingBlurAndUnsharpMaskMatchTheirDefinition) {
+  std::vector<Case> cases;
+  for (const int d : {-1000, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 23, 70}) {
+    cases.push_back({"Far Blur(" + std::to_string(d) + ")",
+                     [d](const Picture& s) { return RefFarBlur(s, d); },
+                     [d](auto& t, auto& s, int* l) { return FxFarBlur(t, s, d, l); }});
+  }
+  std::vector<std::pair<int, double>> unsharp;
+  for (int slider = 0; slider <= 100; ++slider)
+    unsharp.push_back({static_cast<int>(std::nearbyint(slider * 0.1)), slider * 0.1});
+  for (const int r : kExtremes) unsharp.push_back({r, 1.5});
+  for (const double a : {-1e-9, -3.0, 10.0, 10.5, 1e300}) unsharp.push_back({2, a});
+  for (const auto& [r, a] : unsharp) {
+    cases.push_back({"Unsharp Mask(" + std::to_string(r) + ", " + std::to_string(a) + ")",
+                     [r, a](const Picture& s) { return RefUnsharpMask(s, r, a); },
+                     [r, a](auto& t, auto& s, int* l) { return FxUnsharpMask(t, s, r, a, l); }});
+  }
+  CheckAll(cases);
+}
+
+TEST(BlurReference, DirectionalBlursMatchTheirDefinition) {
+  std::vector<Case> cases;
+  std::vector<std::pair<double, int>> motion;  // angle, length
+  for (int slider = 0; slider <= 255; ++slider) motion.push_back({slider * 1.5 + 0.01, 4});
+  for (const double angle : {0.0, -37.5, 45.0, 90.0, 1000.0})
+    for (const int length : {0, 1, 2, 7, 30}) motion.push_back({angle, length});
+  for (const auto& [angle, length] : motion) {
+    cases.push_back({"Motion Blur(" + std::to_string(angle) + ", " + std::to_string(length) + ")",
+                     [angle, length](const Picture& s) { return RefMotionBlur(s, angle, length); },
+                     [angle, length](auto& t, auto& s, int* l) {
+                       return FxMotionBlur(t, s, angle, length, l);
+                     }});
+  }
+  std::vector<int> spreads;
+  for (int v = 0; v <= 10; ++v) spreads.push_back(v);
+  spreads.insert(spreads.end(), {-1, -65535, 65536, 65537, 40, 200});
+  for (const int k : spreads) {
+    cases.push_back({"Radial Blur(" + std::to_string(k) + ")",
+                     [k](const Picture& s) { return RefRadialBlur(s, k); },
+                     [k](auto& t, auto& s, int* l) { return FxRadialBlur(t, s, k, l); }});
+  }
+  std::vector<int> strengths;
+  for (int v = 0; v <= 100; ++v) strengths.push_back(v);
+  strengths.insert(strengths.end(), {-1, -7, 65536, 65537, 300, 1000, INT_MIN, INT_MAX});
+  for (const int b : strengths) {
+    cases.push_back({"Zoom Blur(" + std::to_string(b) + ")",
+                     [b](const Picture& s) { return RefZoomBlur(s, b); },
+                     [b](auto& t, auto& s, int* l) { return FxZoomBlur(t, s, b, l); }});
+  }
+  CheckAll(cases);
+}
+
+}  // namespace
+}  // namespace rfx
