@@ -122,16 +122,19 @@ Result FxBlockWaves(const DrawingContext& target, const DrawingContext& source, 
     const int w = pixels.width, h = pixels.height;
     // The source column depends on x alone and the source row on y alone.
     std::vector<int> fromColumn(w), fromRow(h);
-    for (int x = 0; x < w; ++x) {
-      const long long degrees = f * static_cast<long long>(centred ? w / 2 - x : x);
-      fromColumn[x] = std::clamp(
-          TruncateToInt(a * std::sin(kDegree * static_cast<double>(degrees)) + x), 0, w - 1);
-    }
-    for (int y = 0; y < h; ++y) {
-      const long long degrees = f * static_cast<long long>(centred ? h / 2 - y : y);
-      fromRow[y] = std::clamp(
-          TruncateToInt(a * std::cos(kDegree * static_cast<double>(degrees)) + y), 0, h - 1);
-    }
+    // Centred, the degrees are an integer product before the conversion; from
+    // the corner, the conversion factor is scaled by the frequency first. The
+    // two groupings round differently, which moves an occasional column.
+    const auto angle = [&](int offset) {
+      return centred ? kDegree * static_cast<double>(f * static_cast<long long>(offset))
+                     : kDegree * f * offset;
+    };
+    for (int x = 0; x < w; ++x)
+      fromColumn[x] =
+          std::clamp(TruncateToInt(a * std::sin(angle(centred ? w / 2 - x : x)) + x), 0, w - 1);
+    for (int y = 0; y < h; ++y)
+      fromRow[y] =
+          std::clamp(TruncateToInt(a * std::cos(angle(centred ? h / 2 - y : y)) + y), 0, h - 1);
     RowBuffer result(w, h);
     for (int y = 0; y < h; ++y) {
       const std::uint8_t* in = pixels.Row(fromRow[y]);
