@@ -25,21 +25,6 @@ void PutLE(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value, 
   for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-QImage ToQImage(const Picture& picture) {
-  const int w = picture.Width(), h = picture.Height();
-  QImage image(w, h, QImage::Format_RGB888);
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* from = picture.pixels.Row(h - 1 - y);
-    std::uint8_t* to = image.scanLine(y);
-    for (int x = 0; x < w; ++x) {
-      to[3 * x + 0] = from[3 * x + 2];
-      to[3 * x + 1] = from[3 * x + 1];
-      to[3 * x + 2] = from[3 * x + 0];
-    }
-  }
-  return image;
-}
-
 }  // namespace
 
 Picture PictureFromQImage(const QImage& decoded) {
@@ -57,6 +42,21 @@ Picture PictureFromQImage(const QImage& decoded) {
     }
   }
   return picture;
+}
+
+QImage ImageFromPicture(const Picture& picture) {
+  const int w = picture.Width(), h = picture.Height();
+  QImage image(w, h, QImage::Format_RGB888);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* from = picture.pixels.Row(h - 1 - y);
+    std::uint8_t* to = image.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      to[3 * x + 0] = from[3 * x + 2];
+      to[3 * x + 1] = from[3 * x + 1];
+      to[3 * x + 2] = from[3 * x + 0];
+    }
+  }
+  return image;
 }
 
 namespace {
@@ -254,7 +254,7 @@ bool SavePictureFile(const std::string& path, const Picture& picture, std::strin
                          static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
   } else {
     QImageWriter writer(&file, suffix.toLatin1());
-    written = writer.write(ToQImage(picture));
+    written = writer.write(ImageFromPicture(picture));
     if (!written) SetWhy(why, writer.errorString().toStdString());
   }
   if (!written) {

@@ -21,8 +21,9 @@ inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
 // On failure, why (when given) receives a short reason.
 std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why = nullptr);
 
-// A decoded picture drawn over black into a 24-bit picture.
+// A decoded picture drawn over black into a 24-bit picture, and back.
 Picture PictureFromQImage(const QImage& image);
+QImage ImageFromPicture(const Picture& picture);
 
 // Scales to 300 x 300 by area averaging, ignoring the aspect ratio. A
 // picture already 300 x 300, or none, is left as it is.

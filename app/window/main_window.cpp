@@ -41,21 +41,6 @@ void LetEventsThrough() {
   sinceLast.start();
 }
 
-QImage ToImage(const Picture& picture) {
-  const int w = picture.Width(), h = picture.Height();
-  QImage image(w, h, QImage::Format_RGB888);
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* from = picture.pixels.Row(h - 1 - y);
-    std::uint8_t* to = image.scanLine(y);
-    for (int x = 0; x < w; ++x) {
-      to[3 * x + 0] = from[3 * x + 2];
-      to[3 * x + 1] = from[3 * x + 1];
-      to[3 * x + 2] = from[3 * x + 0];
-    }
-  }
-  return image;
-}
-
 QColor ToColor(PackedColor color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
 
 template <class Control>
@@ -82,7 +67,7 @@ QLineEdit* DigitsField(QWidget* parent, const char* name, int x, int y) {
 
 void PictureView::Show(const std::optional<Picture>& picture) {
   if (picture && !picture->pixels.Empty()) {
-    setPixmap(QPixmap::fromImage(ToImage(*picture)));
+    setPixmap(QPixmap::fromImage(ImageFromPicture(*picture)));
   } else {
     clear();
   }
