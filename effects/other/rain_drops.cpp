@@ -139,8 +139,9 @@ void BlurAround(RowBuffer& result, const Drop& drop) {
 Result FxRainDrops(const DrawingContext& target, const DrawingContext& source, int maxSize,
                    int drops, int strength, int* outLines) {
   strength = std::clamp(strength, 1, 100);
-  // Below 5 a drop could get a radius of 0, whose lens is undefined; above
-  // 32772 the diameter would outgrow the random range it is drawn from.
+  // Below 5 a drop could get a radius of 0, whose lens is undefined. The
+  // upper bound keeps the blur's integer box sums of a drop inside int range;
+  // a drop that large flattens to its centre colour either way.
   maxSize = std::clamp(maxSize, 5, 32772);
   return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
     const RowBuffer source = pixels;

@@ -1,0 +1,692 @@
+// SPDX-License-Identifier: MIT
+// Every "Other Effects" routine against a plain version written from its
+// definition: full loops, no tables, no sliding windows, no clipped loop
+// ranges, run on random pictures of several sizes at many parameter values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/pixel.h"
+#include "core/random.h"
+#include "effects/other/other.h"
+#include "test_util.h"
+
+namespace rfx {
+namespace {
+
+using test::RandomPicture;
+
+struct Size {
+  int w, h;
+};
+constexpr Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
+
+constexpr int kExtremes[] = {INT_MIN, -1000, -1, 256, 1000, INT_MAX};
+
+// Slider positions 0..max and values far outside the slider range.
+std::vector<int> Positions(int max, int step = 1) {
+  std::vector<int> values;
+  for (int v = 0; v <= max; v += step) values.push_back(v);
+  if (max % step != 0) values.push_back(max);
+  values.insert(values.end(), std::begin(kExtremes), std::end(kExtremes));
+  return values;
+}
+
+// The first differing pixel, or an empty string when the pictures agree.
+std::string FirstDifference(const Picture& expected, const Picture& actual) {
+  if (expected.Width() != actual.Width() || expected.Height() != actual.Height())
+    return "size differs";
+  for (int y = 0; y < expected.Height(); ++y)
+    for (int x = 0; x < expected.Width(); ++x)
+      for (int c = 0; c < 3; ++c)
+        if (expected.pixels.At(x, y)[c] != actual.pixels.At(x, y)[c])
+          return "pixel (" + std::to_string(x) + ", row " + std::to_string(y) + ") byte " +
+                 std::to_string(c) + ": expected " + std::to_string(expected.pixels.At(x, y)[c]) +
+                 ", got " + std::to_string(actual.pixels.At(x, y)[c]);
+  return "";
+}
+
+std::uint8_t* P(Picture& p, int x, int y) { return p.pixels.At(x, y); }
+const std::uint8_t* P(const Picture& p, int x, int y) { return p.pixels.At(x, y); }
+
+void SetColor(std::uint8_t* p, PackedColor c) {
+  p[0] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
+  p[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
+  p[2] = static_cast<std::uint8_t>(c & 0xFF);
+}
+
+int Clamp255(long long v) { return v > 255 ? 255 : (v < 0 ? 0 : static_cast<int>(v)); }
+
+// ---------------------------------------------------------------------------
+// Point colours. Each reference works in place on a copy of the source.
+
+Picture RefInvertion(const Picture& s, int level) {
+  if (level > 255) level = 255;
+  if (level < 0) level = 0;
+  Picture t = s;
+  for (int y = 0; y < t.Height(); ++y)
+    for (int x = 0; x < t.Width(); ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int v = P(t, x, y)[c];
+        P(t, x, y)[c] = static_cast<std::uint8_t>(Clamp255(std::abs(level - v)));
+      }
+  return t;
+}
+
+Picture RefMonochrome(const Picture& s, int threshold) {
+  if (threshold < 0) threshold = 0;
+  Picture t = s;
+  for (int y = 0; y < t.Height(); ++y)
+    for (int x = 0; x < t.Width(); ++x) {
+      std::uint8_t* p = P(t, x, y);
+      const int m = (p[0] + p[1] + p[2]) / 3;
+      p[0] = p[1] = p[2] = m > threshold ? 255 : 0;
+    }
+  return t;
+}
+
+Picture RefReplaceColor(const Picture& s, PackedColor match, PackedColor replacement,
+                        int tolerance) {
+  const int half = tolerance / 2;
+  const double d = half * 2.55;
+  long long low[3], high[3];  // red, green, blue
+  for (int i = 0; i < 3; ++i) {
+    const int c = static_cast<int>((match >> (8 * i)) & 0xFF);
+    low[i] = static_cast<long long>(c - d);
+    if (low[i] <= 0) low[i] = 0;
+    high[i] = static_cast<long long>(c + d);
+    if (high[i] >= 255) high[i] = 255;
+  }
+  Picture t = s;
+  for (int y = 0; y < t.Height(); ++y)
+    for (int x = 0; x < t.Width(); ++x) {
+      std::uint8_t* p = P(t, x, y);
+      const int R = p[2], G = p[1], B = p[0];
+      if (low[0] <= R && R <= high[0] && low[1] <= G && G <= high[1] && low[2] <= B && B <= high[2])
+        SetColor(p, replacement);
+    }
+  return t;
+}
+
+Picture RefRandomPoints(const Picture& s, int spacing, PackedColor color, std::uint32_t tick) {
+  if (spacing < 1) spacing = 1;
+  if (spacing > 255) spacing = 255;
+  crt::srand(tick);
+  Picture t = s;
+  for (int y = 0; y < t.Height(); ++y)
+    for (int x = 0; x < t.Width(); ++x) {
+      const int r = crt::rand();
+      if (r % spacing == 0 || r % spacing == 1) SetColor(P(t, x, y), color);
+    }
+  return t;
+}
+
+Picture RefSolarize(const Picture& s, int invertHigh) {
+  Picture t = s;
+  for (int y = 0; y < t.Height(); ++y)
+    for (int x = 0; x < t.Width(); ++x)
+      for (int c = 0; c < 3; ++c) {
+        std::uint8_t& v = P(t, x, y)[c];
+        if (invertHigh != 0 ? v >= 128 : v < 128) v = static_cast<std::uint8_t>(255 - v);
+      }
+  return t;
+}
+
+Picture RefFog(const Picture& s, int amount) {
+  Picture t = s;
+  for (int y = 0; y < t.Height(); ++y)
+    for (int x = 0; x < t.Width(); ++x)
+      for (int c = 0; c < 3; ++c) {
+        std::uint8_t& v = P(t, x, y)[c];
+        int w;
+        if (v >= 128) {
+          w = Clamp255(static_cast<long long>(v) - amount);
+          if (w <= 127) w = 127;
+        } else {
+          w = Clamp255(static_cast<long long>(v) + amount);
+          if (w >= 128) w = 127;
+        }
+        v = static_cast<std::uint8_t>(w);
+      }
+  return t;
+}
+
+// ---------------------------------------------------------------------------
+// Mirror, relief, tiles, fragment.
+
+Picture RefCanvas(const Picture& s, int fold, Result* result) {
+  const int w = s.Width();
+  if (fold <= 0 || fold > w) {
+    *result = -1;
+    return s;
+  }
+  *result = S_OK;
+  Picture t = s;
+  for (int y = 0; y < s.Height(); ++y)
+    for (int x = fold; x < w; ++x)
+      for (int c = 0; c < 3; ++c) P(t, x, y)[c] = P(s, w - x, y)[c];
+  return t;
+}
+
+Picture RefRelief(const Picture& s) {
+  Picture t = s;
+  const int w = t.Width(), h = t.Height();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int nx = x + (x + 2 <= w - 1 ? 2 : w - 1 - x);
+      const int ny = y + (y + 2 <= h - 1 ? 2 : h - 1 - y);
+      for (int c = 2; c >= 0; --c)
+        P(t, x, y)[c] = static_cast<std::uint8_t>(Clamp255(P(t, x, y)[c] - P(t, nx, ny)[c] + 128));
+    }
+  return t;
+}
+
+// Lines counted from the top, as the block copy does.
+Picture RefTile(const Picture& s, int tileWidth, int tileHeight, int jitter, std::uint32_t tick) {
+  const long long w = s.Width(), h = s.Height();
+  if (tileWidth < 1) tileWidth = 1;
+  if (tileHeight < 1) tileHeight = 1;
+  if (jitter < 1) jitter = 1;
+  crt::srand(tick);
+  const int half = jitter / 2;
+  Picture t = s;
+  for (long long y = 0; y < h; y += tileHeight)
+    for (long long x = 0; x < w; x += tileWidth) {
+      const long long dx = crt::rand() % jitter - half;
+      const long long dy = crt::rand() % jitter - half;
+      // Pixels of the rectangle past the source picture do not exist.
+      for (long long j = 0; j < tileHeight && y + j < h; ++j)
+        for (long long i = 0; i < tileWidth && x + i < w; ++i) {
+          const long long tx = x + dx + i, ty = y + dy + j;
+          if (tx < 0 || tx >= w || ty < 0 || ty >= h) continue;
+          const std::uint8_t* from = P(s, static_cast<int>(x + i), static_cast<int>(h - 1 - y - j));
+          std::uint8_t* to = P(t, static_cast<int>(tx), static_cast<int>(h - 1 - ty));
+          for (int c = 0; c < 3; ++c) to[c] = from[c];
+        }
+    }
+  return t;
+}
+
+Picture RefFragment(const Picture& s, int distance) {
+  const long long w = s.Width(), h = s.Height(), d = distance;
+  // A negative distance would reach before the first row or column; those
+  // positions are clamped onto the picture as well.
+  auto clampTo = [](long long v, long long n) {
+    return static_cast<int>(v < 0 ? 0 : (v > n - 1 ? n - 1 : v));
+  };
+  Picture t = s;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* a = P(s, x, clampTo(std::min(y + d, h - 1), h));
+      const std::uint8_t* b = P(s, x, clampTo(std::max(y - d, 0LL), h));
+      const std::uint8_t* c3 = P(s, clampTo(std::min(x + d, w - 1), w), y);
+      const std::uint8_t* e = P(s, clampTo(std::max(x - d, 0LL), w), y);
+      for (int c = 0; c < 3; ++c)
+        P(t, x, y)[c] = static_cast<std::uint8_t>((a[c] + b[c] + c3[c] + e[c]) >> 2);
+    }
+  return t;
+}
+
+// ---------------------------------------------------------------------------
+// Oil paint and frost glass: windows rebuilt for every pixel.
+
+int Intensity(const std::uint8_t* p) {
+  const double v = (p[1] * 0.59 + p[2] * 0.3) + p[0] * 0.11;
+  return static_cast<int>(v);
+}
+
+Picture RefOilPaint(const Picture& s, int radius, int levels) {
+  if (radius < 1) radius = 1;
+  if (radius > 5) radius = 5;
+  if (levels < 10) levels = 10;
+  if (levels > 255) levels = 255;
+  const int w = s.Width(), h = s.Height();
+  Picture t = s;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double q = levels / 255.0;
+      std::vector<std::uint32_t> count(levels + 1), sr(levels + 1), sg(levels + 1), sb(levels + 1);
+      for (int i = x - radius; i <= x + radius; ++i)
+        for (int j = y - radius; j <= y + radius; ++j) {
+          if (i < 0 || i >= w || j < 0 || j >= h) continue;
+          const std::uint8_t* p = P(s, i, j);
+          const int k = static_cast<int>(Intensity(p) * q);
+          ++count[k];
+          sr[k] += p[2];
+          sg[k] += p[1];
+          sb[k] += p[0];
+        }
+      int best = 0;
+      for (int k = 0; k <= levels; ++k)
+        if (count[k] > count[best]) best = k;
+      std::uint8_t* o = P(t, x, y);
+      o[2] = static_cast<std::uint8_t>(sr[best] / count[best]);
+      o[1] = static_cast<std::uint8_t>(sg[best] / count[best]);
+      o[0] = static_cast<std::uint8_t>(sb[best] / count[best]);
+    }
+  return t;
+}
+
+// The colour of a pixel whose class is found only at the n-th draw or later,
+// or never, is the implementer's; open[] marks those pixels and lists the
+// colours accepted there (a colour of the window: the pixel's own, or the
+// mean of the class drawn last when it holds pixels).
+struct FrostReference {
+  Picture picture;
+  std::vector<std::vector<PackedColor>> open;  // per pixel, empty when fixed
+};
+
+FrostReference RefFrostGlass(const Picture& s, int radius) {
+  if (radius < 1) radius = 1;
+  if (radius > 10) radius = 10;
+  const int w = s.Width(), h = s.Height();
+  FrostReference ref{s, std::vector<std::vector<PackedColor>>(static_cast<std::size_t>(w) * h)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t count[256] = {}, sr[256] = {}, sg[256] = {}, sb[256] = {};
+      std::uint32_t n = 0;
+      for (int i = x - radius; i <= x + radius; ++i)
+        for (int j = y - radius; j <= y + radius; ++j) {
+          if (i < 0 || i >= w || j < 0 || j >= h) continue;
+          const std::uint8_t* p = P(s, i, j);
+          const int k = Intensity(p);
+          ++n;
+          ++count[k];
+          sr[k] += p[2];
+          sg[k] += p[1];
+          sb[k] += p[0];
+        }
+      const double scale = n * 0.000030517578125;
+      std::uint32_t draws = 0;
+      int k = 0;
+      for (;;) {
+        ++draws;
+        const std::uint32_t m = static_cast<std::uint32_t>((crt::rand() + 1) * scale);
+        std::uint32_t total = 0;
+        for (k = 0; k < 256; ++k) {
+          total += count[k];
+          if (total >= m) break;
+        }
+        if (count[k] == 0 && draws <= n) continue;
+        break;
+      }
+      std::uint8_t* o = P(ref.picture, x, y);
+      if (draws < n) {
+        o[2] = static_cast<std::uint8_t>(sr[k] / count[k]);
+        o[1] = static_cast<std::uint8_t>(sg[k] / count[k]);
+        o[0] = static_cast<std::uint8_t>(sb[k] / count[k]);
+      } else {
+        auto& accepted = ref.open[static_cast<std::size_t>(y) * w + x];
+        const std::uint8_t* own = P(s, x, y);
+        accepted.push_back(PackColor(own[2], own[1], own[0]));
+        if (count[k] != 0)
+          accepted.push_back(PackColor(static_cast<int>(sr[k] / count[k]),
+                                       static_cast<int>(sg[k] / count[k]),
+                                       static_cast<int>(sb[k] / count[k])));
+      }
+    }
+  return ref;
+}
+
+// ---------------------------------------------------------------------------
+// Ascii art.
+
+std::string RefAscii(const Picture& s) {
+  static const char ramp[] = "#WMBRXVYIti+=;:,. ";
+  const int w = s.Width(), h = s.Height();
+  std::string text;
+  for (int k = 0; k <= (h - 1) / 4; ++k) {
+    const int row = h - 1 - 4 * k;
+    for (int j = 0; j <= (w - 1) / 3; ++j) {
+      const std::uint8_t* p = P(s, 3 * j, row);
+      const int m = (p[0] + p[1] + p[2]) / 3;
+      float x = static_cast<float>(m / 14.22);
+      if (x > 17) x = 17;
+      if (x < 0) x = 0;
+      text += ramp[static_cast<int>(x)];
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Rain drops.
+
+int ShadeOffset(double dist, double ang, int r) {
+  struct Row {
+    double ring, from, to;
+    int o;
+  };
+  static const Row table[] = {
+      {0.9, -2.5, -2.25, -40}, {0.9, -2.25, 0, -80},    {0.9, 0, 0.25, -40},
+      {0.8, -2.35, -1.5, -30}, {0.8, -1.5, -0.75, -40}, {0.8, -0.75, 0.1, -30},
+      {0.7, -2.0, -0.1, -20},  {0.7, 1.9, 2.5, 60},     {0.6, -2.25, -2.0, 20},
+      {0.6, -1.75, -0.5, -20}, {0.6, -0.25, 0, 20},     {0.5, -2.0, -1.75, 30},
+      {0.5, -0.5, -0.25, 30},  {0.4, -1.75, -0.5, 40},  {0.3, -2.25, 0, 30},
+      {0.2, -1.75, -0.5, 20}};
+  double ring = -1;
+  for (double f : {0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9})
+    if (dist >= f * r) ring = f;
+  for (const Row& row : table)
+    if (row.ring == ring && ang > row.from && ang <= row.to) return row.o;
+  return 0;
+}
+
+Picture RefRainDrops(const Picture& s, int maxSize, int drops, int strength, std::uint32_t tick) {
+  if (strength < 1) strength = 1;
+  if (strength > 100) strength = 100;
+  const int w = s.Width(), h = s.Height();
+  const Picture& source = s;
+  Picture result = s;
+  std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * h, 0);
+  auto inside = [&](long long x, long long y) { return x >= 0 && x < w && y >= 0 && y < h; };
+  auto maskAt = [&](long long x, long long y) -> std::uint8_t& {
+    return mask[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+  };
+  const double k = strength * 0.01;
+  crt::srand(tick);
+  for (long long d = 0; d <= drops; ++d) {
+    const int size = static_cast<int>(crt::rand() * ((maxSize - 5.0) / 32767.0) + 5);
+    const int r = size / 2;
+    const double S = r / std::log(r * k + 1.0);
+    // Offsets outside the picture change nothing, so every range below walks
+    // only its part inside the picture: a huge drop stays affordable.
+    const long long R = r, Size = size;
+    long long cx = 0, cy = 0;
+    int tries = 0;
+    bool placed = false;
+    for (;;) {
+      cx = static_cast<int>(crt::rand() * ((w - 1) / 32767.0));
+      cy = static_cast<int>(crt::rand() * ((h - 1) / 32767.0));
+      bool collides = maskAt(cx, cy) != 0;
+      for (long long y = std::max(cy - R, 0LL); y <= std::min(cy + R, h - 1LL); ++y)
+        for (long long x = std::max(cx - R, 0LL); x <= std::min(cx + R, w - 1LL); ++x)
+          if (inside(x, y) && maskAt(x, y)) collides = true;
+      ++tries;
+      if (collides && tries < 10000) continue;
+      placed = !collides && tries < 10000;
+      break;
+    }
+    if (!placed) break;
+    for (long long dy = std::max(-R, -cy); dy <= std::min(Size - R - 1, h - 1LL - cy); ++dy)
+      for (long long dx = std::max(-R, -cx); dx <= std::min(Size - R - 1, w - 1LL - cx); ++dx) {
+        const double dist = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+        const double ang = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+        if (dist > r) continue;
+        const double mag = (std::exp(dist / S) - 1.0) / k;
+        const long long sx = cx + static_cast<long long>(std::cos(ang) * mag);
+        const long long sy = cy + static_cast<long long>(std::sin(ang) * mag);
+        if (!inside(sx, sy) || !inside(cx + dx, cy + dy)) continue;
+        const int tx = static_cast<int>(cx + dx), ty = static_cast<int>(cy + dy);
+        const std::uint8_t* from = P(source, static_cast<int>(sx), static_cast<int>(sy));
+        std::uint8_t* to = P(result, tx, ty);
+        maskAt(tx, ty) = 1;
+        const int o = ShadeOffset(dist, ang, r);
+        for (int c = 0; c < 3; ++c) to[c] = static_cast<std::uint8_t>(Clamp255(from[c] + o));
+      }
+    const long long F = size / 25 + 1;
+    for (long long dy = std::max(-(F + R), -cy); dy <= std::min(Size + F - R - 1, h - 1LL - cy);
+         ++dy)
+      for (long long dx = std::max(-(F + R), -cx); dx <= std::min(Size + F - R - 1, w - 1LL - cx);
+           ++dx) {
+        if (std::sqrt(static_cast<double>(dx * dx + dy * dy)) > 1.1 * r) continue;
+        if (!inside(cx + dx, cy + dy)) continue;
+        long long sum[3] = {0, 0, 0}, n = 0;
+        for (long long by = std::max(cy + dy - F, 0LL); by <= std::min(cy + dy + F, h - 1LL); ++by)
+          for (long long bx = std::max(cx + dx - F, 0LL); bx <= std::min(cx + dx + F, w - 1LL);
+               ++bx) {
+            if (!inside(bx, by)) continue;
+            const std::uint8_t* p = P(result, static_cast<int>(bx), static_cast<int>(by));
+            for (int c = 0; c < 3; ++c) sum[c] += p[c];
+            ++n;
+          }
+        std::uint8_t* to = P(result, static_cast<int>(cx + dx), static_cast<int>(cy + dy));
+        for (int c = 0; c < 3; ++c)
+          to[c] = static_cast<std::uint8_t>(static_cast<double>(sum[c]) / static_cast<double>(n));
+      }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+
+// Resets the pinned tick count however a test ends.
+struct TickPin {
+  explicit TickPin(std::uint32_t tick) { FixTickCount(tick); }
+  ~TickPin() { FixTickCount(std::nullopt); }
+};
+
+struct PointCase {
+  const char* label;
+  std::vector<int> values;
+  std::function<Picture(const Picture&, int, PackedColor)> reference;
+  std::function<Result(const DrawingContext&, const DrawingContext&, int, PackedColor, int*)>
+      routine;
+};
+
+TEST(OtherReference, PointColoursMatchTheirDefinition) {
+  const std::uint32_t tick = 0x1234567u;
+  const PointCase cases[] = {
+      {"Invertion Adjust", Positions(255),
+       [](const Picture& s, int v, PackedColor) { return RefInvertion(s, v); },
+       [](auto& t, auto& s, int v, PackedColor, int* l) { return FxInvertionAdjust(t, s, v, l); }},
+      {"Monochrome", Positions(255),
+       [](const Picture& s, int v, PackedColor) { return RefMonochrome(s, v); },
+       [](auto& t, auto& s, int v, PackedColor, int* l) { return FxMonochrome(t, s, v, l); }},
+      {"Replace Color", Positions(255),
+       [](const Picture& s, int v, PackedColor c) { return RefReplaceColor(s, c, 0x00A0B0C0u, v); },
+       [](auto& t, auto& s, int v, PackedColor c, int* l) {
+         return FxReplaceColor(t, s, c, 0x00A0B0C0u, v, l);
+       }},
+      {"Random Points", Positions(255),
+       [&](const Picture& s, int v, PackedColor c) { return RefRandomPoints(s, v, c, tick); },
+       [](auto& t, auto& s, int v, PackedColor c, int* l) {
+         return FxRandomPoints(t, s, v, c, l);
+       }},
+      {"Solarize",
+       {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, -1, INT_MIN, INT_MAX},
+       [](const Picture& s, int v, PackedColor) { return RefSolarize(s, v); },
+       [](auto& t, auto& s, int v, PackedColor, int* l) { return FxSolarize(t, s, v, l); }},
+      {"Fog Effect", Positions(255),
+       [](const Picture& s, int v, PackedColor) { return RefFog(s, v); },
+       [](auto& t, auto& s, int v, PackedColor, int* l) { return FxFogEffect(t, s, v, l); }},
+  };
+  TickPin pin(tick);
+  for (const PointCase& effect : cases)
+    for (const Size size : kSizes) {
+      const Picture source = RandomPicture(size.w, size.h, 7u * size.w + size.h);
+      // A colour that occurs in the picture, with stray high bits that must be ignored.
+      const std::uint8_t* some = source.pixels.At(size.w / 2, size.h / 2);
+      const PackedColor color = 0xAB000000u | PackColor(some[2], some[1], some[0]);
+      for (int v : effect.values) {
+        const Picture expected = effect.reference(source, v, color);
+        const int expectedDraw = crt::rand();
+        Result result = E_FAIL;
+        int lines = -1;
+        const Picture actual = test::Run(
+            source, [&](auto& t, auto& s, int* l) { return effect.routine(t, s, v, color, l); },
+            &result, &lines);
+        ASSERT_EQ(FirstDifference(expected, actual), "")
+            << effect.label << " at " << v << " on " << size.w << "x" << size.h;
+        ASSERT_EQ(result, S_OK);
+        ASSERT_EQ(lines, size.h);
+        // Random Points must leave the generator where its last draw left it.
+        if (std::string(effect.label) == "Random Points") {
+          ASSERT_EQ(crt::rand(), expectedDraw);
+        }
+      }
+    }
+}
+
+TEST(OtherReference, MirrorReliefTilesAndFragmentMatchTheirDefinition) {
+  const std::uint32_t ticks[] = {0u, 1u, 0xDEADBEEFu};
+  for (const Size size : kSizes) {
+    const Picture source = RandomPicture(size.w, size.h, 11u * size.w + size.h);
+    const std::string where = " on " + std::to_string(size.w) + "x" + std::to_string(size.h);
+
+    for (int fold : Positions(255)) {
+      Result expectedResult = E_FAIL, result = E_FAIL;
+      const Picture expected = RefCanvas(source, fold, &expectedResult);
+      int lines = -7;
+      const Picture actual = test::Run(
+          source, [&](auto& t, auto& s, int* l) { return FxCanvasAdjust(t, s, fold, l); }, &result,
+          &lines);
+      ASSERT_EQ(FirstDifference(expected, actual), "") << "Canvas Adjust " << fold << where;
+      ASSERT_EQ(result, expectedResult) << "Canvas Adjust " << fold << where;
+      ASSERT_EQ(lines, expectedResult == S_OK ? size.h : -7) << "Canvas Adjust " << fold << where;
+    }
+
+    ASSERT_EQ(FirstDifference(
+                  RefRelief(source),
+                  test::Run(source, [](auto& t, auto& s, int* l) { return FxRelief(t, s, l); })),
+              "")
+        << "Relief" << where;
+
+    const int tiles[][2] = {{10, 10}, {1, 1}, {3, 2}, {0, -4}, {INT_MAX, 2}, {2, INT_MAX}};
+    for (const auto& tile : tiles)
+      for (int jitter : Positions(255, 3))
+        for (std::uint32_t tick : ticks) {
+          const Picture expected = RefTile(source, tile[0], tile[1], jitter, tick);
+          const int expectedDraw = crt::rand();
+          TickPin pin(tick);
+          Result result = E_FAIL;
+          int lines = -7;
+          const Picture actual = test::Run(
+              source,
+              [&](auto& t, auto& s, int* l) {
+                return FxTileEffect(t, s, tile[0], tile[1], jitter, l);
+              },
+              &result, &lines);
+          ASSERT_EQ(FirstDifference(expected, actual), "")
+              << "Tile Effect " << tile[0] << "x" << tile[1] << " jitter " << jitter << where;
+          ASSERT_EQ(result, S_OK);
+          ASSERT_EQ(lines, 1);
+          ASSERT_EQ(crt::rand(), expectedDraw);
+        }
+
+    for (int distance : Positions(60)) {
+      const Picture actual = test::Run(
+          source, [&](auto& t, auto& s, int* l) { return FxFragment(t, s, distance, l); });
+      ASSERT_EQ(FirstDifference(RefFragment(source, distance), actual), "")
+          << "Fragment " << distance << where;
+    }
+  }
+}
+
+TEST(OtherReference, OilPaintAndFrostGlassMatchTheirDefinition) {
+  for (const Size size : kSizes) {
+    const Picture source = RandomPicture(size.w, size.h, 13u * size.w + size.h);
+    // Few distinct intensities, so that classes tie and class 0 is often empty.
+    Picture coarse = source;
+    for (auto& byte : coarse.pixels.bytes) byte = static_cast<std::uint8_t>(byte / 64 * 64 + 10);
+    const std::string where = " on " + std::to_string(size.w) + "x" + std::to_string(size.h);
+    const int step = size.w * size.h > 100 ? 13 : 1;
+
+    for (const Picture* picture : std::vector<const Picture*>{&source, &coarse}) {
+      for (int radius : {2, -3, 0, 1, 3, 5, 6, INT_MAX})
+        for (int levels : Positions(255, radius == 2 ? step : 51)) {
+          const Picture actual = test::Run(*picture, [&](auto& t, auto& s, int* l) {
+            return FxOilPaint(t, s, radius, levels, l);
+          });
+          ASSERT_EQ(FirstDifference(RefOilPaint(*picture, radius, levels), actual), "")
+              << "Oil Paint radius " << radius << " levels " << levels << where;
+        }
+
+      for (int radius : {0, 1, 2, 5, 10, 11, INT_MIN})
+        for (std::uint32_t seed : {42u, 0x89ABCDEFu}) {
+          crt::srand(seed);
+          const FrostReference expected = RefFrostGlass(*picture, radius);
+          const int expectedDraw = crt::rand();
+          crt::srand(seed);
+          const Picture actual = test::Run(
+              *picture, [&](auto& t, auto& s, int* l) { return FxFrostGlass(t, s, radius, l); });
+          ASSERT_EQ(crt::rand(), expectedDraw) << "Frost Glass draws, radius " << radius << where;
+          Picture compared = actual;
+          for (int y = 0; y < size.h; ++y)
+            for (int x = 0; x < size.w; ++x) {
+              const auto& open = expected.open[static_cast<std::size_t>(y) * size.w + x];
+              if (open.empty()) continue;
+              const std::uint8_t* got = P(actual, x, y);
+              const PackedColor colour = PackColor(got[2], got[1], got[0]);
+              ASSERT_NE(std::find(open.begin(), open.end(), colour), open.end())
+                  << "Frost Glass open pixel (" << x << ", " << y << ")" << where;
+              std::copy(P(expected.picture, x, y), P(expected.picture, x, y) + 3,
+                        P(compared, x, y));
+            }
+          ASSERT_EQ(FirstDifference(expected.picture, compared), "")
+              << "Frost Glass radius " << radius << " seed " << seed << where;
+        }
+    }
+  }
+}
+
+TEST(OtherReference, AsciiTextMatchesItsDefinition) {
+  const Size sizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}, {3, 1}, {300, 300}, {1, 9}};
+  for (const Size size : sizes)
+    for (unsigned seed : {1u, 2u}) {
+      Picture source = RandomPicture(size.w, size.h, seed * 101u + size.w);
+      if (seed == 2u)  // every grey level, to cross every border of the ramp
+        for (int y = 0; y < size.h; ++y)
+          for (int x = 0; x < size.w; ++x)
+            for (int c = 0; c < 3; ++c)
+              P(source, x, y)[c] = static_cast<std::uint8_t>((x + 7 * y) % 256);
+      const DrawingContext context(&source);
+      int count = -1;
+      ASSERT_EQ(FxAsciiSize(context, &count), S_OK);
+      const std::string expected = RefAscii(source);
+      // The customary reserve, or the whole text where that falls short.
+      const int reserve = (size.w / 3 + 2) * size.h;
+      const int needed = static_cast<int>(expected.size()) + 1;
+      ASSERT_EQ(count, std::max(reserve, needed)) << size.w << "x" << size.h;
+      std::vector<char> text(static_cast<std::size_t>(count), ' ');
+      int lines = -1;
+      ASSERT_EQ(FxAscii(context, text.data(), &lines), S_OK);
+      ASSERT_EQ(lines, size.h);
+      ASSERT_EQ(std::string(text.data()), expected) << size.w << "x" << size.h;
+    }
+}
+
+TEST(OtherReference, RainDropsMatchTheirDefinition) {
+  struct Case {
+    int maxSize, drops, strength;
+  };
+  const Case cases[] = {{20, 0, 10},  {20, 1, 10},       {20, 7, 10},  {20, 30, 10},  {20, 100, 10},
+                        {20, 100, 1}, {20, 20, 0},       {20, 20, -7}, {20, 20, 100}, {20, 20, 250},
+                        {20, -1, 10}, {20, INT_MIN, 10}, {5, 40, 10},  {6, 40, 10},   {7, 40, 55},
+                        {33, 12, 10}, {60, 5, 30},       {200, 3, 10}};
+  for (const Size size : kSizes) {
+    const Picture source = RandomPicture(size.w, size.h, 17u * size.w + size.h);
+    for (const Case& c : cases)
+      for (std::uint32_t tick : {77777u, 0xFEDCBA98u}) {
+        const Picture expected = RefRainDrops(source, c.maxSize, c.drops, c.strength, tick);
+        const int expectedDraw = crt::rand();
+        TickPin pin(tick);
+        Result result = E_FAIL;
+        int lines = -1;
+        const Picture actual = test::Run(
+            source,
+            [&](auto& t, auto& s, int* l) {
+              return FxRainDrops(t, s, c.maxSize, c.drops, c.strength, l);
+            },
+            &result, &lines);
+        ASSERT_EQ(FirstDifference(expected, actual), "")
+            << "RainDrops " << c.maxSize << "/" << c.drops << "/" << c.strength << " tick " << tick
+            << " on " << size.w << "x" << size.h;
+        ASSERT_EQ(result, S_OK);
+        ASSERT_EQ(lines, size.h);
+        ASSERT_EQ(crt::rand(), expectedDraw);
+      }
+  }
+}
+
+}  // namespace
+}  // namespace rfx
