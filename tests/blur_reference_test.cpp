@@ -36,18 +36,7 @@ std::vector<Picture> Pictures(Size size) {
   return pictures;
 }
 
-std::string FirstDifference(const Picture& expected, const Picture& actual) {
-  if (expected.Width() != actual.Width() || expected.Height() != actual.Height())
-    return "size differs";
-  for (int y = 0; y < expected.Height(); ++y)
-    for (int x = 0; x < expected.Width(); ++x)
-      for (int c = 0; c < 3; ++c)
-        if (expected.pixels.At(x, y)[c] != actual.pixels.At(x, y)[c])
-          return "pixel (" + std::to_string(x) + ", row " + std::to_string(y) + ") byte " +
-                 std::to_string(c) + ": expected " + std::to_string(expected.pixels.At(x, y)[c]) +
-                 ", got " + std::to_string(actual.pixels.At(x, y)[c]);
-  return "";
-}
+using test::FirstDifference;
 
 std::uint8_t* P(Picture& p, int x, int y) { return p.pixels.At(x, y); }
 const std::uint8_t* P(const Picture& p, int x, int y) { return p.pixels.At(x, y); }

@@ -50,19 +50,7 @@ Picture ReferencePicture(const Picture& source, const Reference& rule) {
   return target;
 }
 
-// Empty when equal, else the first differing pixel.
-std::string FirstDifference(const Picture& expected, const Picture& actual) {
-  for (int r = 0; r < expected.Height(); ++r)
-    for (int x = 0; x < expected.Width(); ++x)
-      for (int c = 0; c < 3; ++c)
-        if (expected.pixels.At(x, r)[c] != actual.pixels.At(x, r)[c]) {
-          std::ostringstream out;
-          out << "pixel (x " << x << ", row " << r << " from bottom) byte " << c << ": expected "
-              << int{expected.pixels.At(x, r)[c]} << ", got " << int{actual.pixels.At(x, r)[c]};
-          return out.str();
-        }
-  return {};
-}
+using test::FirstDifference;
 
 struct Case {
   std::string name;

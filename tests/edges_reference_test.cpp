@@ -32,19 +32,7 @@ int Byte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int Forward(int i, int step, int count) { return i + step <= count - 1 ? step : count - 1 - i; }
 
-// Empty when equal, else the first differing pixel.
-std::string FirstDifference(const Picture& expected, const Picture& actual) {
-  for (int r = 0; r < expected.Height(); ++r)
-    for (int x = 0; x < expected.Width(); ++x)
-      for (int c = 0; c < 3; ++c)
-        if (expected.pixels.At(x, r)[c] != actual.pixels.At(x, r)[c]) {
-          std::ostringstream out;
-          out << "pixel (x " << x << ", row " << r << " from bottom) byte " << c << ": expected "
-              << int(expected.pixels.At(x, r)[c]) << ", got " << int(actual.pixels.At(x, r)[c]);
-          return out.str();
-        }
-  return {};
-}
+using test::FirstDifference;
 
 void SetColor(std::uint8_t* p, PackedColor color) {
   p[0] = static_cast<std::uint8_t>(BlueOf(color));

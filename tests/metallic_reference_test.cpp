@@ -105,16 +105,7 @@ Picture RefMetallic(const Picture& source, int bands, int shift, int look) {
   return p;
 }
 
-std::string FirstDifference(const Picture& expected, const Picture& actual) {
-  for (int y = 0; y < expected.Height(); ++y)
-    for (int x = 0; x < expected.Width(); ++x)
-      for (int c = 0; c < 3; ++c)
-        if (expected.pixels.At(x, y)[c] != actual.pixels.At(x, y)[c])
-          return "pixel (" + std::to_string(x) + ", row " + std::to_string(y) + ") byte " +
-                 std::to_string(c) + ": expected " + std::to_string(expected.pixels.At(x, y)[c]) +
-                 ", got " + std::to_string(actual.pixels.At(x, y)[c]);
-  return "";
-}
+using test::FirstDifference;
 
 // The reference itself against worked table entries.
 TEST(MetallicReference, PlainTablesGiveTheWorkedEntries) {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <ostream>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,21 @@ inline Picture CoordinatePicture(int w, int h) {
 inline std::pair<int, int> OriginOf(const Picture& picture, int x, int r) {
   const std::uint8_t* p = picture.pixels.At(x, r);
   return {p[0] | ((p[2] & 15) << 8), p[1] | ((p[2] >> 4) << 8)};
+}
+
+// Where two pictures first differ, for a failure message; empty when they
+// are the same.
+inline std::string FirstDifference(const Picture& expected, const Picture& actual) {
+  if (expected.Width() != actual.Width() || expected.Height() != actual.Height())
+    return "size differs";
+  for (int r = 0; r < expected.Height(); ++r)
+    for (int x = 0; x < expected.Width(); ++x)
+      for (int c = 0; c < 3; ++c)
+        if (expected.pixels.At(x, r)[c] != actual.pixels.At(x, r)[c])
+          return "pixel (" + std::to_string(x) + ", row " + std::to_string(r) + ") byte " +
+                 std::to_string(c) + ": expected " + std::to_string(expected.pixels.At(x, r)[c]) +
+                 ", got " + std::to_string(actual.pixels.At(x, r)[c]);
+  return "";
 }
 
 // Runs an effect the way the shell does: the target starts as a copy of the

@@ -26,21 +26,7 @@ struct Size {
 
 const Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
 
-// Empty when equal, else the first differing pixel.
-std::string FirstDifference(const Picture& expected, const Picture& actual) {
-  if (expected.Width() != actual.Width() || expected.Height() != actual.Height())
-    return "size differs";
-  for (int r = 0; r < expected.Height(); ++r)
-    for (int x = 0; x < expected.Width(); ++x)
-      for (int c = 0; c < 3; ++c)
-        if (expected.pixels.At(x, r)[c] != actual.pixels.At(x, r)[c]) {
-          std::ostringstream out;
-          out << "pixel (x " << x << ", row " << r << " from bottom) byte " << c << ": expected "
-              << int(expected.pixels.At(x, r)[c]) << ", got " << int(actual.pixels.At(x, r)[c]);
-          return out.str();
-        }
-  return {};
-}
+using test::FirstDifference;
 
 // One block transfer in top-down line coordinates, pixel by pixel: only
 // pixels that exist on both sides are copied.
