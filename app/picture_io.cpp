@@ -107,7 +107,10 @@ bool BmpIsTruncated(std::span<const std::uint8_t> head, std::int64_t fileSize) {
   const std::uint32_t compression = u32(30);
   if (compression != 0 && compression != 3) return false;
   const std::int64_t stride = (std::abs(width) * bits + 31) / 32 * 4;
-  return fileSize < static_cast<std::int64_t>(u32(10)) + stride * std::abs(height);
+  const std::int64_t pixelBytes = fileSize - static_cast<std::int64_t>(u32(10));
+  // Rows that fit, counted by division: the product could pass 64 bits.
+  if (pixelBytes < 0) return true;
+  return stride > 0 && std::abs(height) > pixelBytes / stride;
 }
 
 std::optional<Picture> LoadTgaFile(QFile& file, std::string* why) {
