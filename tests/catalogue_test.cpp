@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/shell.h"
+#include "effects/blur/blur.h"
+#include "effects/color/color.h"
+#include "effects/distortion/distortion.h"
+#include "effects/edges/edges.h"
+#include "effects/other/other.h"
+#include "effects/tones/tones.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -62,6 +70,46 @@ TEST(Catalogue, NearestRoundsHalvesToEven) {
   EXPECT_EQ(Nearest(5 * 0.1), 0);
   EXPECT_EQ(Nearest(15 * 0.1), 2);
   EXPECT_EQ(Complement(PackColor(255, 0, 0)), PackColor(0, 255, 255));
+}
+
+// A row passes its routine the arguments derived from the slider: the shell's
+// result equals a direct call with the values written out.
+TEST(Catalogue, ArgumentDerivations) {
+  using Direct = std::function<Result(DrawingContext&, DrawingContext&, int*)>;
+  const PackedColor red = PackColor(255, 0, 0);
+  const struct Case {
+    int id, s;
+    Direct direct;
+  } cases[] = {
+      {20, 25, [](auto& t, auto& s, int* l) { return FxMoreBlur(t, s, 2, 0, 0, l); }},
+      {20, 35, [](auto& t, auto& s, int* l) { return FxMoreBlur(t, s, 4, 0, 0, l); }},
+      {6, 100, [](auto& t, auto& s, int* l) { return FxSharpening(t, s, 0.9f, l); }},
+      {68, 4, [](auto& t, auto& s, int* l) { return FxSolarize(t, s, 5, l); }},
+      {68, 1, [](auto& t, auto& s, int* l) { return FxSolarize(t, s, 0, l); }},
+      {39, 100, [](auto& t, auto& s, int* l) { return FxTwirlEx(t, s, -245.0, -125.5, l); }},
+      {22, 0, [](auto& t, auto& s, int* l) { return FxMotionBlur(t, s, 0.01, 4, l); }},
+      {26, 55, [](auto& t, auto& s, int* l) { return FxUnsharpMask(t, s, 6, 55 * 0.1, l); }},
+      {46, 0, [](auto& t, auto& s, int* l) { return FxCilindrical(t, s, -25.5, l); }},
+      {16, 125, [](auto& t, auto& s, int* l) { return FxStretchHistogram(t, s, 1, 1.0, l); }},
+      {4, 0, [](auto& t, auto& s, int* l) { return FxBrightness(t, s, -255, l); }},
+      {8, 191, [](auto& t, auto& s, int* l) { return FxReduceColors(t, s, 64, l); }},
+      {29, 55, [=](auto& t, auto& s, int* l) { return FxAmbientLight(t, s, red, 200, l); }},
+      {54, 40,
+       [=](auto& t, auto& s, int* l) {
+         return FxDetectBorders(t, s, 40, red, PackColor(0, 255, 255), l);
+       }},
+  };
+  const Picture picture = test::RandomPicture(23, 17, 4);
+  for (const Case& c : cases) {
+    Shell shell;
+    shell.originalImage = picture;
+    shell.workingColor = red;
+    shell.ChooseMenuItem(c.id);
+    shell.SetSliderPosition(c.s);
+    shell.RunCurrentEffect();
+    const Picture expected = test::Run(picture, c.direct);
+    EXPECT_EQ(test::FirstDifference(expected, *shell.resultImage), "") << c.id << " at " << c.s;
+  }
 }
 
 TEST(Shell, SelectEffectConfiguresSliderAndButton) {
