@@ -106,16 +106,11 @@ TEST(ToneCurves, ParametersOutsideTheSliderRangeAreClamped) {
     EXPECT_EQ(test::PixelAt(results[i], 1, 0), cases[i].second) << cases[i].first;
 }
 
-TEST(ToneCurves, ReportLinesAndFailWithoutSource) {
-  Picture target = test::FlatPicture(3, 5, {1, 2, 3});
-  const Picture source = target;
-  int lines = -1;
-  EXPECT_EQ(FxBrightness(DrawingContext(&target), DrawingContext(&source), 10, &lines), S_OK);
-  EXPECT_EQ(lines, 5);
-  const Picture before = target;
-  EXPECT_EQ(FxReduceTo8Colors(DrawingContext(&target), DrawingContext(), &lines), E_FAIL);
-  EXPECT_EQ(lines, 0);
-  EXPECT_EQ(target, before);
+TEST(ToneCurves, FollowTheFrame) {
+  test::ExpectFrameContract("brightness",
+                            [](auto& t, auto& s, int* l) { return FxBrightness(t, s, 10, l); });
+  test::ExpectFrameContract("8 colors",
+                            [](auto& t, auto& s, int* l) { return FxReduceTo8Colors(t, s, l); });
 }
 
 }  // namespace

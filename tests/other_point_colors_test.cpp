@@ -260,17 +260,7 @@ TEST(PointColors, ReportLinesAndFailWithoutSource) {
       {"replace", ReplaceColor(0, 0, 10)}, {"random", RandomPoints(10, 0)},
       {"solarize", Solarize(1)},           {"fog", Fog(10)},
   };
-  for (const auto& [name, effect] : effects) {
-    Picture target = test::FlatPicture(3, 5, {1, 2, 3});
-    const Picture source = test::RandomPicture(3, 5, 45);
-    int lines = -1;
-    EXPECT_EQ(effect(DrawingContext(&target), DrawingContext(&source), &lines), S_OK) << name;
-    EXPECT_EQ(lines, 5) << name;
-    const Picture before = target;
-    EXPECT_EQ(effect(DrawingContext(&target), DrawingContext(), &lines), E_FAIL) << name;
-    EXPECT_EQ(lines, 0) << name;
-    EXPECT_EQ(target, before) << name;
-  }
+  for (const auto& [name, effect] : effects) test::ExpectFrameContract(name, effect);
 }
 
 }  // namespace

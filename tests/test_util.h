@@ -2,6 +2,8 @@
 // Small pictures for effect tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
@@ -128,6 +130,23 @@ Picture Run(const Picture& source, Effect&& effect, Result* result = nullptr,
   const Result r = effect(targetContext, sourceContext, lines ? lines : &scratch);
   if (result) *result = r;
   return target;
+}
+
+// The frame every effect follows: on a readable source it reports the
+// picture's height; with no source picture it fails, reports 0 lines and
+// leaves the target as it was.
+template <class Effect>
+void ExpectFrameContract(const char* name, Effect&& effect) {
+  Picture target = FlatPicture(3, 5, {1, 2, 3});
+  const Picture source = RandomPicture(3, 5, 45);
+  DrawingContext targetContext(&target), sourceContext(&source), none;
+  int lines = -1;
+  EXPECT_EQ(effect(targetContext, sourceContext, &lines), S_OK) << name;
+  EXPECT_EQ(lines, 5) << name;
+  const Picture before = target;
+  EXPECT_EQ(effect(targetContext, none, &lines), E_FAIL) << name;
+  EXPECT_EQ(lines, 0) << name;
+  EXPECT_EQ(target, before) << name;
 }
 
 }  // namespace rfx::test

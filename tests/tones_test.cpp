@@ -133,17 +133,7 @@ TEST(Tones, ReportLinesAndFailWithoutSource) {
       {"ambient", AmbientLight(0x102030, 10)},
       {"tone", ToneAdjust(0x102030, 10)},
   };
-  for (const auto& [name, effect] : effects) {
-    Picture target = test::FlatPicture(3, 5, {1, 2, 3});
-    const Picture source = test::RandomPicture(3, 5, 31);
-    int lines = -1;
-    EXPECT_EQ(effect(DrawingContext(&target), DrawingContext(&source), &lines), S_OK) << name;
-    EXPECT_EQ(lines, 5) << name;
-    const Picture before = target;
-    EXPECT_EQ(effect(DrawingContext(&target), DrawingContext(), &lines), E_FAIL) << name;
-    EXPECT_EQ(lines, 0) << name;
-    EXPECT_EQ(target, before) << name;
-  }
+  for (const auto& [name, effect] : effects) test::ExpectFrameContract(name, effect);
 }
 
 }  // namespace
