@@ -6,17 +6,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
 #include <QValidator>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "app/catalogue.h"
@@ -105,6 +109,35 @@ class WindowTest : public ::testing::Test {
         at[2] = static_cast<std::uint8_t>(qRed(rgb));
       }
     return picture;
+  }
+
+  // Presses the mouse on the slider's handle and lets it go there, doing
+  // whatever between (a drag) while it is held.
+  static void ClickHandle(QSlider* slider, const std::function<void()>& held = {}) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    option.subControls = QStyle::SC_All;
+    const QPoint at =
+        slider->style()
+            ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+            .center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, slider->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &press);
+    ASSERT_TRUE(slider->isSliderDown());
+    if (held) held();
+    QMouseEvent release(QEvent::MouseButtonRelease, at, slider->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &release);
   }
 
   Shell& shell() { return window_->shell(); }
@@ -268,6 +301,55 @@ TEST_F(WindowTest, SliderMoveRunsTheEffectAndWritesTheLabels) {
                               std::min(before.r + 100, 255)}));
   EXPECT_EQ(Shown("ResultView"), shell().resultImage);
   EXPECT_EQ(Shown("OriginalView"), original);
+}
+
+TEST_F(WindowTest, SliderUseThatKeepsThePositionRunsOnce) {
+  auto* slider = Control<QSlider>("ParameterSlider");
+  int runs = 0;
+  window_->SetRunner([&] {
+    ++runs;
+    shell().RunCurrentEffect();
+  });
+  auto press = [&](Qt::Key key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(slider, &event);
+  };
+  const Picture start = *shell().originalImage;
+  Choose(4);  // Brightness at 50, that is -205
+  EXPECT_EQ(runs, 0);
+
+  // Taking the handle and letting it go where it was runs the effect.
+  ClickHandle(slider);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(Text("ValueLabel"), "-205");
+
+  // A drag runs on each change, and its release adds no run.
+  ClickHandle(slider, [&] { slider->setValue(255 + 10); });
+  EXPECT_EQ(runs, 2);
+
+  // "Copy Image", then the same setting once more: the effect stacks.
+  static_cast<QPushButton*>(Control("CopyImage"))->click();
+  ClickHandle(slider);
+  EXPECT_EQ(runs, 3);
+  const test::Bgr was = test::PixelAt(start, 150, 150);
+  EXPECT_EQ(
+      test::PixelAt(*shell().resultImage, 150, 150),
+      (test::Bgr{std::min(was.b + 20, 255), std::min(was.g + 20, 255), std::min(was.r + 20, 255)}));
+
+  // Keys: a step that moves runs once, steps against an end still run.
+  press(Qt::Key_Right);
+  EXPECT_EQ(runs, 4);
+  EXPECT_EQ(slider->value(), 255 + 11);
+  press(Qt::Key_End);
+  press(Qt::Key_End);
+  press(Qt::Key_Right);
+  EXPECT_EQ(runs, 7);
+  EXPECT_EQ(slider->value(), 510);
+  EXPECT_EQ(shell().slider.position, 510);
+
+  Choose(58);  // a menu choice moves the slider without a run
+  EXPECT_EQ(slider->value(), 24);
+  EXPECT_EQ(runs, 7);
 }
 
 TEST_F(WindowTest, ApplyEffectRunsASliderlessItem) {

@@ -202,7 +202,23 @@ void MainWindow::RegisterHandlers() {
   auto dispatchLater = [this](const void* control) {
     Post(control, [this, control] { gadgets_.Dispatch(control); });
   };
-  connect(slider_, &QSlider::valueChanged, this, [this, dispatchLater] { dispatchLater(slider_); });
+  connect(slider_, &QSlider::valueChanged, this, [this, dispatchLater] {
+    sliderChanged_ = true;
+    dispatchLater(slider_);
+  });
+  // Every use of the slider runs the effect, also one that leaves the
+  // position as it was: taking the handle and letting it go where it was, a
+  // step or page against either end. That is how the same setting is run
+  // again, after "Copy Image" or on an effect just chosen.
+  connect(slider_, &QSlider::actionTriggered, this, [this, dispatchLater](int action) {
+    if (action == QAbstractSlider::SliderMove || action == QAbstractSlider::SliderNoAction) return;
+    // The new position is already set, the value follows after the signal.
+    if (slider_->sliderPosition() == slider_->value()) dispatchLater(slider_);
+  });
+  slider_->installEventFilter(this);
+  connect(slider_, &QSlider::sliderReleased, this, [this, dispatchLater] {
+    if (!sliderChanged_) dispatchLater(slider_);
+  });
   for (QPushButton* button : {applyEffect_, apply_, copyImage_})
     connect(button, &QPushButton::clicked, this,
             [button, dispatchLater] { dispatchLater(button); });
@@ -245,6 +261,16 @@ void MainWindow::ReplayDeferred() {
     closePending_ = false;
     close();
   }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // A press on the slider starts a new use of it. Seen before the slider
+  // handles it, since a click may move the handle before it is taken.
+  const QEvent::Type type = event->type();
+  if (watched == slider_ &&
+      (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick))
+    sliderChanged_ = false;
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

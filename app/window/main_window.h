@@ -60,6 +60,7 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Deferred {
@@ -109,6 +110,8 @@ class MainWindow : public QMainWindow {
   QIcon pickerDown_;
   std::string shownAscii_;
 
+  // Whether the slider's value changed since the last mouse press on it.
+  bool sliderChanged_ = false;
   bool running_ = false;
   bool replaying_ = false;
   bool closePending_ = false;
