@@ -68,18 +68,18 @@ void Shell::RunCurrentEffect() {
   }
 }
 
-void Shell::RunStandard(const EffectRow& row) {
+void Shell::RunStandard(const EffectRow& row, const Picture* second) {
   const int s = slider.position;
   if (row.valueLabel) valueLabel = row.valueLabel(s);
   Picture* result = resultImage ? &*resultImage : nullptr;
   const Picture* original = originalImage ? &*originalImage : nullptr;
   const DrawingContext target(result);
   const DrawingContext source(original);
-  const DrawingContext none;
+  const DrawingContext secondContext(second);
   int lines = 0;
   const EffectCall call{target,
                         source,
-                        none,
+                        secondContext,
                         s,
                         workingColor,
                         result ? result->Width() : 0,
@@ -99,18 +99,7 @@ void Shell::RunBlend(const EffectRow& row) {
       if (!path.empty() && files.load) blendImage = files.load(path);
     }
   }
-  const int s = slider.position;
-  valueLabel = IntText(s);
-  Picture* result = resultImage ? &*resultImage : nullptr;
-  const Picture* original = originalImage ? &*originalImage : nullptr;
-  const DrawingContext target(result);
-  const DrawingContext source(original);
-  const DrawingContext second(blendImage ? &*blendImage : nullptr);
-  int lines = 0;
-  const EffectCall call{target, source, second, s, workingColor, 0, 0, &lines};
-  const std::uint32_t t0 = MillisecondClock();
-  row.run(call);
-  WriteTime(MillisecondClock() - t0);
+  RunStandard(row, blendImage ? &*blendImage : nullptr);
 }
 
 void Shell::RunAscii() {

@@ -101,7 +101,9 @@ class Shell {
   bool PickResultColor(int x, int y);
 
  private:
-  void RunStandard(const EffectRow& row);
+  // Calls the row's routine on the contexts of the run; blend rows also get
+  // the second picture.
+  void RunStandard(const EffectRow& row, const Picture* second = nullptr);
   void RunBlend(const EffectRow& row);
   void RunAscii();
   void WriteTime(std::uint32_t elapsed);
