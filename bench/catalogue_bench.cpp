@@ -7,8 +7,8 @@
 
 #include <random>
 
-#include "app/catalogue.h"
-#include "app/shell.h"
+#include "app/model/catalogue.h"
+#include "app/model/shell.h"
 #include "core/clock.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/picture_io.h"
-#include "app/shell.h"
+#include "app/files/picture_io.h"
+#include "app/model/catalogue.h"
+#include "app/model/shell.h"
 #include "core/clock.h"
 #include "core/random.h"
 

@@ -7,10 +7,14 @@
 
 namespace rfx {
 
-// Result codes of every effect routine.
-using Result = std::int32_t;
-inline constexpr Result S_OK = 0;
-inline constexpr Result E_FAIL = static_cast<Result>(0x80004005u);
+// The status an effect routine returns: S_OK or E_FAIL, and the few other
+// values a routine documents ("Canvas Adjust" gives -1 for a fold it cannot
+// use). 32 bits wide, like the codes it stands for.
+enum Result : std::int32_t {
+  S_OK = 0,
+  E_FAIL = static_cast<std::int32_t>(0x80004005u),
+  kCannotFold = -1,
+};
 
 // Bytes per row of a 24-bit picture: 3 x width rounded up to a multiple of 4.
 constexpr int RowStride(int width) { return (3 * width + 3) & ~3; }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "app/catalogue.h"
+#include "app/model/catalogue.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "app/shell.h"
+#include "app/model/shell.h"
 #include "effects/blur/blur.h"
 #include "effects/color/color.h"
 #include "effects/distortion/distortion.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/picture_io.h"
+#include "app/files/picture_io.h"
 #include "test_util.h"
 
 namespace rfx {

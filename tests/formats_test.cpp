@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/picture_io.h"
+#include "app/files/picture_io.h"
 #include "test_util.h"
 
 namespace rfx {

@@ -153,7 +153,7 @@ Picture RefFog(const Picture& s, int amount) {
 Picture RefCanvas(const Picture& s, int fold, Result* result) {
   const int w = s.Width();
   if (fold <= 0 || fold > w) {
-    *result = -1;
+    *result = static_cast<Result>(-1);
     return s;
   }
   *result = S_OK;

@@ -3,8 +3,8 @@
 // under the sanitizers, this keeps every effect inside its buffers.
 #include <gtest/gtest.h>
 
-#include "app/catalogue.h"
-#include "app/shell.h"
+#include "app/model/catalogue.h"
+#include "app/model/shell.h"
 #include "core/clock.h"
 #include "core/random.h"
 #include "test_util.h"

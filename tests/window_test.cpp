@@ -23,8 +23,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/catalogue.h"
-#include "app/picture_io.h"
+#include "app/files/picture_io.h"
+#include "app/model/catalogue.h"
 #include "app/window/gadgets.h"
 #include "app/window/main_window.h"
 #include "app/window/requester.h"

@@ -17,8 +17,8 @@
 #include <QToolButton>
 #include <map>
 
-#include "app/catalogue.h"
-#include "app/picture_io.h"
+#include "app/files/picture_io.h"
+#include "app/model/catalogue.h"
 #include "app/window/requester.h"
 #include "core/clock.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell.h"
+#include "app/model/shell.h"
 #include "app/window/gadgets.h"
 
 class QLineEdit;

@@ -32,7 +32,7 @@ Result FxCanvasAdjust(const DrawingContext& target, const DrawingContext& source
   }
   // A fold outside the picture is answered before anything is read, and the
   // caller's line count is left as it was.
-  if (fold <= 0 || fold > w) return -1;
+  if (fold <= 0 || fold > w) return kCannotFold;
   return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
     // One untouched row is enough: a pixel only ever mirrors its own row.
     std::vector<std::uint8_t> sourceRow(static_cast<std::size_t>(pixels.stride));

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/picture_io.h"
+#include "app/files/picture_io.h"
 
 namespace {
 std::string path;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/tga_reader.h"
+#include "app/files/tga.h"
 
 #include <array>
 #include <vector>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/catalogue.h"
+#include "app/model/catalogue.h"
 #include "core/picture.h"
 
 namespace rfx {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/picture_io.h"
+#include "app/files/picture_io.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/metafile.h"
-#include "app/tga_reader.h"
+#include "app/files/metafile.h"
+#include "app/files/tga.h"
 
 namespace rfx {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/catalogue.h"
+#include "app/model/catalogue.h"
 
 #include <algorithm>
 #include <array>

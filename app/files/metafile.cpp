@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/metafile.h"
+#include "app/files/metafile.h"
 
 #include <sys/resource.h>
 
@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 
-#include "app/picture_io.h"
+#include "app/files/picture_io.h"
 
 namespace rfx {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/shell.h"
+#include "app/model/shell.h"
 
 #include <algorithm>
 #include <vector>
