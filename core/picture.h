@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace rfx {
@@ -19,17 +22,46 @@ enum Result : std::int32_t {
 // Bytes per row of a 24-bit picture: 3 x width rounded up to a multiple of 4.
 constexpr int RowStride(int width) { return (3 * width + 3) & ~3; }
 
+// Leaves the elements a vector grows by unset instead of zeroing them: for
+// pixel memory that is about to be written whole.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using PixelBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+
 // 24-bit pixels, row 0 the bottom row, bytes blue, green, red, each row
-// RowStride bytes long. The 0 to 3 bytes past the pixels of a row hold no pixel.
+// RowStride bytes long. The 0 to 3 bytes past the pixels of a row hold no
+// pixel; every buffer keeps them 0, so that files written from it are the
+// same whatever ran before.
 struct RowBuffer {
   int width = 0;
   int height = 0;
   int stride = 0;
-  std::vector<std::uint8_t> bytes;
+  PixelBytes bytes;
 
   RowBuffer() = default;
   // Zero-filled; a size of 0 or less gives an empty buffer.
   RowBuffer(int w, int h);
+  // For a buffer whose pixels are all about to be written: they start unset
+  // (no zero-fill), only the bytes past the pixels are 0.
+  static RowBuffer ForOverwrite(int w, int h);
+  // Gives the buffer a new size for pixels about to be written, keeping its
+  // memory when it is large enough; as ForOverwrite otherwise.
+  void ReshapeForOverwrite(int w, int h);
 
   bool Empty() const { return width <= 0 || height <= 0; }
   std::uint8_t* Row(int r) { return bytes.data() + static_cast<std::size_t>(r) * stride; }
@@ -47,6 +79,12 @@ struct Picture {
 
   Picture() = default;
   Picture(int w, int h) : pixels(w, h) {}
+  // A picture whose pixels are all about to be written (see RowBuffer).
+  static Picture ForOverwrite(int w, int h) {
+    Picture picture;
+    picture.pixels = RowBuffer::ForOverwrite(w, h);
+    return picture;
+  }
   int Width() const { return pixels.width; }
   int Height() const { return pixels.height; }
   bool operator==(const Picture& other) const {

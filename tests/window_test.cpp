@@ -453,7 +453,7 @@ TEST_F(WindowTest, SaveWritesTheResultAsBmpToTheExactPath) {
   const QByteArray bytes = file.readAll();
   ASSERT_EQ(bytes.size(), 270054);
   EXPECT_TRUE(bytes.startsWith("BM"));
-  const std::vector<std::uint8_t>& pixels = shell().resultImage->pixels.bytes;
+  const auto& pixels = shell().resultImage->pixels.bytes;
   EXPECT_EQ(std::memcmp(bytes.constData() + 54, pixels.data(), pixels.size()), 0);
 
   answers_ = {dir_.filePath("photo.png").toStdString()};  // BMP whatever the name says
