@@ -6,6 +6,24 @@
 
 namespace rfx {
 
+void DrawingContext::Settle() const {
+  if (!startsAs_) return;
+  const Picture* from = startsAs_;
+  startsAs_ = nullptr;
+  if (!picture_) return;
+  if (picture_->Width() == from->Width() && picture_->Height() == from->Height())
+    picture_->pixels.bytes = from->pixels.bytes;
+  else
+    *picture_ = *from;
+}
+
+Picture* DirectTarget(const DrawingContext& target, const Picture& source) {
+  Picture* picture = target.Unsettled();
+  if (!picture || picture == &source) return nullptr;
+  if (picture->Width() != source.Width() || picture->Height() != source.Height()) return nullptr;
+  return picture;
+}
+
 const Picture* ReadSourceRows(const DrawingContext& source, int& outWidth, int& outHeight) {
   const Picture* picture = source.picture();
   if (!picture || picture->pixels.Empty()) return nullptr;

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "core/parallel.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
+#include <tbb/parallel_for.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,8 @@ namespace {
 std::mutex controlMutex;
 std::unique_ptr<tbb::global_control> control;
 int setCount = 0;
+std::atomic<std::int64_t> minPixelsPerBand{0};
+constexpr std::int64_t kDefaultMinPixelsPerBand = 16384;
 
 }  // namespace
 
@@ -32,6 +37,21 @@ void SetThreadCount(int threads) {
 int ThreadCount() {
   return static_cast<int>(
       tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+}
+
+std::int64_t MinPixelsPerBand() {
+  const std::int64_t set = minPixelsPerBand.load(std::memory_order_relaxed);
+  return set > 0 ? set : kDefaultMinPixelsPerBand;
+}
+
+void SetMinPixelsPerBand(std::int64_t pixels) {
+  minPixelsPerBand.store(pixels > 0 ? pixels : 0, std::memory_order_relaxed);
+}
+
+void RunRowBands(int rows, int grain, void (*band)(void* context, int begin, int end),
+                 void* context) {
+  tbb::parallel_for(tbb::blocked_range<int>(0, rows, grain),
+                    [&](const tbb::blocked_range<int>& r) { band(context, r.begin(), r.end()); });
 }
 
 bool UseThreadsFromEnvironment() {

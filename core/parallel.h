@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 namespace rfx {
 
@@ -19,8 +17,15 @@ int ThreadCount();  // the number in force: the set count, or the cores
 // set to something other than a whole number from 1 to 1024.
 bool UseThreadsFromEnvironment();
 
-// Rows below this many pixels in all are not worth handing to other threads.
-inline constexpr std::int64_t kMinPixelsPerTask = 16384;
+// Bands of fewer pixels than this are not worth handing to another thread.
+// Tests lower it to split even the smallest pictures into bands.
+std::int64_t MinPixelsPerBand();
+void SetMinPixelsPerBand(std::int64_t pixels);  // 0: the default
+
+// Runs band(context, begin, end) for bands of at least grain rows on the
+// shared pool; ForEachRowBand below is the typed form.
+void RunRowBands(int rows, int grain, void (*band)(void* context, int begin, int end),
+                 void* context);
 
 // Runs body(begin, end) over bands of the rows 0..rows-1 on the shared pool.
 // The bands cover every row once and never overlap; their number and order
@@ -30,14 +35,18 @@ template <class Body>
 void ForEachRowBand(int rows, int width, Body&& body) {
   if (rows <= 0) return;
   const std::int64_t pixels = static_cast<std::int64_t>(rows) * (width > 0 ? width : 1);
-  if (ThreadCount() <= 1 || pixels < 2 * kMinPixelsPerTask || rows < 2) {
+  const std::int64_t least = MinPixelsPerBand();
+  if (ThreadCount() <= 1 || pixels < 2 * least || rows < 2) {
     body(0, rows);
     return;
   }
   const std::int64_t perRow = width > 0 ? width : 1;
-  const int grain = static_cast<int>(std::max<std::int64_t>(1, kMinPixelsPerTask / perRow));
-  tbb::parallel_for(tbb::blocked_range<int>(0, rows, grain),
-                    [&](const tbb::blocked_range<int>& band) { body(band.begin(), band.end()); });
+  const int grain = static_cast<int>(std::max<std::int64_t>(1, least / perRow));
+  using BodyType = std::remove_reference_t<Body>;
+  RunRowBands(
+      rows, grain,
+      [](void* context, int begin, int end) { (*static_cast<BodyType*>(context))(begin, end); },
+      const_cast<void*>(static_cast<const void*>(&body)));
 }
 
 }  // namespace rfx

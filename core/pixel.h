@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/context.h"
 #include "core/picture.h"
 
 namespace rfx {
@@ -44,6 +45,19 @@ inline int MixByte(int a, int b, int w) {
 // bytes past the pixels alone. Returns the bytes walked, stride x height.
 int ApplyChannelTables(const ChannelTable& tableR, const ChannelTable& tableG,
                        const ChannelTable& tableB, RowBuffer& buffer);
+
+// The frame of an effect that is nothing but three channel tables: every
+// pixel of the source through the tables into the target, as
+// ApplyChannelTables would do in place.
+inline Result MapChannelTables(const DrawingContext& target, const DrawingContext& source,
+                               int* outLines, const ChannelTable& tableR,
+                               const ChannelTable& tableG, const ChannelTable& tableB) {
+  return MapPixels(target, source, outLines, [&](const std::uint8_t* in, std::uint8_t* out) {
+    out[0] = tableB[in[0]];
+    out[1] = tableG[in[1]];
+    out[2] = tableR[in[2]];
+  });
+}
 
 // Grey level used by the effects unless they give weights.
 inline int GreyOf(const std::uint8_t* bgr) { return (bgr[0] + bgr[1] + bgr[2]) / 3; }

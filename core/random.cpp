@@ -4,14 +4,15 @@
 namespace rfx::crt {
 
 namespace {
-std::uint32_t state = 1;
+Sequence shared(1);
 }
 
-void srand(std::uint32_t seed) { state = seed; }
+void srand(std::uint32_t seed) { shared = Sequence(seed); }
 
-int rand() {
-  state = state * 214013u + 2531011u;
-  return static_cast<int>((state >> 16) & 0x7FFF);
-}
+int rand() { return shared.Next(); }
+
+std::uint32_t State() { return shared.State(); }
+
+void SetState(std::uint32_t state) { shared = Sequence(state); }
 
 }  // namespace rfx::crt

@@ -102,13 +102,13 @@ TEST(ReadWrite, NoSourcePictureFailsAndRowZeroIsTheBottomLine) {
   EXPECT_EQ(PixelAt(target, 0, 2), (Bgr{0, 0, 0}));
 }
 
-TEST(RunFrame, FailsWithoutSourceAndLeavesTargetAlone) {
+TEST(RunInPlace, FailsWithoutSourceAndLeavesTargetAlone) {
   Picture target = test::FlatPicture(2, 2, {1, 2, 3});
   const Picture before = target;
   int lines = 7;
   bool computed = false;
-  EXPECT_EQ(RunFrame(DrawingContext(&target), DrawingContext(), &lines,
-                     [&](RowBuffer&) { computed = true; }),
+  EXPECT_EQ(RunInPlace(DrawingContext(&target), DrawingContext(), &lines,
+                       [&](RowBuffer&) { computed = true; }),
             E_FAIL);
   EXPECT_EQ(lines, 0);
   EXPECT_FALSE(computed);

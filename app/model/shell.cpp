@@ -49,32 +49,40 @@ void Shell::SetSliderPosition(int position) {
 }
 
 void Shell::RunCurrentEffect() {
-  resultImage = originalImage;
+  // The result keeps its memory from run to run; its pixels are set by the
+  // routine, or made a copy of the original where the routine leaves them.
+  if (!originalImage) {
+    resultImage.reset();
+  } else {
+    if (!resultImage) resultImage.emplace();
+    resultImage->pixels.ReshapeForOverwrite(originalImage->Width(), originalImage->Height());
+  }
+  const DrawingContext target(resultImage ? &*resultImage : nullptr,
+                              originalImage ? &*originalImage : nullptr);
   const EffectRow* row = FindEffect(currentEffectId);
   if (!row) {
     WriteTime(0);
-    return;
+  } else {
+    switch (row->kind) {
+      case RunKind::Standard:
+        RunStandard(*row, target);
+        break;
+      case RunKind::Blend:
+        RunBlend(*row, target);
+        break;
+      case RunKind::Ascii:
+        RunAscii(target);
+        break;
+    }
   }
-  switch (row->kind) {
-    case RunKind::Standard:
-      RunStandard(*row);
-      break;
-    case RunKind::Blend:
-      RunBlend(*row);
-      break;
-    case RunKind::Ascii:
-      RunAscii();
-      break;
-  }
+  target.Settle();
 }
 
-void Shell::RunStandard(const EffectRow& row, const Picture* second) {
+void Shell::RunStandard(const EffectRow& row, const DrawingContext& target, const Picture* second) {
   const int s = slider.position;
   if (row.valueLabel) valueLabel = row.valueLabel(s);
-  Picture* result = resultImage ? &*resultImage : nullptr;
-  const Picture* original = originalImage ? &*originalImage : nullptr;
-  const DrawingContext target(result);
-  const DrawingContext source(original);
+  const Picture* result = target.Unsettled();
+  const DrawingContext source(originalImage ? &*originalImage : nullptr);
   const DrawingContext secondContext(second);
   int lines = 0;
   const EffectCall call{target,
@@ -90,7 +98,7 @@ void Shell::RunStandard(const EffectRow& row, const Picture* second) {
   WriteTime(MillisecondClock() - t0);
 }
 
-void Shell::RunBlend(const EffectRow& row) {
+void Shell::RunBlend(const EffectRow& row, const DrawingContext& target) {
   if (!blendImage) {
     if (requestBlendPicture) {
       blendImage = requestBlendPicture();
@@ -99,10 +107,10 @@ void Shell::RunBlend(const EffectRow& row) {
       if (!path.empty() && files.load) blendImage = files.load(path);
     }
   }
-  RunStandard(row, blendImage ? &*blendImage : nullptr);
+  RunStandard(row, target, blendImage ? &*blendImage : nullptr);
 }
 
-void Shell::RunAscii() {
+void Shell::RunAscii(const DrawingContext& target) {
   int count = 0;
   {
     const DrawingContext context(originalImage ? &*originalImage : nullptr);
@@ -110,10 +118,9 @@ void Shell::RunAscii() {
   }
   std::vector<char> text(static_cast<std::size_t>(std::max(count, 0)) + 1, ' ');
   text.back() = 0;
-  const DrawingContext context(resultImage ? &*resultImage : nullptr);
   int lines = 0;
   const std::uint32_t t0 = MillisecondClock();
-  FxAscii(context, text.data(), &lines);
+  FxAscii(target, text.data(), &lines);
   const std::uint32_t elapsed = MillisecondClock() - t0;
   asciiText = text.data();
   WriteTime(elapsed);
@@ -124,7 +131,21 @@ void Shell::WriteTime(std::uint32_t elapsed) {
   timeLabel = "Time: " + std::to_string(elapsed) + " ms   ";
 }
 
-void Shell::CopyResultToOriginal() { originalImage = resultImage; }
+void Shell::CopyResultToOriginal() {
+  // Copied into the original's own memory where the sizes agree.
+  if (!resultImage) {
+    originalImage.reset();
+  } else if (originalImage) {
+    *originalImage = *resultImage;
+  } else {
+    originalImage = resultImage;
+  }
+}
+
+void Shell::TakeResultAsOriginal() {
+  std::swap(originalImage, resultImage);
+  if (!originalImage) resultImage.reset();
+}
 
 namespace {
 

@@ -85,6 +85,11 @@ class Shell {
   // there is no result).
   void CopyResultToOriginal();
 
+  // The result becomes the new original without a copy, for a run of steps
+  // that shows nothing in between (the CLI): the result picture afterwards
+  // holds no meaningful pixels, only memory the next run reuses.
+  void TakeResultAsOriginal();
+
   // "Apply": the colour red + 256 green + 65536 blue from the decimal texts
   // of the three fields (an empty field counts 0). A value above 255
   // carries into the next channel; the sum wraps at 2^32, as does a number
@@ -103,9 +108,10 @@ class Shell {
  private:
   // Calls the row's routine on the contexts of the run; blend rows also get
   // the second picture.
-  void RunStandard(const EffectRow& row, const Picture* second = nullptr);
-  void RunBlend(const EffectRow& row);
-  void RunAscii();
+  void RunStandard(const EffectRow& row, const DrawingContext& target,
+                   const Picture* second = nullptr);
+  void RunBlend(const EffectRow& row, const DrawingContext& target);
+  void RunAscii(const DrawingContext& target);
   void WriteTime(std::uint32_t elapsed);
 };
 

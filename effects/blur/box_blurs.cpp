@@ -145,13 +145,13 @@ void PlainBoxMeanInPlace(RowBuffer& pixels, int r) {
 Result FxAntiAlias(const DrawingContext& target, const DrawingContext& source, int threshold,
                    int* outLines) {
   const int t = ClampByte(threshold);
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     InnerMean3x3<true>(pixels, [t](int n, int c) { return n > c + t || n < c - t; });
   });
 }
 
 Result FxBlur(const DrawingContext& target, const DrawingContext& source, int* outLines) {
-  return RunFrame(target, source, outLines, [](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [](RowBuffer& pixels) {
     InnerMean3x3<false>(pixels, [](int, int) { return true; });
   });
 }
@@ -159,7 +159,7 @@ Result FxBlur(const DrawingContext& target, const DrawingContext& source, int* o
 Result FxSmartBlur(const DrawingContext& target, const DrawingContext& source, int threshold,
                    int* outLines) {
   const int t = ClampByte(threshold);
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     InnerMean3x3<true>(pixels, [t](int n, int c) { return !(n > c + t || n < c - t); });
   });
 }
@@ -170,7 +170,7 @@ Result FxMoreBlur(const DrawingContext& target, const DrawingContext& source, in
   if (r < 1) return S_OK;
   r = std::min(r, 10);
   const int t = Low16(threshold);
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     if (selective == 0) {
       PlainBoxMeanInPlace(pixels, r);
       return;
@@ -198,7 +198,7 @@ Result FxMoreBlur(const DrawingContext& target, const DrawingContext& source, in
 }
 
 Result FxSoftnerBlur(const DrawingContext& target, const DrawingContext& source, int* outLines) {
-  return RunFrame(target, source, outLines, [](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [](RowBuffer& pixels) {
     for (int y = 0; y < pixels.height; ++y)
       for (int x = 0; x < pixels.width; ++x) {
         std::uint8_t* centre = pixels.At(x, y);

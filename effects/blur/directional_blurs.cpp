@@ -25,7 +25,7 @@ int TruncateInto(double position, int count) {
 template <class Compute>
 Result RunFromCopy(const DrawingContext& target, const DrawingContext& source, int* outLines,
                    Compute&& compute) {
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     RowBuffer result(pixels.width, pixels.height);
     compute(static_cast<const RowBuffer&>(pixels), result);
     pixels = std::move(result);

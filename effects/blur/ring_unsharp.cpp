@@ -38,7 +38,7 @@ Result FxFarBlur(const DrawingContext& target, const DrawingContext& source, int
                  int* outLines) {
   // 64-bit so that no distance overflows a position, a count or a sum.
   const std::int64_t r = distance <= 0 ? 1 : distance;
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const RowBuffer& source = pixels;
     const int w = source.width;
     const int h = source.height;
@@ -94,7 +94,7 @@ Result FxUnsharpMask(const DrawingContext& target, const DrawingContext& source,
   // A NaN amount would leave every product undefined; it sharpens nothing.
   const double a = amount != amount ? 0.0 : std::min(amount, 10.0);
   const double k = a + 1.0;
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const RowBuffer& source = pixels;
     const int w = source.width;
     const int h = source.height;

@@ -14,7 +14,7 @@ namespace {
 template <class Mix>
 Result MixEveryPixel(const DrawingContext& target, const DrawingContext& source, int* outLines,
                      Mix&& mix) {
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     for (int y = 0; y < pixels.height; ++y) {
       std::uint8_t* p = pixels.Row(y);
       for (int x = 0; x < pixels.width; ++x, p += 3) {
@@ -105,16 +105,16 @@ Result FxColorBalance(const DrawingContext& target, const DrawingContext& source
     return t;
   };
   const ChannelTable red = table(redOffset), green = table(greenOffset), blue = table(blueOffset);
-  return RunFrame(target, source, outLines,
-                  [&](RowBuffer& pixels) { ApplyChannelTables(red, green, blue, pixels); });
+  return RunInPlace(target, source, outLines,
+                    [&](RowBuffer& pixels) { ApplyChannelTables(red, green, blue, pixels); });
 }
 
 Result FxWebColorsMode(const DrawingContext& target, const DrawingContext& source, int* outLines) {
   // The nearest of the six levels 0, 51, ..., 255; ties cannot occur.
   ChannelTable table;
   for (int v = 0; v < 256; ++v) table[v] = static_cast<std::uint8_t>((v + 25) / 51 * 51);
-  return RunFrame(target, source, outLines,
-                  [&](RowBuffer& pixels) { ApplyChannelTables(table, table, table, pixels); });
+  return RunInPlace(target, source, outLines,
+                    [&](RowBuffer& pixels) { ApplyChannelTables(table, table, table, pixels); });
 }
 
 }  // namespace rfx

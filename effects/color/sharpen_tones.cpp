@@ -89,7 +89,7 @@ Result FxSharpening(const DrawingContext& target, const DrawingContext& source, 
     const double product = static_cast<double>(d) * static_cast<double>(gain);
     change[d + 255] = TruncateToInt(std::clamp(product, -1000.0, 1000.0));
   }
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     // The folded references need two rows and two columns: with one row the
     // first pixels' references lie past the buffer, with one column they
     // name pixels that do not exist. Such pictures are left as they are.
@@ -121,7 +121,7 @@ Result FxSharpening(const DrawingContext& target, const DrawingContext& source, 
 
 Result FxMediumTones(const DrawingContext& target, const DrawingContext& source, int level,
                      int* outLines) {
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     // 64-bit sums and products: a large picture or level would overflow 32 bits.
     long long sum[3] = {0, 0, 0};
     for (int y = 0; y < pixels.height; ++y) {
@@ -150,7 +150,7 @@ Result FxStretchHistogram(const DrawingContext& target, const DrawingContext& so
                           double strength, int* outLines) {
   // A NaN strength counts as 0.
   strength = strength >= 0.0 ? std::min(strength, 2.0) : 0.0;
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     if (channels & 8) {
       for (int y = 0; y < pixels.height; ++y) {
         std::uint8_t* p = pixels.Row(y);

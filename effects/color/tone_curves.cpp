@@ -15,8 +15,8 @@ Result ApplyCurve(const DrawingContext& target, const DrawingContext& source, in
                   Entry&& entry) {
   ChannelTable table;
   for (int v = 0; v < 256; ++v) table[v] = static_cast<std::uint8_t>(entry(v));
-  return RunFrame(target, source, outLines,
-                  [&](RowBuffer& pixels) { ApplyChannelTables(table, table, table, pixels); });
+  return RunInPlace(target, source, outLines,
+                    [&](RowBuffer& pixels) { ApplyChannelTables(table, table, table, pixels); });
 }
 
 ChannelTable ContrastTable(float factor) {
@@ -47,8 +47,8 @@ Result FxContrast(const DrawingContext& target, const DrawingContext& source, fl
   const ChannelTable red = ContrastTable(redFactor);
   const ChannelTable green = ContrastTable(greenFactor);
   const ChannelTable blue = ContrastTable(blueFactor);
-  return RunFrame(target, source, outLines,
-                  [&](RowBuffer& pixels) { ApplyChannelTables(red, green, blue, pixels); });
+  return RunInPlace(target, source, outLines,
+                    [&](RowBuffer& pixels) { ApplyChannelTables(red, green, blue, pixels); });
 }
 
 Result FxGammaAdjust(const DrawingContext& target, const DrawingContext& source, float gamma,

@@ -17,7 +17,7 @@ namespace {
 template <class Radius>
 Result PolarLens(const DrawingContext& target, const DrawingContext& source, int* outLines,
                  double angleFactor, bool mirrored, Radius&& radius) {
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const int w = pixels.width;
     const int h = pixels.height;
     const int cx = w / 2;
@@ -93,7 +93,7 @@ Result FxFishEyeEx(const DrawingContext& target, const DrawingContext& source, d
                    int* outLines) {
   Result early = S_OK;
   if (CurvatureLensReturnsEarly(source, curvature, outLines, early)) return early;
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const int cx = pixels.width / 2;
     const int cy = pixels.height / 2;
     const int radius = std::min(pixels.width, pixels.height) / 2;
@@ -131,7 +131,7 @@ Result FxCilindrical(const DrawingContext& target, const DrawingContext& source,
                      int* outLines) {
   Result early = S_OK;
   if (CurvatureLensReturnsEarly(source, curvature, outLines, early)) return early;
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const int w = pixels.width;
     const int cx = w / 2;
     const int radius = std::min(w, pixels.height) / 2;

@@ -33,7 +33,7 @@ Result FxMosaic(const DrawingContext& target, const DrawingContext& source, int 
   // A block as large as the picture already covers it whole, so this bound
   // changes no block and keeps every origin + blockSize inside int.
   blockSize = std::min(blockSize, std::max(w, h));
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     for (int y0 = 0; y0 < h; y0 += blockSize) {
       const int spanY = ClampForwardOffset(y0, blockSize, h);
       const int yEnd = std::min(y0 + blockSize, h);
@@ -52,7 +52,7 @@ Result FxMosaic(const DrawingContext& target, const DrawingContext& source, int 
 }
 
 Result FxDiffuse(const DrawingContext& target, const DrawingContext& source, int* outLines) {
-  return RunFrame(target, source, outLines, [](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [](RowBuffer& pixels) {
     crt::srand(TickCount());
     // In place on purpose: a neighbour to the left or below may already have
     // moved, so colours can travel further than two pixels.
@@ -72,7 +72,7 @@ Result FxRockEffect(const DrawingContext& target, const DrawingContext& source, 
   // Any channel difference times 256 already leaves the byte range, so a
   // deeper depth gives the same picture; the bound keeps the product in int.
   if (depth > 256) depth = 256;
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     // Rows upward: the neighbour (x+1, y+1) is still unchanged when (x, y)
     // is written, so every value comes from the source colours.
     for (int y = 0; y + 1 < pixels.height; ++y) {
@@ -89,7 +89,7 @@ Result FxRockEffect(const DrawingContext& target, const DrawingContext& source, 
 Result FxNoise(const DrawingContext& target, const DrawingContext& source, int amount,
                int* outLines) {
   amount = std::clamp(amount, -255, 255);
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     crt::srand(TickCount());
     for (int y = 0; y < pixels.height; ++y) {
       std::uint8_t* p = pixels.Row(y);
@@ -103,7 +103,7 @@ Result FxNoise(const DrawingContext& target, const DrawingContext& source, int a
 }
 
 Result FxMelt(const DrawingContext& target, const DrawingContext& source, int* outLines) {
-  return RunFrame(target, source, outLines, [](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [](RowBuffer& pixels) {
     for (int y = 0; y < pixels.height - 1; y += 2)
       std::memcpy(pixels.Row(y + 1), pixels.Row(y), 3 * static_cast<std::size_t>(pixels.width));
   });
@@ -112,7 +112,7 @@ Result FxMelt(const DrawingContext& target, const DrawingContext& source, int* o
 Result FxMake3d(const DrawingContext& target, const DrawingContext& source, int depth,
                 int* outLines) {
   depth = std::clamp(depth, 1, 50);
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const RowBuffer sourceRows = std::move(pixels);
     const int w = sourceRows.width;
     const int h = sourceRows.height;

@@ -39,7 +39,7 @@ double MixByAngle(int a, int b, double angle) {
 Result FxTwirl(const DrawingContext& target, const DrawingContext& source, int amount,
                int* outLines) {
   amount = std::clamp(amount, -100, 100);
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const int w = pixels.width;
     const int h = pixels.height;
     const double cx = w * 0.5;
@@ -64,7 +64,7 @@ Result FxTwirlEx(const DrawingContext& target, const DrawingContext& source, dou
   // 3.1415 is the stored value, not pi.
   const double rim = rimTurn * 3.1415 * 0.125;
   const double centre = centreTurn * 3.1415 * 0.125;
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const int w = pixels.width;
     const int h = pixels.height;
     const int cx = w / 2;
@@ -85,7 +85,7 @@ Result FxTwirlEx(const DrawingContext& target, const DrawingContext& source, dou
 Result FxSwirl(const DrawingContext& target, const DrawingContext& source, int amount,
                int* outLines) {
   amount = std::clamp(amount, -255, 255);
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const int w = pixels.width;
     const int h = pixels.height;
     const int cx = w / 2;
@@ -108,7 +108,7 @@ Result FxSwirl(const DrawingContext& target, const DrawingContext& source, int a
 
 Result FxPolarCoordinates(const DrawingContext& target, const DrawingContext& source, int turns,
                           int* outLines) {
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const RowBuffer sourceRows = std::move(pixels);
     const int w = sourceRows.width;
     const int h = sourceRows.height;

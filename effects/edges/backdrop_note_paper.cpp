@@ -59,7 +59,7 @@ Result FxBackdropRemoval(const DrawingContext& target, const DrawingContext& sou
   const std::array<bool, 256> bandG = BandOf(GreenOf(keyColor), halfWidth);
   const std::array<bool, 256> bandR = BandOf(RedOf(keyColor), halfWidth);
   const Bgr paint = Unpack(newColor);
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const int w = pixels.width, h = pixels.height;
     std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * h, 0);
     // Walks from (x, y) by (dx, dy) until the first pixel that is neither
@@ -96,7 +96,7 @@ Result FxNotePaper(const DrawingContext& target, const DrawingContext& source, i
   const int step = std::clamp(grainStep, 1, 5);
   const int grainRange = std::clamp(grain, 0, 60);
   const int depth = std::clamp(relief, 0, 10);
-  return RunFrame(target, source, outLines, [&](RowBuffer& paper) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& paper) {
     crt::srand(TickCount());
     const int w = paper.width, h = paper.height;
     for (int y = 0; y < h; ++y) {

@@ -60,7 +60,7 @@ Result NeonEdges(const DrawingContext& target, const DrawingContext& source, int
   const int shift = std::clamp(static_cast<int>(static_cast<std::int16_t>(gainShift)), 0, 5);
   const int distance = std::clamp(static_cast<int>(static_cast<std::int16_t>(step)), 1, 5);
   const auto& roots = RootTable();
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     WithForwardNeighbours(
         pixels, distance,
         [&](std::uint8_t* p, const std::uint8_t* r, const std::uint8_t* u, const std::uint8_t*) {
@@ -84,7 +84,7 @@ Result FxEmbossEngrave(const DrawingContext& target, const DrawingContext& sourc
     const long long t = TruncateToInt(d * static_cast<double>(depth) + 128.0);
     relief[d + 255] = static_cast<int>(std::min(std::llabs(t), 766LL));
   }
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     WithForwardNeighbours(
         pixels, 1,
         [&](std::uint8_t* p, const std::uint8_t*, const std::uint8_t*, const std::uint8_t* n) {
@@ -111,7 +111,7 @@ Result FxDetectBorders(const DrawingContext& target, const DrawingContext& sourc
                                  static_cast<std::uint8_t>(GreenOf(plainColor)),
                                  static_cast<std::uint8_t>(RedOf(plainColor))};
   const auto& roots = RootTable();
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     WithForwardNeighbours(
         pixels, 1,
         [&](std::uint8_t* p, const std::uint8_t* r, const std::uint8_t* u, const std::uint8_t*) {

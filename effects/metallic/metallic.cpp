@@ -93,7 +93,7 @@ Result FxMetallic(const DrawingContext& target, const DrawingContext& source, in
   // An odd count takes the next even one. INT_MAX has none; any even count
   // above 255 gives the same all-black curve, so the one below stands in.
   if (bands % 2 != 0) bands = bands == INT_MAX ? bands - 1 : bands + 1;
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     // After the grey step every colour depends on the grey level alone, so the
     // curve and palette run once over the 256 levels and each pixel takes its
     // colour from there.

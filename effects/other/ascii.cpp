@@ -56,11 +56,10 @@ Result FxAscii(const DrawingContext& context, char* text, int* outLines) {
     if (outLines) *outLines = 0;
     return E_FAIL;
   }
-  RowBuffer pixels(w, h);
-  const int lines = ReadPixelRows(*picture, pixels, h);
+  // Read where it lies: the text only samples rows and columns.
+  const RowBuffer& pixels = picture->pixels;
+  const int lines = h;
   text[0] = 0;
-  if (outLines) *outLines = 0;
-  if (lines == 0) return E_FAIL;
   static const std::array<char, 256> ramp = RampTable();
   char* out = text;
   const int columns = LineCharacters(w);

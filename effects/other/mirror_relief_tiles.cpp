@@ -33,7 +33,7 @@ Result FxCanvasAdjust(const DrawingContext& target, const DrawingContext& source
   // A fold outside the picture is answered before anything is read, and the
   // caller's line count is left as it was.
   if (fold <= 0 || fold > w) return kCannotFold;
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     // One untouched row is enough: a pixel only ever mirrors its own row.
     std::vector<std::uint8_t> sourceRow(static_cast<std::size_t>(pixels.stride));
     for (int y = 0; y < pixels.height; ++y) {
@@ -45,7 +45,7 @@ Result FxCanvasAdjust(const DrawingContext& target, const DrawingContext& source
 }
 
 Result FxRelief(const DrawingContext& target, const DrawingContext& source, int* outLines) {
-  return RunFrame(target, source, outLines, [](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [](RowBuffer& pixels) {
     const int w = pixels.width, h = pixels.height;
     // In place: the neighbour two up and two right is visited later (or is
     // the pixel itself), so every difference still sees unchanged values.
@@ -94,7 +94,7 @@ Result FxTileEffect(const DrawingContext& target, const DrawingContext& source, 
 
 Result FxFragment(const DrawingContext& target, const DrawingContext& source, int distance,
                   int* outLines) {
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const int w = pixels.width, h = pixels.height;
     // Shifted positions are clamped at both ends, so a negative distance
     // stays inside the picture too (it mirrors the positive one).

@@ -152,7 +152,7 @@ Result FxOilPaint(const DrawingContext& target, const DrawingContext& source, in
   std::array<std::uint8_t, 256> classOf;
   const double q = levels / 255.0;
   for (int v = 0; v < 256; ++v) classOf[v] = static_cast<std::uint8_t>(TruncateToInt(v * q));
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const RowBuffer source = pixels;
     RowBuffer& result = pixels;
     const std::vector<std::uint8_t> intensity = IntensityPlane(source);
@@ -168,7 +168,7 @@ Result FxOilPaint(const DrawingContext& target, const DrawingContext& source, in
 Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, int radius,
                     int* outLines) {
   radius = std::clamp(radius, 1, 10);
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const RowBuffer source = pixels;
     RowBuffer& result = pixels;
     const int w = source.width, h = source.height;

@@ -13,8 +13,8 @@ namespace {
 // Runs the frame with one table for all three channels.
 Result ApplyTable(const DrawingContext& target, const DrawingContext& source, int* outLines,
                   const ChannelTable& table) {
-  return RunFrame(target, source, outLines,
-                  [&](RowBuffer& pixels) { ApplyChannelTables(table, table, table, pixels); });
+  return RunInPlace(target, source, outLines,
+                    [&](RowBuffer& pixels) { ApplyChannelTables(table, table, table, pixels); });
 }
 
 // Clamps a widened value into a channel; parameters may be any int, so
@@ -56,7 +56,7 @@ Result FxInvertionAdjust(const DrawingContext& target, const DrawingContext& sou
 Result FxMonochrome(const DrawingContext& target, const DrawingContext& source, int threshold,
                     int* outLines) {
   if (threshold < 0) threshold = 0;
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     for (int r = 0; r < pixels.height; ++r) {
       std::uint8_t* p = pixels.Row(r);
       for (int x = 0; x < pixels.width; ++x, p += 3)
@@ -76,7 +76,7 @@ Result FxReplaceColor(const DrawingContext& target, const DrawingContext& source
   const std::uint8_t newB = static_cast<std::uint8_t>(BlueOf(newColor));
   const std::uint8_t newG = static_cast<std::uint8_t>(GreenOf(newColor));
   const std::uint8_t newR = static_cast<std::uint8_t>(RedOf(newColor));
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     for (int r = 0; r < pixels.height; ++r) {
       std::uint8_t* p = pixels.Row(r);
       for (int x = 0; x < pixels.width; ++x, p += 3) {
@@ -94,7 +94,7 @@ Result FxRandomPoints(const DrawingContext& target, const DrawingContext& source
                       PackedColor color, int* outLines) {
   if (spacing < 1) spacing = 1;
   if (spacing > 255) spacing = 255;
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     // Seeded only once the rows are read, and one draw per pixel in buffer
     // order (bottom row first): the pattern is part of the picture.
     crt::srand(TickCount());

@@ -143,7 +143,7 @@ Result FxRainDrops(const DrawingContext& target, const DrawingContext& source, i
   // upper bound keeps the blur's integer box sums of a drop inside int range;
   // a drop that large flattens to its centre colour either way.
   maxSize = std::clamp(maxSize, 5, 32772);
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const RowBuffer source = pixels;
     RowBuffer& result = pixels;
     const int w = source.width, h = source.height;

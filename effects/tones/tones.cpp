@@ -7,33 +7,6 @@
 
 namespace rfx {
 
-namespace {
-
-// Sets all three channels of every pixel in place to grey[m], m the grey
-// level of the pixel.
-void ApplyGreyTable(const ChannelTable& grey, RowBuffer& pixels) {
-  for (int r = 0; r < pixels.height; ++r) {
-    std::uint8_t* p = pixels.Row(r);
-    for (int x = 0; x < pixels.width; ++x, p += 3) p[0] = p[1] = p[2] = grey[GreyOf(p)];
-  }
-}
-
-// Sets every pixel in place to (blue[m], green[m], red[m]), m its grey level.
-void ApplyGreyRamp(const ChannelTable& red, const ChannelTable& green, const ChannelTable& blue,
-                   RowBuffer& pixels) {
-  for (int r = 0; r < pixels.height; ++r) {
-    std::uint8_t* p = pixels.Row(r);
-    for (int x = 0; x < pixels.width; ++x, p += 3) {
-      const int m = GreyOf(p);
-      p[0] = blue[m];
-      p[1] = green[m];
-      p[2] = red[m];
-    }
-  }
-}
-
-}  // namespace
-
 Result FxGrayTones(const DrawingContext& target, const DrawingContext& source, int level,
                    int* outLines) {
   if (level < -255) level = -255;
@@ -41,8 +14,9 @@ Result FxGrayTones(const DrawingContext& target, const DrawingContext& source, i
   ChannelTable grey;
   for (int m = 0; m < 256; ++m)
     grey[m] = static_cast<std::uint8_t>(level >= 0 ? ClampByte(m + level) : MixByte(m, 0, -level));
-  return RunFrame(target, source, outLines,
-                  [&](RowBuffer& pixels) { ApplyGreyTable(grey, pixels); });
+  return MapPixels(target, source, outLines, [&](const std::uint8_t* in, std::uint8_t* out) {
+    out[0] = out[1] = out[2] = grey[GreyOf(in)];
+  });
 }
 
 Result FxSepia(const DrawingContext& target, const DrawingContext& source, int* outLines) {
@@ -56,8 +30,12 @@ Result FxSepia(const DrawingContext& target, const DrawingContext& source, int* 
     if (b < 30) b = 30;
     blue[m] = static_cast<std::uint8_t>(b);
   }
-  return RunFrame(target, source, outLines,
-                  [&](RowBuffer& pixels) { ApplyGreyRamp(red, green, blue, pixels); });
+  return MapPixels(target, source, outLines, [&](const std::uint8_t* in, std::uint8_t* out) {
+    const int m = GreyOf(in);
+    out[0] = blue[m];
+    out[1] = green[m];
+    out[2] = red[m];
+  });
 }
 
 Result FxAmbientLight(const DrawingContext& target, const DrawingContext& source, PackedColor light,
@@ -72,8 +50,7 @@ Result FxAmbientLight(const DrawingContext& target, const DrawingContext& source
     green[v] = static_cast<std::uint8_t>(ClampByte(v - subtractG));
     blue[v] = static_cast<std::uint8_t>(ClampByte(v - subtractB));
   }
-  return RunFrame(target, source, outLines,
-                  [&](RowBuffer& pixels) { ApplyChannelTables(red, green, blue, pixels); });
+  return MapChannelTables(target, source, outLines, red, green, blue);
 }
 
 Result FxToneAdjust(const DrawingContext& target, const DrawingContext& source, PackedColor tone,
@@ -87,8 +64,7 @@ Result FxToneAdjust(const DrawingContext& target, const DrawingContext& source, 
     green[v] = static_cast<std::uint8_t>(MixByte(GreenOf(tone), v, w));
     blue[v] = static_cast<std::uint8_t>(MixByte(BlueOf(tone), v, w));
   }
-  return RunFrame(target, source, outLines,
-                  [&](RowBuffer& pixels) { ApplyChannelTables(red, green, blue, pixels); });
+  return MapChannelTables(target, source, outLines, red, green, blue);
 }
 
 }  // namespace rfx

@@ -118,7 +118,7 @@ Result FxBlockWaves(const DrawingContext& target, const DrawingContext& source, 
   const int a = NonNegativeLow16(amplitude);
   const int f = NonNegativeLow16(frequency);
   const bool centred = static_cast<std::int16_t>(mode) % 2 == 0;
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const int w = pixels.width, h = pixels.height;
     // The source column depends on x alone and the source row on y alone.
     std::vector<int> fromColumn(w), fromRow(h);
@@ -149,7 +149,7 @@ Result FxCircularWaves(const DrawingContext& target, const DrawingContext& sourc
                        int frequency, int* outLines) {
   const int a = NonNegativeLow16(amplitude);
   const int f = NonNegativeLow16(frequency);
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     RemapRadially(pixels, [&](int j, int k) {
       const double angle = Distance(j, k) * f * kDegree;
       return RadialOffset{a * std::sin(angle), a * std::cos(angle)};
@@ -161,7 +161,7 @@ Result FxCircularWavesEnhanced(const DrawingContext& target, const DrawingContex
                                int amplitude, int frequency, int* outLines) {
   const int a = NonNegativeLow16(amplitude);
   const int f = NonNegativeLow16(frequency);
-  return RunFrame(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
     const double diagonal = Distance(pixels.width, pixels.height);
     RemapRadially(pixels, [&](int j, int k) {
       const double r = Distance(j, k);

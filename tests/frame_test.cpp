@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+// The frames hand each routine its buffers in several ways: the shell's
+// result memory, a target of the source's size, or a buffer of their own
+// when the target is the source itself. Every catalogue row must give the
+// same bytes every way, and at any thread count, with the generator left
+// in the same state.
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "app/model/catalogue.h"
+#include "app/model/shell.h"
+#include "core/clock.h"
+#include "core/parallel.h"
+#include "core/random.h"
+#include "test_util.h"
+
+namespace rfx {
+namespace {
+
+struct Outcome {
+  Picture picture;
+  std::uint32_t state;
+  std::string ascii;
+};
+
+// Runs one row through the shell from a fixed seed.
+Outcome RunRow(const EffectRow& row, int s, const Picture& picture) {
+  Shell shell;
+  shell.originalImage = picture;
+  shell.blendImage = test::RandomPicture(picture.Height() + 2, picture.Width(), 5);
+  shell.workingColor = PackColor(200, 40, 90);
+  shell.ChooseMenuItem(row.id);
+  shell.SetSliderPosition(s);
+  FixTickCount(4321u);
+  crt::srand(77);
+  shell.RunCurrentEffect();
+  FixTickCount(std::nullopt);
+  return {*shell.resultImage, crt::State(), shell.asciiText};
+}
+
+// The same routine with the source itself as the target: the frames must
+// fall back to a buffer of their own and give the same picture.
+Outcome RunRowInPlace(const EffectRow& row, int s, const Picture& picture) {
+  Picture same = picture;
+  const Picture blend = test::RandomPicture(picture.Height() + 2, picture.Width(), 5);
+  const DrawingContext target(&same);
+  const DrawingContext source(&same);
+  const DrawingContext second(&blend);
+  int lines = 0;
+  const EffectCall call{target,       source,        second, s, PackColor(200, 40, 90),
+                        same.Width(), same.Height(), &lines};
+  FixTickCount(4321u);
+  crt::srand(77);
+  row.run(call);
+  FixTickCount(std::nullopt);
+  return {same, crt::State(), {}};
+}
+
+void ExpectPaddingZero(const Picture& picture) {
+  const RowBuffer& p = picture.pixels;
+  for (int r = 0; r < p.height; ++r)
+    for (int i = 3 * p.width; i < p.stride; ++i) ASSERT_EQ(p.Row(r)[i], 0) << "row " << r;
+}
+
+class Frames : public testing::TestWithParam<int> {
+ protected:
+  void TearDown() override {
+    SetThreadCount(0);
+    SetMinPixelsPerBand(0);
+  }
+};
+
+TEST_P(Frames, SameBytesEveryWayAndAtAnyThreadCount) {
+  const EffectRow& row = *FindEffect(GetParam());
+  std::vector<int> positions = {0};
+  if (row.HasSlider()) positions = {0, 1, row.sliderMax / 2, row.sliderMax};
+  const std::pair<int, int> sizes[] = {{1, 1}, {7, 3}, {301, 17}, {22, 41}};
+  // Bands of a single pixel row, so that even 7 x 3 is split.
+  SetMinPixelsPerBand(1);
+  for (auto [w, h] : sizes) {
+    const Picture picture = test::RandomPicture(w, h, static_cast<unsigned>(w * 7 + h));
+    for (int s : positions) {
+      SCOPED_TRACE(testing::Message() << w << " x " << h << " at " << s);
+      SetThreadCount(1);
+      const Outcome one = RunRow(row, s, picture);
+      ExpectPaddingZero(one.picture);
+      for (int threads : {2, 7}) {
+        SetThreadCount(threads);
+        const Outcome many = RunRow(row, s, picture);
+        EXPECT_TRUE(many.picture == one.picture) << threads << " threads";
+        EXPECT_EQ(many.state, one.state) << threads << " threads";
+        EXPECT_EQ(many.ascii, one.ascii);
+      }
+      // The block copies ("Waves", "Tile Effect", the flips) copy from the
+      // source onto a target that starts as it; like the block transfer
+      // they stand for, they take no target that is the source itself.
+      const bool blocks = row.id == 47 || row.id == 71 || row.id >= 77;
+      if (row.run && !blocks) {
+        const Outcome aliased = RunRowInPlace(row, s, picture);
+        EXPECT_TRUE(aliased.picture == one.picture) << "target = source";
+        EXPECT_EQ(aliased.state, one.state);
+      }
+    }
+  }
+}
+
+std::vector<int> AllIds() {
+  std::vector<int> ids;
+  for (const EffectRow& row : EffectCatalogue()) ids.push_back(row.id);
+  return ids;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, Frames, testing::ValuesIn(AllIds()),
+                         [](const testing::TestParamInfo<int>& info) {
+                           std::string name = FindEffect(info.param)->label;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return std::to_string(info.param) + "_" + name;
+                         });
+
+}  // namespace
+}  // namespace rfx
