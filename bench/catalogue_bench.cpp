@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Every catalogue row at the middle slider position (and at its maximum,
 // where strength or radius grows with the slider), beside a plain copy of
-// the same picture as the yardstick. An effect's time includes the shell's
-// copy of the original picture, which the window's time label leaves out.
+// the same picture into one already allocated as the yardstick. An effect's
+// time is the shell's whole run (the result picture's memory is reused from
+// run to run, as in the window). Each row also gives megapixels a second.
+// RASTERFX_THREADS sets the thread count.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"
 #include "core/clock.h"
+#include "core/parallel.h"
 
 namespace {
 
@@ -26,13 +31,22 @@ const rfx::Picture& Sample(int w, int) {
   return w == 300 ? small : large;
 }
 
+void Megapixels(benchmark::State& state, const rfx::Picture& picture) {
+  state.counters["MP/s"] =
+      benchmark::Counter(static_cast<double>(picture.Width()) * picture.Height() / 1e6,
+                         benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void Copy(benchmark::State& state) {
   const rfx::Picture& picture =
       Sample(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  rfx::Picture copy = picture;
   for (auto _ : state) {
-    rfx::Picture copy = picture;
+    std::memcpy(copy.pixels.bytes.data(), picture.pixels.bytes.data(), picture.pixels.bytes.size());
     benchmark::DoNotOptimize(copy.pixels.bytes.data());
+    benchmark::ClobberMemory();
   }
+  Megapixels(state, picture);
 }
 
 void Effect(benchmark::State& state, const rfx::EffectRow* row) {
@@ -47,6 +61,7 @@ void Effect(benchmark::State& state, const rfx::EffectRow* row) {
     shell.RunCurrentEffect();
     benchmark::DoNotOptimize(shell.resultImage->pixels.bytes.data());
   }
+  Megapixels(state, *shell.originalImage);
 }
 
 const bool registered = [] {
@@ -69,4 +84,15 @@ const bool registered = [] {
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!rfx::UseThreadsFromEnvironment()) {
+    std::fprintf(stderr, "RASTERFX_THREADS must be a whole number from 1 to 1024\n");
+    return 2;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("threads", std::to_string(rfx::ThreadCount()));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
