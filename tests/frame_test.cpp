@@ -121,3 +121,53 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, Frames, testing::ValuesIn(AllIds()),
 
 }  // namespace
 }  // namespace rfx
+
+namespace rfx {
+namespace {
+
+TEST(ShellBuffers, ResultMemoryIsReusedFromRunToRun) {
+  Shell shell;
+  shell.originalImage = test::RandomPicture(31, 17, 3);
+  shell.ChooseMenuItem(FindEffectByLabel("Brightness")->id);
+  shell.SetSliderPosition(300);
+  shell.RunCurrentEffect();
+  const std::uint8_t* memory = shell.resultImage->pixels.bytes.data();
+  for (int s : {0, 510, 255}) {
+    shell.SetSliderPosition(s);
+    shell.RunCurrentEffect();
+    EXPECT_EQ(shell.resultImage->pixels.bytes.data(), memory);
+  }
+  // Slider 255 is the identity: the reused memory holds nothing of before.
+  EXPECT_TRUE(*shell.resultImage == *shell.originalImage);
+}
+
+TEST(ShellBuffers, RoutinesThatLeaveTheTargetAloneShowTheOriginal) {
+  // "Mosaic" at 0 returns at once; no effect chosen shows the original too.
+  for (const char* label : {"Mosaic", ""}) {
+    Shell shell;
+    shell.originalImage = test::RandomPicture(9, 5, 4);
+    shell.resultImage = test::RandomPicture(9, 5, 5);  // stale memory to be reused
+    if (*label) shell.ChooseMenuItem(FindEffectByLabel(label)->id);
+    shell.SetSliderPosition(0);
+    shell.RunCurrentEffect();
+    EXPECT_TRUE(*shell.resultImage == *shell.originalImage) << label;
+  }
+}
+
+TEST(ShellBuffers, TakeResultAsOriginalMovesWithoutCopying) {
+  Shell shell;
+  shell.originalImage = test::RandomPicture(8, 8, 6);
+  shell.ChooseMenuItem(FindEffectByLabel("Invertion Adjust")->id);
+  shell.SetSliderPosition(255);
+  shell.RunCurrentEffect();
+  const Picture expected = *shell.resultImage;
+  const std::uint8_t* memory = shell.resultImage->pixels.bytes.data();
+  shell.TakeResultAsOriginal();
+  EXPECT_EQ(shell.originalImage->pixels.bytes.data(), memory);
+  EXPECT_TRUE(*shell.originalImage == expected);
+  shell.RunCurrentEffect();  // inverting again gives the first picture back
+  EXPECT_TRUE(*shell.resultImage == test::RandomPicture(8, 8, 6));
+}
+
+}  // namespace
+}  // namespace rfx
