@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Starts rasterfx on a virtual display, chooses "Brightness", drags the slider
-# and saves a screenshot.
-#   scripts/screenshot.sh [OUTPUT.png] [PATH/TO/rasterfx]
+# and saves a screenshot. With --failed-open it then opens a text file named
+# .png through File > "Open..." (Ctrl+O) and shoots the message box instead.
+#   scripts/screenshot.sh [--failed-open] [OUTPUT.png] [PATH/TO/rasterfx]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+failed_open=
+if [ "${1:-}" = --failed-open ]; then
+  failed_open=1
+  shift
+fi
 out=${1:-rasterfx-screenshot.png}
 program=${2:-build/app/window/rasterfx}
 [ -x "$program" ] || { echo "screenshot: no program at $program (build first)" >&2; exit 1; }
@@ -15,9 +21,11 @@ display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 app=
+scratch=$(mktemp -d)
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
+  rm -rf "$scratch"
 }
 trap cleanup EXIT
 export DISPLAY=$display
@@ -54,5 +62,14 @@ for step in $(seq 1 10); do
 done
 xdotool mouseup 1
 sleep 1
+if [ -n "$failed_open" ]; then
+  echo "not a picture" >"$scratch/holiday.png"
+  xdotool key ctrl+o
+  xdotool search --sync --onlyvisible --name '^SELECT IMAGE$' >/dev/null
+  sleep 0.5
+  xdotool type --delay 20 "$scratch/holiday.png"
+  xdotool key Return
+  sleep 1.5
+fi
 import -window root "$out"
 echo "screenshot: $out"

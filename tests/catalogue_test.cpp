@@ -242,9 +242,9 @@ TEST(Shell, FilesThroughTheRequester) {
 
   shell.ChooseMenuItem(1);  // cancelled
   EXPECT_EQ(shell.originalImage, test::FlatPicture(1, 1, {9, 9, 9}));
-  answer = "bad";
+  answer = "bad";  // a file that cannot be decoded keeps the picture
   shell.ChooseMenuItem(1);
-  EXPECT_FALSE(shell.originalImage);
+  EXPECT_EQ(shell.originalImage, test::FlatPicture(1, 1, {9, 9, 9}));
   EXPECT_TRUE(shell.resultImage);  // until the next run
   answer = "good";
   shell.ChooseMenuItem(1);

@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,7 +19,9 @@
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QValidator>
 #include <cstring>
 #include <functional>
@@ -34,6 +38,12 @@
 // Fontconfig, which Qt uses to find fonts, keeps a few blocks until the
 // process ends; they are not the program's leaks.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+// Qt's own entry for key presses from the window system, which passes them
+// through the shortcut map as a real key press would.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
+                                    const QString& text = QString(), bool autorep = false,
+                                    ushort count = 1);
 
 namespace rfx {
 namespace {
@@ -56,6 +66,31 @@ class WindowTest : public ::testing::Test {
       asked_.push_back(kind);
       return answers_.empty() ? std::string() : answers_.front();
     });
+    window_->SetMessenger([this](const QString& text) { told_.push_back(text.toStdString()); });
+  }
+
+  // Presses and releases a key on the shown, active window.
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWindow* handle = window_->windowHandle();
+    qt_handleKeyEvent(handle, QEvent::KeyPress, key, modifiers);
+    qt_handleKeyEvent(handle, QEvent::KeyRelease, key, modifiers);
+    QApplication::processEvents();
+  }
+
+  void ShowActive() {
+    window_->show();
+    window_->activateWindow();
+    QApplication::setActiveWindow(window_.get());
+    QApplication::processEvents();
+  }
+
+  // Writes a file that is not a picture.
+  std::string Junk(const char* name) {
+    const QString path = dir_.filePath(name);
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("not a picture");
+    return path.toStdString();
   }
 
   template <class Widget = QWidget>
@@ -146,6 +181,7 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<MainWindow> window_;
   std::vector<RequesterKind> asked_;
   std::vector<std::string> answers_;  // the requester's answer: front, or cancel
+  std::vector<std::string> told_;     // the failures told to the user
   QTemporaryDir dir_;
 };
 
@@ -213,8 +249,15 @@ TEST_F(WindowTest, ControlsInCreationOrder) {
     QString typed = "12a";
     int at = 0;
     EXPECT_EQ(digits->validate(typed, at), QValidator::Invalid);
-    typed = "4096";
-    EXPECT_EQ(digits->validate(typed, at), QValidator::Acceptable);
+    // One channel each: 0 to 255 and nothing above.
+    for (const char* fits : {"", "0", "7", "42", "007", "199", "249", "255"}) {
+      typed = fits;
+      EXPECT_EQ(digits->validate(typed, at), QValidator::Acceptable) << fits;
+    }
+    for (const char* over : {"256", "300", "999", "2550", "4096"}) {
+      typed = over;
+      EXPECT_EQ(digits->validate(typed, at), QValidator::Invalid) << over;
+    }
   }
   EXPECT_TRUE(Control<QLineEdit>("ColorSwatch")->isReadOnly());
 
@@ -241,10 +284,15 @@ TEST_F(WindowTest, ControlsInCreationOrder) {
 
 TEST_F(WindowTest, MenusFollowTheCatalogue) {
   const QList<QAction*> titles = window_->menuBar()->actions();
-  ASSERT_EQ(static_cast<std::size_t>(titles.size()), MenuTitles().size());
+  ASSERT_EQ(static_cast<std::size_t>(titles.size()), MenuTitles().size() + 1);
   std::vector<int> ids;
   for (int m = 0; m < titles.size(); ++m) {
-    EXPECT_EQ(titles[m]->text(), MenuTitles()[m]);
+    if (m == titles.size() - 1) {
+      EXPECT_EQ(titles[m]->text(), "&Edit");  // after "Image", outside the catalogue
+      continue;
+    }
+    // The bar shows the title without the Alt key's marker.
+    EXPECT_EQ(titles[m]->text().remove('&'), MenuTitles()[m]);
     for (QAction* item : titles[m]->menu()->actions()) {
       if (item->isSeparator()) {
         EXPECT_EQ(ids, (std::vector<int>{1, 2})) << "the separator stands under Save AS..";
@@ -254,15 +302,23 @@ TEST_F(WindowTest, MenusFollowTheCatalogue) {
       ids.push_back(id);
       if (const EffectRow* row = FindEffect(id)) {
         EXPECT_EQ(item->text(), row->label);
-        EXPECT_EQ(titles[m]->text(), row->menu);
+        EXPECT_EQ(titles[m]->text().remove('&'), row->menu);
       }
     }
   }
   ASSERT_EQ(ids.size(), 79u);
   for (int i = 0; i < 79; ++i) EXPECT_EQ(ids[i], i + 1);
-  EXPECT_EQ(MenuItem(1)->text(), "Open...");
-  EXPECT_EQ(MenuItem(2)->text(), "Save AS..");
-  EXPECT_EQ(MenuItem(3)->text(), "Exit");
+  struct Item {
+    int id;
+    const char* shown;
+    const char* keys;
+  };
+  for (const Item& item :
+       {Item{1, "Open...", "Ctrl+O"}, Item{2, "Save AS..", "Ctrl+S"}, Item{3, "Exit", "Ctrl+Q"},
+        Item{80, "Undo", "Ctrl+Z"}, Item{81, "Redo", "Ctrl+Shift+Z"}}) {
+    EXPECT_EQ(MenuItem(item.id)->text().remove('&'), item.shown);
+    EXPECT_EQ(MenuItem(item.id)->shortcut().toString(), item.keys);
+  }
 }
 
 TEST_F(WindowTest, ChoosingAnEffectPreparesTheSliderWithoutRunning) {
@@ -456,18 +512,35 @@ TEST_F(WindowTest, SaveWritesTheResultAsBmpToTheExactPath) {
   const auto& pixels = shell().resultImage->pixels.bytes;
   EXPECT_EQ(std::memcmp(bytes.constData() + 54, pixels.data(), pixels.size()), 0);
 
-  answers_ = {dir_.filePath("photo.png").toStdString()};  // BMP whatever the name says
-  Choose(2);
-  QFile png(dir_.filePath("photo.png"));
-  ASSERT_TRUE(png.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(png.readAll().startsWith("BM"));
+  // A .png name is written as PNG, every other name as BMP.
+  for (const char* name : {"photo.png", "photo.jpg", "photo.PNG"}) {
+    answers_ = {dir_.filePath(name).toStdString()};
+    Choose(2);
+    QFile written(dir_.filePath(name));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << name;
+    const QByteArray head = written.read(8);
+    EXPECT_EQ(head.startsWith("\x89PNG"), std::string(name) != "photo.jpg") << name;
+    EXPECT_EQ(head.startsWith("BM"), std::string(name) == "photo.jpg") << name;
+  }
+  std::optional<Picture> png = LoadPictureFile(dir_.filePath("photo.png").toStdString());
+  EXPECT_EQ(png, shell().resultImage);
 
   answers_.clear();  // cancelled: nothing written
   Choose(2);
-  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 2);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 4);
+  EXPECT_TRUE(told_.empty());
+
+  // A folder that cannot be written (here a file stands in its place, which
+  // holds for root too): nothing is written, and the user is told.
+  const std::string target = Junk("not-a-folder") + "/out.bmp";
+  answers_ = {target};
+  Choose(2);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(target)));
+  ASSERT_EQ(told_.size(), 1u);
+  EXPECT_TRUE(StartsWith(told_[0], "Cannot save \"" + target + "\": ")) << told_[0];
 }
 
-TEST_F(WindowTest, OpenReplacesTheLeftPictureAndAFailureClearsIt) {
+TEST_F(WindowTest, OpenReplacesTheLeftPictureAndAFailureKeepsIt) {
   const Picture start = *shell().originalImage;
   Choose(4);
   Control<QSlider>("ParameterSlider")->setValue(400);
@@ -478,18 +551,23 @@ TEST_F(WindowTest, OpenReplacesTheLeftPictureAndAFailureClearsIt) {
   EXPECT_EQ(shell().originalImage, start);
   EXPECT_EQ(Shown("OriginalView"), start);
 
-  const QString junk = dir_.filePath("junk.png");
-  QFile out(junk);
-  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-  out.write("not a picture");
-  out.close();
-  answers_ = {junk.toStdString()};
-  Choose(1);
-  EXPECT_FALSE(shell().originalImage);
-  EXPECT_FALSE(Shown("OriginalView"));
+  // A text file named .png, and a name that does not exist: the picture
+  // stays and the user is told the file and the reason.
+  const std::string junk = Junk("junk.png");
+  const std::string missing = dir_.filePath("typo.png").toStdString();
+  for (const std::string& bad : {junk, missing}) {
+    answers_ = {bad};
+    told_.clear();
+    Choose(1);
+    EXPECT_EQ(shell().originalImage, start);
+    EXPECT_EQ(Shown("OriginalView"), start);
+    ASSERT_EQ(told_.size(), 1u);
+    EXPECT_TRUE(StartsWith(told_[0], "Cannot open \"" + bad + "\": ")) << told_[0];
+  }
+  EXPECT_NE(told_[0].find("no such file"), std::string::npos) << told_[0];
   EXPECT_EQ(Shown("ResultView"), result);  // until the next run
   Control<QSlider>("ParameterSlider")->setValue(401);
-  EXPECT_FALSE(Shown("ResultView"));
+  EXPECT_EQ(Shown("ResultView"), start);  // "Open..." has no row: a plain copy
   EXPECT_EQ(Text("TimeLabel"), "Time: 0 ms   ");
 
   const std::string wide = dir_.filePath("wide.bmp").toStdString();
@@ -504,18 +582,28 @@ TEST_F(WindowTest, OpenReplacesTheLeftPictureAndAFailureClearsIt) {
   EXPECT_EQ(shell().currentEffectId, 1);
   Control<QSlider>("ParameterSlider")->setValue(402);  // "Open..." has no row: a plain copy
   EXPECT_EQ(shell().resultImage, shell().originalImage);
-  EXPECT_EQ((std::vector<RequesterKind>(3, RequesterKind::Open)), asked_);
+  EXPECT_EQ((std::vector<RequesterKind>(4, RequesterKind::Open)), asked_);
 }
 
-TEST_F(WindowTest, OpenAtStartWorksLikeOpen) {
+TEST_F(WindowTest, OpenAtStartShowsTheFileOnBothSides) {
+  const Picture builtIn = *shell().originalImage;
+  EXPECT_FALSE(window_->OpenAtStart(Junk("junk.bmp")));
+  EXPECT_EQ(Shown("OriginalView"), builtIn);
+  EXPECT_EQ(Shown("ResultView"), builtIn);
+  ASSERT_EQ(told_.size(), 1u);
+  EXPECT_TRUE(StartsWith(told_[0], "Cannot open \"" + dir_.filePath("junk.bmp").toStdString()));
+
   const std::string path = dir_.filePath("start.bmp").toStdString();
-  ASSERT_TRUE(SaveBmpFile(path, test::FlatPicture(300, 300, {1, 2, 3})));
+  ASSERT_TRUE(SaveBmpFile(path, test::FlatPicture(30, 30, {1, 2, 3})));
   EXPECT_TRUE(window_->OpenAtStart(path));
-  EXPECT_EQ(shell().originalImage, test::FlatPicture(300, 300, {1, 2, 3}));
-  EXPECT_EQ(shell().currentEffectId, 1);
+  const Picture opened = test::FlatPicture(300, 300, {1, 2, 3});
+  EXPECT_EQ(shell().originalImage, opened);
+  EXPECT_EQ(Shown("OriginalView"), opened);
+  EXPECT_EQ(Shown("ResultView"), opened);
+  EXPECT_EQ(shell().currentEffectId, 0);  // as at start, with nothing to undo
+  EXPECT_FALSE(MenuItem(80)->isEnabled());
   EXPECT_TRUE(asked_.empty());
-  EXPECT_FALSE(window_->OpenAtStart(dir_.filePath("missing.png").toStdString()));
-  EXPECT_FALSE(Shown("OriginalView"));
+  EXPECT_EQ(told_.size(), 1u);
 }
 
 TEST_F(WindowTest, BlendPictureIsAskedForOnce) {
@@ -649,16 +737,18 @@ TEST_F(WindowTest, RequesterDialog) {
   EXPECT_EQ(open[1], (FilterEntry{"TGA image (*.tga)", "*.tga"}));
   EXPECT_EQ(open[7], (FilterEntry{"JPEG image (*.jpg;*.jpeg)", "*.jpg;*.jpeg"}));
   EXPECT_EQ(open[10], (FilterEntry{"Enhanced Metafile (*.emf)", "*.emf"}));
-  EXPECT_EQ(SplitFilter(kSaveFilter),
-            (std::vector<FilterEntry>{{"All supported formats ", "*.bmp"}}));
+  EXPECT_EQ(SplitFilter(kSaveFilter), (std::vector<FilterEntry>{{"All supported formats ", "*.bmp"},
+                                                                {"PNG image (*.png)", "*.png"}}));
 
   for (const RequesterKind kind : {RequesterKind::Open, RequesterKind::Save}) {
     SelectImageDialog dialog(window_.get(), kind);
     EXPECT_EQ(dialog.windowTitle(), "SELECT IMAGE");
-    EXPECT_EQ(dialog.nameFilters().size(), kind == RequesterKind::Open ? 11 : 1);
+    EXPECT_EQ(dialog.nameFilters().size(), kind == RequesterKind::Open ? 11 : 2);
     // The dialog names the selected entry by its description alone.
     EXPECT_EQ(dialog.selectedNameFilter().toStdString(), "All supported formats");
-    EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(dialog.acceptMode(),
+              kind == RequesterKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
   }
 
@@ -672,6 +762,184 @@ TEST_F(WindowTest, RequesterDialog) {
   QMetaObject::invokeMethod(&dialog, "accept");
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.ChosenPath(), dir_.filePath("new.bmp").toStdString());
+
+  // An existing file is replaced only when the user says so.
+  const QString existing = QString::fromStdString(Junk("old.bmp"));
+  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    SelectImageDialog save(window_.get(), RequesterKind::Save);
+    save.setDirectory(dir_.path());
+    save.selectFile(existing);
+    QString question;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      question = box->text();
+      box->button(answer)->click();
+    });
+    QMetaObject::invokeMethod(&save, "accept");
+    EXPECT_TRUE(question.contains("old.bmp")) << question.toStdString();
+    EXPECT_EQ(save.result() == QDialog::Accepted, answer == QMessageBox::Yes);
+  }
+}
+
+TEST_F(WindowTest, UndoAndRedoTheLeftPicture) {
+  QAction* undo = MenuItem(80);
+  QAction* redo = MenuItem(81);
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+  const Picture start = *shell().originalImage;
+  Choose(4);
+  Control<QSlider>("ParameterSlider")->setValue(255 + 10);
+  const Picture brighter = *shell().resultImage;
+  auto* copy = static_cast<QPushButton*>(Control("CopyImage"));
+  copy->click();
+  copy->click();  // changes nothing: no second step
+  const std::string path = dir_.filePath("flat.bmp").toStdString();
+  ASSERT_TRUE(SaveBmpFile(path, test::FlatPicture(300, 300, {4, 5, 6})));
+  answers_ = {path};
+  Choose(1);
+  answers_ = {Junk("junk.png")};  // a failed open leaves no step
+  Choose(1);
+  Choose(4);
+  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+
+  undo->trigger();
+  EXPECT_EQ(shell().originalImage, brighter);
+  EXPECT_EQ(Shown("OriginalView"), brighter);
+  EXPECT_EQ(shell().currentEffectId, 4);  // the chosen effect stays
+  EXPECT_TRUE(MenuItem(4)->isChecked());
+  undo->trigger();
+  EXPECT_EQ(shell().originalImage, start);
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_TRUE(redo->isEnabled());
+  undo->trigger();  // nothing left: no change
+  EXPECT_EQ(Shown("OriginalView"), start);
+  redo->trigger();
+  redo->trigger();
+  EXPECT_EQ(shell().originalImage, test::FlatPicture(300, 300, {4, 5, 6}));
+  EXPECT_FALSE(redo->isEnabled());
+  undo->trigger();
+  Control<QSlider>("ParameterSlider")->setValue(255 + 20);
+  copy->click();  // a new step forgets what could be redone
+  EXPECT_FALSE(redo->isEnabled());
+
+  // The history is bounded: the oldest steps go.
+  for (int i = 0; i < 40; ++i) {
+    Control<QSlider>("ParameterSlider")->setValue(255 + 1 + i % 2);
+    copy->click();
+  }
+  int steps = 0;
+  while (undo->isEnabled()) {
+    undo->trigger();
+    ++steps;
+  }
+  EXPECT_EQ(steps, static_cast<int>(Shell::kHistorySteps));
+}
+
+TEST_F(WindowTest, KeyboardShortcutsAndMnemonics) {
+  ShowActive();
+  ASSERT_TRUE(window_->isActiveWindow());
+  Key(Qt::Key_O, Qt::ControlModifier);
+  Key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(asked_, (std::vector<RequesterKind>{RequesterKind::Open, RequesterKind::Save}));
+
+  Choose(4);
+  Control<QSlider>("ParameterSlider")->setValue(300);
+  static_cast<QPushButton*>(Control("CopyImage"))->click();
+  const Picture copied = *shell().originalImage;
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_NE(shell().originalImage, copied);
+  Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(shell().originalImage, copied);
+
+  // Alt+F opens "File"; Alt+E "Edit".
+  Key(Qt::Key_F, Qt::AltModifier);
+  QAction* title = window_->menuBar()->actions().front();
+  EXPECT_TRUE(title->menu()->isVisible());
+  title->menu()->close();
+  Key(Qt::Key_E, Qt::AltModifier);
+  EXPECT_TRUE(window_->menuBar()->actions().back()->menu()->isVisible());
+  window_->menuBar()->actions().back()->menu()->close();
+
+  Key(Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(window_->isVisible());
+}
+
+TEST_F(WindowTest, ADroppedFileOpensLikeOpen) {
+  const std::string path = dir_.filePath("dropped.bmp").toStdString();
+  ASSERT_TRUE(SaveBmpFile(path, test::FlatPicture(40, 40, {7, 8, 9})));
+  auto drop = [&](const std::string& file) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+    const QPoint at(100, 100);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &dropped);
+  };
+  const Picture start = *shell().originalImage;
+  Choose(4);
+  drop(path);
+  EXPECT_EQ(shell().originalImage, test::FlatPicture(300, 300, {7, 8, 9}));
+  EXPECT_EQ(Shown("OriginalView"), shell().originalImage);
+  EXPECT_EQ(shell().currentEffectId, 1);
+  EXPECT_TRUE(asked_.empty());
+  drop(Junk("junk.png"));
+  EXPECT_EQ(told_.size(), 1u);
+  EXPECT_EQ(shell().originalImage, test::FlatPicture(300, 300, {7, 8, 9}));
+  MenuItem(80)->trigger();
+  EXPECT_EQ(shell().originalImage, start);
+
+  QMimeData text;
+  text.setText("no file");
+  QDragEnterEvent enter({100, 100}, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  enter.ignore();
+  QApplication::sendEvent(window_.get(), &enter);
+  EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(WindowTest, TheChosenEffectIsCheckedAndControlsExplainThemselves) {
+  auto checked = [&] {
+    std::vector<int> ids;
+    for (int id = 4; id <= 79; ++id)
+      if (MenuItem(id)->isChecked()) ids.push_back(id);
+    return ids;
+  };
+  EXPECT_EQ(checked(), std::vector<int>{});
+  Choose(4);
+  Choose(60);
+  EXPECT_EQ(checked(), std::vector<int>{60});
+  Choose(60);  // chosen again: still checked
+  EXPECT_EQ(checked(), std::vector<int>{60});
+  Choose(2);  // "Save AS.." drops the effect
+  EXPECT_EQ(checked(), std::vector<int>{});
+  EXPECT_FALSE(MenuItem(1)->isCheckable());
+
+  EXPECT_EQ(window_->windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_RGB32),
+            QImage(":/pictures/rasterfx.png").convertToFormat(QImage::Format_RGB32));
+  for (const char* name :
+       {"PickerButton", "RedField", "GreenField", "BlueField", "Apply", "ColorSwatch", "CopyImage"})
+    EXPECT_FALSE(Control(name)->toolTip().isEmpty()) << name;
+}
+
+TEST_F(WindowTest, AFailureIsToldInAMessageBox) {
+  window_->SetMessenger(nullptr);
+  const std::string junk = Junk("junk.png");
+  answers_ = {junk};
+  QString shown, title;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    shown = box->text();
+    title = box->windowTitle();
+    box->accept();
+  });
+  Choose(1);
+  EXPECT_TRUE(shown.startsWith("Cannot open \"" + QString::fromStdString(junk) + "\": "))
+      << shown.toStdString();
+  EXPECT_EQ(title, "rasterfx");
 }
 
 TEST(GadgetCallbackList, FirstEntryOfAControlWins) {

@@ -19,9 +19,11 @@ void Shell::ChooseMenuItem(int id) {
 
 void Shell::OpenPicture() {
   const std::string path = files.askPath ? files.askPath(RequesterKind::Open) : std::string();
-  if (path.empty()) return;
-  originalImage.reset();
-  if (files.load) originalImage = files.load(path);
+  if (path.empty() || !files.load) return;
+  std::optional<Picture> picture = files.load(path);
+  if (!picture) return;
+  KeepOriginalForUndo();
+  originalImage = std::move(picture);
 }
 
 void Shell::SaveResult() {
@@ -146,6 +148,32 @@ void Shell::TakeResultAsOriginal() {
   std::swap(originalImage, resultImage);
   if (!originalImage) resultImage.reset();
 }
+
+void Shell::KeepOriginalForUndo() {
+  if (undo_.size() == kHistorySteps) undo_.pop_front();
+  undo_.push_back(std::move(originalImage));
+  originalImage.reset();
+  redo_.clear();
+}
+
+namespace {
+
+// Moves the original picture onto one history and the newest picture of the
+// other back into its place.
+bool SwapWithNewest(std::optional<Picture>& original, std::deque<std::optional<Picture>>& from,
+                    std::deque<std::optional<Picture>>& to) {
+  if (from.empty()) return false;
+  to.push_back(std::move(original));
+  original = std::move(from.back());
+  from.pop_back();
+  return true;
+}
+
+}  // namespace
+
+bool Shell::UndoOriginal() { return SwapWithNewest(originalImage, undo_, redo_); }
+
+bool Shell::RedoOriginal() { return SwapWithNewest(originalImage, redo_, undo_); }
 
 namespace {
 

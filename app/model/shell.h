@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,8 +66,9 @@ class Shell {
   void ChooseMenuItem(int id);
 
   // "Open...": the requester, then the chosen file replaces the original
-  // picture, or leaves none when it cannot be decoded. Cancelling changes
-  // nothing; the result picture stays until the next run.
+  // picture, which is kept for undo. A file that cannot be decoded, like a
+  // cancelled requester, changes nothing; the result picture stays until the
+  // next run.
   void OpenPicture();
 
   // "Save AS..": writes the result picture to the chosen path. A failure is
@@ -90,6 +93,18 @@ class Shell {
   // holds no meaningful pixels, only memory the next run reuses.
   void TakeResultAsOriginal();
 
+  // The left picture's history: the pictures that "Open..." and "Copy Image"
+  // replaced, newest last, at most kHistorySteps of them. Moves the original
+  // picture into it (leaving none) and forgets what could be redone.
+  static constexpr std::size_t kHistorySteps = 32;
+  void KeepOriginalForUndo();
+  bool CanUndo() const { return !undo_.empty(); }
+  bool CanRedo() const { return !redo_.empty(); }
+  // Swap the original picture with the newest of one history and keep it in
+  // the other. False, changing nothing, when there is nothing to undo (redo).
+  bool UndoOriginal();
+  bool RedoOriginal();
+
   // "Apply": the colour red + 256 green + 65536 blue from the decimal texts
   // of the three fields (an empty field counts 0). A value above 255
   // carries into the next channel; the sum wraps at 2^32, as does a number
@@ -113,6 +128,9 @@ class Shell {
   void RunBlend(const EffectRow& row, const DrawingContext& target);
   void RunAscii(const DrawingContext& target);
   void WriteTime(std::uint32_t elapsed);
+
+  std::deque<std::optional<Picture>> undo_;
+  std::deque<std::optional<Picture>> redo_;
 };
 
 }  // namespace rfx

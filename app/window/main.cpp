@@ -67,11 +67,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   rfx::MainWindow window;
+  window.show();
+  // Opened before the first paint; a failure is told over the window, which
+  // keeps the start-up picture.
   if (args.size() == 2) {
     const std::string path = QFile::encodeName(args[1]).toStdString();
     if (!window.OpenAtStart(path))
       std::fprintf(stderr, "rasterfx: cannot read %s as a picture\n", path.c_str());
   }
-  window.show();
   return QApplication::exec();
 }

@@ -3,10 +3,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -15,6 +20,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
+#include <QUrl>
 #include <map>
 
 #include "app/files/picture_io.h"
@@ -30,6 +36,43 @@ namespace {
 constexpr int kOpenId = 1;
 constexpr int kSaveId = 2;
 constexpr int kExitId = 3;
+// The "Edit" items come after the catalogue's last id.
+constexpr int kUndoId = 80;
+constexpr int kRedoId = 81;
+
+// The menu titles with their Alt keys marked; the bar shows them without the
+// marker.
+constexpr const char* kMarkedTitles[] = {"&File",
+                                         "&Color Adjustment",
+                                         "&Blur",
+                                         "&Tones",
+                                         "&Distortion",
+                                         "&Waves",
+                                         "Bo&rders",
+                                         "Blend &Modes",
+                                         "Met&allic Effects",
+                                         "&Other Effects",
+                                         "&Image",
+                                         "&Edit"};
+
+QString Marked(const QString& title) {
+  for (const char* marked : kMarkedTitles)
+    if (QString(marked).remove('&') == title) return marked;
+  return title;
+}
+
+// "Save AS.." writes a name ending in .png as PNG and every other name, one
+// without an extension included, as BMP.
+bool SaveResultFile(const std::string& path, const Picture& picture, std::string* why) {
+  if (QFileInfo(QFile::decodeName(path.c_str())).suffix().compare("png", Qt::CaseInsensitive) == 0)
+    return SavePictureFile(path, picture, why);
+  return SaveBmpFile(path, picture, why);
+}
+
+QString FailureText(const char* verb, const std::string& path, const std::string& why) {
+  return QString("Cannot %1 \"%2\": %3.")
+      .arg(verb, QFile::decodeName(path.c_str()), QString::fromStdString(why));
+}
 
 // The effects call this between pixels of long runs. Handling events costs
 // far more than a pixel, so the queue is looked at no more than once per
@@ -59,7 +102,10 @@ QLabel* Caption(QWidget* parent, const char* name, const char* text, int x, int 
 
 QLineEdit* DigitsField(QWidget* parent, const char* name, int x, int y) {
   QLineEdit* field = Place(new QLineEdit("255", parent), name, x, y, 50, 20);
-  field->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), field));
+  // Each field holds one channel: 0 to 255, leading zeros allowed, or empty.
+  field->setValidator(new QRegularExpressionValidator(
+      QRegularExpression("[0-9]{0,2}|[01][0-9]{2}|2[0-4][0-9]|25[0-5]"), field));
+  field->setMaxLength(3);
   return field;
 }
 
@@ -98,20 +144,28 @@ MainWindow::MainWindow(QWidget* parent)
   shell_.files.askPath = [this](RequesterKind kind) {
     return ask_ ? ask_(kind) : AskImagePath(this, kind);
   };
-  shell_.files.load = [](const std::string& path) {
-    std::optional<Picture> picture = LoadPictureFile(path);
+  shell_.files.load = [this](const std::string& path) {
+    std::string why;
+    std::optional<Picture> picture = LoadPictureFile(path, &why);
+    if (!picture) Tell(FailureText("open", path, why));
     ScaleTo300(picture);
     return picture;
   };
-  shell_.files.save = [](const std::string& path, const Picture& picture) {
-    return SaveBmpFile(path, picture);
+  shell_.files.save = [this](const std::string& path, const Picture& picture) {
+    std::string why;
+    const bool saved = SaveResultFile(path, picture, &why);
+    if (!saved) Tell(FailureText("save", path, why));
+    return saved;
   };
   shell_.originalImage = LoadPictureFile(":/pictures/startup.bmp");
   shell_.resultImage = shell_.originalImage;
+  setWindowIcon(QIcon(":/pictures/rasterfx.png"));
+  setAcceptDrops(true);
 
   BuildMenus();
   BuildControls();
   RegisterHandlers();
+  UpdateActions();
   SetMessageDrainHook(&LetEventsThrough);
 }
 
@@ -119,19 +173,30 @@ MainWindow::~MainWindow() { SetMessageDrainHook(nullptr); }
 
 void MainWindow::BuildMenus() {
   std::map<std::string, QMenu*> menus;
-  for (const char* title : MenuTitles()) menus[title] = menuBar()->addMenu(title);
-  auto addItem = [this](QMenu* menu, const QString& label, int id) {
+  for (const char* title : MenuTitles()) menus[title] = menuBar()->addMenu(Marked(title));
+  auto addItem = [this](QMenu* menu, const QString& label, int id, const QKeySequence& keys = {}) {
     QAction* action = menu->addAction(label);
     action->setData(id);
-    connect(action, &QAction::triggered, this,
-            [this, action, id] { Post(action, [this, id] { HandleMenu(id); }); });
+    action->setShortcut(keys);
+    connect(action, &QAction::triggered, this, [this, action, id] {
+      Post(action, [this, id] { HandleMenu(id); });
+      UpdateActions();  // a click toggles the item's check; the chosen effect decides it
+    });
+    return action;
   };
   QMenu* file = menus.at("File");
-  addItem(file, "Open...", kOpenId);
-  addItem(file, "Save AS..", kSaveId);
+  addItem(file, "&Open...", kOpenId, Qt::CTRL | Qt::Key_O);
+  addItem(file, "&Save AS..", kSaveId, Qt::CTRL | Qt::Key_S);
   file->addSeparator();
-  addItem(file, "Exit", kExitId);
-  for (const EffectRow& row : EffectCatalogue()) addItem(menus.at(row.menu), row.label, row.id);
+  addItem(file, "E&xit", kExitId, Qt::CTRL | Qt::Key_Q);
+  for (const EffectRow& row : EffectCatalogue()) {
+    QAction* item = addItem(menus.at(row.menu), row.label, row.id);
+    item->setCheckable(true);
+    effectItems_.push_back(item);
+  }
+  QMenu* edit = menuBar()->addMenu(Marked("Edit"));
+  undoItem_ = addItem(edit, "&Undo", kUndoId, Qt::CTRL | Qt::Key_Z);
+  redoItem_ = addItem(edit, "&Redo", kRedoId, Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
 }
 
 void MainWindow::BuildControls() {
@@ -171,11 +236,16 @@ void MainWindow::BuildControls() {
   redField_ = DigitsField(client, "RedField", 700, 80);
   greenField_ = DigitsField(client, "GreenField", 700, 105);
   blueField_ = DigitsField(client, "BlueField", 700, 130);
+  redField_->setToolTip("Red, 0 to 255");
+  greenField_->setToolTip("Green, 0 to 255");
+  blueField_->setToolTip("Blue, 0 to 255");
 
   apply_ = Place(new QPushButton("Apply", client), "Apply", 665, 155, 85, 20);
+  apply_->setToolTip("Make R, G and B the color of the color effects");
   Caption(client, "ColorCaption", "Color", 665, 190, 50, 15);
   colorSwatch_ = Place(new QLineEdit(client), "ColorSwatch", 665, 210, 75, 25);
   colorSwatch_->setReadOnly(true);
+  colorSwatch_->setToolTip("The color the color effects use");
 
   pickerUp_ = QIcon(QPixmap(":/pictures/picker_up.bmp"));
   pickerDown_ = QIcon(QPixmap(":/pictures/picker_down.bmp"));
@@ -183,8 +253,15 @@ void MainWindow::BuildControls() {
   pickerButton_->setCheckable(true);
   pickerButton_->setIcon(pickerUp_);
   pickerButton_->setIconSize(QSize(28, 32));
+  pickerButton_->setToolTip("Pick a color: press, then click the picture on the right");
 
   copyImage_ = Place(new QPushButton("Copy Image", client), "CopyImage", 665, 295, 80, 25);
+  copyImage_->setToolTip("Make the result the new original, so that effects stack");
+
+  // A file dropped anywhere on the window opens, also over the text boxes.
+  for (QWidget* box :
+       std::initializer_list<QWidget*>{asciiBox_, redField_, greenField_, blueField_, colorSwatch_})
+    box->setAcceptDrops(false);
 
   Caption(client, "OriginalCaption", "Original", 20, 5, 65, 15);
   Caption(client, "ResultCaption", "Image with effect applied", 345, 5, 120, 15);
@@ -229,11 +306,43 @@ void MainWindow::RegisterHandlers() {
 }
 
 bool MainWindow::OpenAtStart(const std::string& path) {
+  std::optional<Picture> picture = shell_.files.load(path);
+  if (!picture) return false;
+  shell_.originalImage = std::move(picture);
+  shell_.resultImage = shell_.originalImage;
+  originalView_->Show(shell_.originalImage);
+  resultView_->Show(shell_.resultImage);
+  return true;
+}
+
+void MainWindow::OpenDropped(const std::string& path) {
   auto ask = std::move(ask_);
   ask_ = [&path](RequesterKind) { return path; };
   HandleMenu(kOpenId);
   ask_ = std::move(ask);
-  return shell_.originalImage.has_value();
+}
+
+namespace {
+
+// The first local file of a drag, or an empty text.
+std::string DraggedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) return QFile::encodeName(url.toLocalFile()).toStdString();
+  return {};
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DraggedFile(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const std::string path = DraggedFile(event->mimeData());
+  if (path.empty()) return;
+  event->acceptProposedAction();
+  Post(this, [this, path] { OpenDropped(path); });
 }
 
 void MainWindow::Post(const void* source, std::function<void()> action) {
@@ -288,9 +397,31 @@ void MainWindow::HandleMenu(int id) {
     close();
     return;
   }
+  // Undo and redo leave the chosen effect, so that the next run applies it
+  // to the picture brought back.
+  if (id == kUndoId) return Undo();
+  if (id == kRedoId) return Redo();
   shell_.ChooseMenuItem(id);
   if (id == kOpenId) originalView_->Show(shell_.originalImage);
   ShowSlider();
+  UpdateActions();
+}
+
+void MainWindow::Tell(const QString& text) {
+  if (tell_) return tell_(text);
+  QMessageBox box(QMessageBox::Warning, "rasterfx", text, QMessageBox::Ok, this);
+  box.setObjectName("FailureMessage");
+  box.exec();
+}
+
+void MainWindow::Undo() {
+  if (shell_.UndoOriginal()) originalView_->Show(shell_.originalImage);
+  UpdateActions();
+}
+
+void MainWindow::Redo() {
+  if (shell_.RedoOriginal()) originalView_->Show(shell_.originalImage);
+  UpdateActions();
 }
 
 int MainWindow::RunCurrentEffect() {
@@ -325,8 +456,11 @@ int MainWindow::TogglePicker() {
 }
 
 int MainWindow::CopyResultToOriginal() {
+  // A copy that changes nothing leaves no step to undo.
+  if (shell_.originalImage != shell_.resultImage) shell_.KeepOriginalForUndo();
   shell_.CopyResultToOriginal();
   originalView_->Show(shell_.originalImage);
+  UpdateActions();
   return 0;
 }
 
@@ -364,6 +498,13 @@ void MainWindow::ShowSlider() {
   slider_->setValue(shell_.slider.position);
   slider_->setEnabled(shell_.slider.enabled);
   applyEffect_->setEnabled(shell_.applyEnabled);
+}
+
+void MainWindow::UpdateActions() {
+  undoItem_->setEnabled(shell_.CanUndo());
+  redoItem_->setEnabled(shell_.CanRedo());
+  for (QAction* item : effectItems_)
+    item->setChecked(item->data().toInt() == shell_.currentEffectId);
 }
 
 void MainWindow::ShowSwatch(PackedColor color) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/model/shell.h"
 #include "app/window/gadgets.h"
@@ -53,14 +54,23 @@ class MainWindow : public QMainWindow {
   // What an effect run does; the shell's RunCurrentEffect by default.
   void SetRunner(std::function<void()> run) { runner_ = std::move(run); }
 
-  // Opens a file as "Open..." would. False when it cannot be decoded.
+  // How a failure is told to the user; a warning message box by default.
+  void SetMessenger(std::function<void(const QString& text)> tell) { tell_ = std::move(tell); }
+
+  // Shows the file on both sides, as the start-up picture is shown. False,
+  // keeping the start-up picture and telling why, when it cannot be opened.
   bool OpenAtStart(const std::string& path);
+
+  // Opens a file as "Open..." would, without the requester (a dropped file).
+  void OpenDropped(const std::string& path);
 
   bool Running() const { return running_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   struct Deferred {
@@ -77,6 +87,9 @@ class MainWindow : public QMainWindow {
   void ReplayDeferred();
 
   void HandleMenu(int id);
+  void Tell(const QString& text);
+  void Undo();
+  void Redo();
   int RunCurrentEffect();
   int ApplyColorFields();
   int TogglePicker();
@@ -85,12 +98,15 @@ class MainWindow : public QMainWindow {
 
   void ShowRun();
   void ShowSlider();
+  // Enables "Undo" and "Redo" and checks the chosen effect's item.
+  void UpdateActions();
   void ShowSwatch(PackedColor color);
 
   Shell shell_;
   GadgetCallbackList gadgets_;
   std::function<std::string(RequesterKind)> ask_;
   std::function<void()> runner_;
+  std::function<void(const QString&)> tell_;
 
   PictureView* originalView_ = nullptr;
   PictureView* resultView_ = nullptr;
@@ -106,6 +122,9 @@ class MainWindow : public QMainWindow {
   QPushButton* copyImage_ = nullptr;
   QLabel* timeLabel_ = nullptr;
   QLabel* valueLabel_ = nullptr;
+  std::vector<QAction*> effectItems_;
+  QAction* undoItem_ = nullptr;
+  QAction* redoItem_ = nullptr;
   QIcon pickerUp_;
   QIcon pickerDown_;
   std::string shownAscii_;

@@ -41,7 +41,7 @@ SelectImageDialog::SelectImageDialog(QWidget* parent, RequesterKind kind) : QFil
   setWindowTitle("SELECT IMAGE");
   setOption(QFileDialog::DontUseNativeDialog);
   setOption(QFileDialog::HideNameFilterDetails);
-  setAcceptMode(QFileDialog::AcceptOpen);
+  setAcceptMode(kind == RequesterKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   setFileMode(QFileDialog::AnyFile);
   const QStringList filters = NameFilters(kind);
   setNameFilters(filters);

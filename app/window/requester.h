@@ -18,7 +18,8 @@ inline constexpr std::string_view kOpenFilter =
     "|BMP image (*.bmp)|*.bmp|Icon file (*.ico)|*.ico|Cursor file (*.cur)|*.cur"
     "|JPEG image (*.jpg;*.jpeg)|*.jpg;*.jpeg|GIF image (*.gif)|*.gif"
     "|Windows Metafile (*.wmf)|*.wmf|Enhanced Metafile (*.emf)|*.emf";
-inline constexpr std::string_view kSaveFilter = "All supported formats |*.bmp";
+inline constexpr std::string_view kSaveFilter =
+    "All supported formats |*.bmp|PNG image (*.png)|*.png";
 
 struct FilterEntry {
   std::string description;
@@ -30,9 +31,10 @@ struct FilterEntry {
 // description without patterns is dropped.
 std::vector<FilterEntry> SplitFilter(std::string_view text);
 
-// The "SELECT IMAGE" requester, the same open-style dialog for both File
-// commands: first filter entry preselected, no preset name, a typed file
-// need not exist but its folder must.
+// The "SELECT IMAGE" requester: an open dialog for "Open..." and the blend
+// picture, a save dialog that asks before replacing a file for "Save AS..";
+// first filter entry preselected, no preset name, a typed file need not
+// exist but its folder must.
 class SelectImageDialog : public QFileDialog {
  public:
   SelectImageDialog(QWidget* parent, RequesterKind kind);
