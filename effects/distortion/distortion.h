@@ -72,7 +72,8 @@ Result FxSwirl(const DrawingContext& target, const DrawingContext& source, int a
                int* outLines);
 
 // "Polar Coordinates": the picture unrolled from polar to rectangular coordinates;
-// from the untouched source, in order (later writes win).
+// rows in parallel from the untouched source (each result row takes its own
+// columns of the forward mapping, in order).
 Result FxPolarCoordinates(const DrawingContext& target, const DrawingContext& source, int turns,
                           int* outLines);
 

@@ -102,19 +102,26 @@ Result FxSwirl(const DrawingContext& target, const DrawingContext& source, int a
 
 Result FxPolarCoordinates(const DrawingContext& target, const DrawingContext& source, int turns,
                           int* outLines) {
-  return RunFromSource(
-      target, source, outLines, [&](const RowBuffer& sourceRows, RowBuffer& result) {
-        const int w = sourceRows.width;
-        const int h = sourceRows.height;
-        const double cx = w / 2;
-        const double cy = h / 2;
-        std::vector<std::uint8_t> written(static_cast<std::size_t>(w) * h, 0);
-        // Forward mapping: later writes to the same result pixel win, so the
-        // order (columns outer, rows inner) matters.
+  int w = 0, h = 0;
+  ReadSourceRows(source, w, h);
+  const double cx = w / 2;
+  const double cy = h / 2;
+  std::vector<std::uint8_t> written(static_cast<std::size_t>(w) * h, 0);
+  // Forward mapping: loop position (x, y) writes result row toRow(x), column
+  // toColumn(y), and later writes to the same result pixel win (columns
+  // outer, rows inner). Every write of a result row comes from the loop
+  // positions of its own columns x, so a band of result rows takes those
+  // columns in the same order and the rows are independent.
+  return RunRowsFromSource(
+      target, source, outLines,
+      [&](const RowBuffer& sourceRows, RowBuffer& result, int begin, int end) {
         for (int x = 0; x < w; ++x) {
           // A one-pixel side has a centre of 0; its only position then maps to 0.
           const double ty = cx > 0.0 ? x * cy / cx : 0.0;
           const int toRow = ClampTruncate(ty, h);
+          if (toRow < begin || toRow >= end) continue;
+          std::uint8_t* const row = result.Row(toRow);
+          std::uint8_t* const rowWritten = written.data() + static_cast<std::size_t>(toRow) * w;
           for (int y = 0; y < h; ++y) {
             const double dx = cx - x;
             const double dy = y - cy;
@@ -127,25 +134,24 @@ Result FxPolarCoordinates(const DrawingContext& target, const DrawingContext& so
             const double sx = a * w / 6.2832 + cx;
             const double tx = cy > 0.0 ? y * cx / cy : 0.0;
             const int toColumn = ClampTruncate(tx, w);
-            std::memcpy(result.At(toColumn, toRow),
+            std::memcpy(row + 3 * toColumn,
                         sourceRows.At(ClampTruncate(sx, w), ClampTruncate(sy, h)), 3);
-            written[static_cast<std::size_t>(toRow) * w + toColumn] = 1;
+            rowWritten[toColumn] = 1;
           }
         }
-        // Positions that no loop position reaches (width and height differ) are
-        // black until the fill pass.
-        for (int j = 0; j < h; ++j) {
+        for (int j = begin; j < end; ++j) {
           std::uint8_t* row = result.Row(j);
+          const std::uint8_t* rowWritten = written.data() + static_cast<std::size_t>(j) * w;
+          // Positions that no loop position reaches (width and height differ)
+          // are black until the fill pass.
           for (int i = 0; i < w; ++i)
-            if (!written[static_cast<std::size_t>(j) * w + i]) std::memset(row + 3 * i, 0, 3);
-        }
-        // Unwritten pixels take the mean of their left and right neighbours as
-        // they stand, so a pixel filled in the previous column counts with its
-        // new value.
-        for (int i = 1; i + 1 < w; ++i) {
-          for (int j = 0; j < h; ++j) {
-            if (written[static_cast<std::size_t>(j) * w + i]) continue;
-            std::uint8_t* p = result.At(i, j);
+            if (!rowWritten[i]) std::memset(row + 3 * i, 0, 3);
+          // Unwritten pixels take the mean of their left and right neighbours as
+          // they stand, so a pixel filled just before on its left counts with
+          // its new value.
+          for (int i = 1; i + 1 < w; ++i) {
+            if (rowWritten[i]) continue;
+            std::uint8_t* p = row + 3 * i;
             for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c - 3] + p[c + 3]) / 2);
           }
         }
