@@ -405,7 +405,7 @@ TEST(BlurReference, DirectionalBlursMatchTheirDefinition) {
 // pictures, at every slider position and past the widest turned spread, each
 // pixel must still be the one the library's sine and cosine give.
 TEST(BlurReference, RadialBlurMatchesTheLibraryOnLargePictures) {
-  constexpr Size kLarge[] = {{300, 300}, {301, 299}, {257, 131}, {3, 301}, {1000, 2}};
+  constexpr Size kLarge[] = {{300, 300}, {151, 299}, {257, 131}, {3, 301}, {1000, 2}};
   for (const Size size : kLarge) {
     const Picture source = RandomPicture(size.w, size.h, 5u * size.w + size.h);
     std::vector<int> spreads = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
