@@ -400,5 +400,24 @@ TEST(BlurReference, DirectionalBlursMatchTheirDefinition) {
   CheckAll(cases);
 }
 
+// "Radial Blur" turns its sample angle with the angle-sum formulas and asks
+// the library only near a whole-number position; on full-size and odd
+// pictures, at every slider position and past the widest turned spread, each
+// pixel must still be the one the library's sine and cosine give.
+TEST(BlurReference, RadialBlurMatchesTheLibraryOnLargePictures) {
+  constexpr Size kLarge[] = {{300, 300}, {151, 299}, {257, 131}, {3, 301}, {1000, 2}};
+  for (const Size size : kLarge) {
+    const Picture source = RandomPicture(size.w, size.h, 5u * size.w + size.h);
+    std::vector<int> spreads = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    // The widest turned spread and the first past it, on the smaller pictures.
+    if (size.w * size.h < 90000) spreads.insert(spreads.end(), {180, 181});
+    for (const int k : spreads)
+      Expect(RefRadialBlur(source, k),
+             RunRoutine(source, [k](auto& t, auto& s, int* l) { return FxRadialBlur(t, s, k, l); }),
+             "Radial Blur(" + std::to_string(k) + ") on " + std::to_string(size.w) + "x" +
+                 std::to_string(size.h));
+  }
+}
+
 }  // namespace
 }  // namespace rfx

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 
 #include "core/pixel.h"
 #include "effects/blur/blur.h"
@@ -20,16 +20,17 @@ int TruncateInto(double position, int count) {
   return std::clamp(TruncateToInt(position), 0, count - 1);
 }
 
-// Runs compute(source, result) on an untouched copy of the source rows and
-// writes the result rows.
-template <class Compute>
-Result RunFromCopy(const DrawingContext& target, const DrawingContext& source, int* outLines,
-                   Compute&& compute) {
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    RowBuffer result(pixels.width, pixels.height);
-    compute(static_cast<const RowBuffer&>(pixels), result);
-    pixels = std::move(result);
-  });
+// The widest spread that takes the turned-sum path of "Radial Blur": its
+// angles stay below 7 radians, where the error bound below holds.
+constexpr int kMaxTurnedSpread = 180;
+
+// Whether a sample position computed with an error of at most margin might
+// truncate to another whole number than the exact one would: it lies within
+// margin of a whole number.
+bool NearWhole(double position, double margin) {
+  const double fraction =
+      std::abs(position - static_cast<double>(static_cast<long long>(position)));
+  return fraction < margin || fraction > 1.0 - margin;
 }
 
 }  // namespace
@@ -45,32 +46,35 @@ Result FxMotionBlur(const DrawingContext& target, const DrawingContext& source, 
   // A negative length would take no sample and divide by a negative count.
   const std::int64_t reach = std::max(length, 0);
   const std::int64_t samples = 2 * reach + 1;
-  return RunFromCopy(target, source, outLines, [&](const RowBuffer& source, RowBuffer& result) {
-    const int w = source.width;
-    const int h = source.height;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        std::int64_t sum[3] = {0, 0, 0};
-        for (std::int64_t n = -reach; n <= reach; ++n) {
-          double px = x + c * static_cast<double>(n);
-          double py = static_cast<double>(n) * s + y;
-          if (px >= w)
-            px = w - 1;
-          else if (px < 0)
-            px = 0;
-          if (py >= h)
-            py = h - 1;
-          else if (py < 0)
-            py = 0;
-          const std::uint8_t* p = source.At(TruncateInto(px, w), TruncateInto(py, h));
-          sum[0] += p[0];
-          sum[1] += p[1];
-          sum[2] += p[2];
-        }
-        std::uint8_t* out = result.At(x, y);
-        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<std::uint8_t>(sum[ch] / samples);
-      }
-  });
+  return RunRowsFromSource(target, source, outLines,
+                           [&](const RowBuffer& source, RowBuffer& result, int begin, int end) {
+                             const int w = source.width;
+                             const int h = source.height;
+                             for (int y = begin; y < end; ++y)
+                               for (int x = 0; x < w; ++x) {
+                                 std::int64_t sum[3] = {0, 0, 0};
+                                 for (std::int64_t n = -reach; n <= reach; ++n) {
+                                   double px = x + c * static_cast<double>(n);
+                                   double py = static_cast<double>(n) * s + y;
+                                   if (px >= w)
+                                     px = w - 1;
+                                   else if (px < 0)
+                                     px = 0;
+                                   if (py >= h)
+                                     py = h - 1;
+                                   else if (py < 0)
+                                     py = 0;
+                                   const std::uint8_t* p =
+                                       source.At(TruncateInto(px, w), TruncateInto(py, h));
+                                   sum[0] += p[0];
+                                   sum[1] += p[1];
+                                   sum[2] += p[2];
+                                 }
+                                 std::uint8_t* out = result.At(x, y);
+                                 for (int ch = 0; ch < 3; ++ch)
+                                   out[ch] = static_cast<std::uint8_t>(sum[ch] / samples);
+                               }
+                           });
 }
 
 Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, int spread,
@@ -78,33 +82,72 @@ Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, 
   int k = Low16(spread);
   if (k == 0) return S_OK;
   if (k < 0) k = 1;
-  return RunFromCopy(target, source, outLines, [&](const RowBuffer& source, RowBuffer& result) {
-    const int w = source.width;
-    const int h = source.height;
-    const int cx = w / 2;
-    const int cy = h / 2;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const int dx = cx - x;
-        const int dy = cy - y;
-        const double radius =
-            std::sqrt(static_cast<double>(dy) * dy + static_cast<double>(dx) * dx);
-        const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
-        int sum[3] = {0, 0, 0};
-        for (int i = -k; i <= k; ++i) {
-          // 0.01745329 is the stored degree, slightly short of pi / 180.
-          const double a = i * 0.01745329 + phi;
-          const int sx = TruncateInto(cx - std::cos(a) * radius, w);
-          const int sy = TruncateInto(cy - std::sin(a) * radius, h);
-          const std::uint8_t* p = source.At(sx, sy);
-          sum[0] += p[0];
-          sum[1] += p[1];
-          sum[2] += p[2];
-        }
-        std::uint8_t* out = result.At(x, y);
-        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<std::uint8_t>(sum[ch] / (2 * k + 1));
-      }
-  });
+  // The sample at a = i * 0.01745329 + phi needs cos(a) and sin(a). Turning
+  // (cos phi, sin phi) by the step angle with the angle-sum formulas gives
+  // them with four products instead of two library calls. Against the
+  // library's cos(a) the turned value differs by the rounding of a itself
+  // (below 5e-16 for |a| < 7), the library's own error in the four factors
+  // and in cos(a) (below 1 ulp each) and the rounding of the products and
+  // the sum: together below 2e-15, of which kTurnError keeps a wide margin.
+  // Multiplied by the radius and subtracted from the centre, a position
+  // moves by less than `margin`, so wherever the turned position lies
+  // farther than that from a whole number it truncates to the same pixel as
+  // the library's; nearer, the library's cos(a) or sin(a) decides.
+  constexpr double kTurnError = 1e-13;
+  const bool turned = k <= kMaxTurnedSpread;
+  std::array<double, 2 * kMaxTurnedSpread + 1> stepCos{}, stepSin{};
+  if (turned)
+    for (int i = -k; i <= k; ++i) {
+      stepCos[i + k] = std::cos(i * 0.01745329);
+      stepSin[i + k] = std::sin(i * 0.01745329);
+    }
+  return RunRowsFromSource(
+      target, source, outLines,
+      [&](const RowBuffer& source, RowBuffer& result, int begin, int end) {
+        const int w = source.width;
+        const int h = source.height;
+        const int cx = w / 2;
+        const int cy = h / 2;
+        for (int y = begin; y < end; ++y)
+          for (int x = 0; x < w; ++x) {
+            const int dx = cx - x;
+            const int dy = cy - y;
+            const double radius =
+                std::sqrt(static_cast<double>(dy) * dy + static_cast<double>(dx) * dx);
+            const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+            // i * 0.01745329 + phi for i = 0 is phi itself (phi is never -0).
+            const double cosPhi = std::cos(phi);
+            const double sinPhi = std::sin(phi);
+            const double margin = kTurnError * (1.0 + radius + std::max(cx, cy));
+            int sum[3] = {0, 0, 0};
+            for (int i = -k; i <= k; ++i) {
+              // 0.01745329 is the stored degree, slightly short of pi / 180.
+              double px, py;
+              if (i == 0) {
+                px = cx - cosPhi * radius;
+                py = cy - sinPhi * radius;
+              } else if (turned) {
+                const double c = stepCos[i + k];
+                const double s = stepSin[i + k];
+                px = cx - (cosPhi * c - sinPhi * s) * radius;
+                py = cy - (sinPhi * c + cosPhi * s) * radius;
+                if (NearWhole(px, margin)) px = cx - std::cos(i * 0.01745329 + phi) * radius;
+                if (NearWhole(py, margin)) py = cy - std::sin(i * 0.01745329 + phi) * radius;
+              } else {
+                const double a = i * 0.01745329 + phi;
+                px = cx - std::cos(a) * radius;
+                py = cy - std::sin(a) * radius;
+              }
+              const std::uint8_t* p = source.At(TruncateInto(px, w), TruncateInto(py, h));
+              sum[0] += p[0];
+              sum[1] += p[1];
+              sum[2] += p[2];
+            }
+            std::uint8_t* out = result.At(x, y);
+            for (int ch = 0; ch < 3; ++ch)
+              out[ch] = static_cast<std::uint8_t>(sum[ch] / (2 * k + 1));
+          }
+      });
 }
 
 Result FxZoomBlur(const DrawingContext& target, const DrawingContext& source, int strength,
@@ -112,39 +155,42 @@ Result FxZoomBlur(const DrawingContext& target, const DrawingContext& source, in
   int b = Low16(strength);
   if (b == 0) return S_OK;
   if (b < 0) b = 1;
-  return RunFromCopy(target, source, outLines, [&](const RowBuffer& source, RowBuffer& result) {
-    const int w = source.width;
-    const int h = source.height;
-    const int cx = w / 2;
-    const int cy = h / 2;
-    const double diagonal = std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const int dx = cx - x;
-        const int dy = cy - y;
-        const double dist = std::sqrt(static_cast<double>(dy) * dy + static_cast<double>(dx) * dx);
-        const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
-        const double n = b * dist / diagonal;
-        std::uint8_t* out = result.At(x, y);
-        if (n == 0.0) {
-          std::copy_n(source.At(x, y), 3, out);
-          continue;
-        }
-        const double cosine = std::cos(phi);
-        const double sine = std::sin(phi);
-        int sum[3] = {0, 0, 0};
-        int taken = 0;
-        for (int u = 0; u < n; ++u, ++taken) {
-          const double d = dist - u;
-          const std::uint8_t* p =
-              source.At(TruncateInto(cx - cosine * d, w), TruncateInto(cy - sine * d, h));
-          sum[0] += p[0];
-          sum[1] += p[1];
-          sum[2] += p[2];
-        }
-        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<std::uint8_t>(sum[ch] / taken);
-      }
-  });
+  return RunRowsFromSource(
+      target, source, outLines,
+      [&](const RowBuffer& source, RowBuffer& result, int begin, int end) {
+        const int w = source.width;
+        const int h = source.height;
+        const int cx = w / 2;
+        const int cy = h / 2;
+        const double diagonal = std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h);
+        for (int y = begin; y < end; ++y)
+          for (int x = 0; x < w; ++x) {
+            const int dx = cx - x;
+            const int dy = cy - y;
+            const double dist =
+                std::sqrt(static_cast<double>(dy) * dy + static_cast<double>(dx) * dx);
+            const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+            const double n = b * dist / diagonal;
+            std::uint8_t* out = result.At(x, y);
+            if (n == 0.0) {
+              std::copy_n(source.At(x, y), 3, out);
+              continue;
+            }
+            const double cosine = std::cos(phi);
+            const double sine = std::sin(phi);
+            int sum[3] = {0, 0, 0};
+            int taken = 0;
+            for (int u = 0; u < n; ++u, ++taken) {
+              const double d = dist - u;
+              const std::uint8_t* p =
+                  source.At(TruncateInto(cx - cosine * d, w), TruncateInto(cy - sine * d, h));
+              sum[0] += p[0];
+              sum[1] += p[1];
+              sum[2] += p[2];
+            }
+            for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<std::uint8_t>(sum[ch] / taken);
+          }
+      });
 }
 
 }  // namespace rfx

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "core/pixel.h"
@@ -38,51 +37,56 @@ Result FxFarBlur(const DrawingContext& target, const DrawingContext& source, int
                  int* outLines) {
   // 64-bit so that no distance overflows a position, a count or a sum.
   const std::int64_t r = distance <= 0 ? 1 : distance;
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    const RowBuffer& source = pixels;
-    const int w = source.width;
-    const int h = source.height;
-    RowBuffer result(w, h);
-    // The ring is two rows of 2r + 1 samples and two columns of 2r - 1
-    // samples between them. The source never changes, so each side is a
-    // running sum: the columns follow the rows upward, the rows follow x.
-    std::vector<std::int64_t> sides(static_cast<std::size_t>(3) * w);
-    for (int x = 0; x < w; ++x)
-      for (int ch = 0; ch < 3; ++ch) {
-        std::int64_t sum = (r - 1) * source.At(x, 0)[ch];
-        for (std::int64_t y = 0; y <= std::min<std::int64_t>(r - 1, h - 1); ++y)
-          sum += source.At(x, static_cast<int>(y))[ch];
-        if (r - 1 > h - 1) sum += (r - 1 - (h - 1)) * source.At(x, h - 1)[ch];
-        sides[3 * x + ch] = sum;
-      }
-    const std::int64_t samples = 8 * r;
-    for (int y = 0; y < h; ++y) {
-      const std::uint8_t* top = source.Row(static_cast<int>(ClampIndex(y + r, h)));
-      const std::uint8_t* bottom = source.Row(static_cast<int>(ClampIndex(y - r, h)));
-      std::int64_t rows[3];
-      for (int ch = 0; ch < 3; ++ch)
-        rows[ch] = ClampedSpanSum(top, w, -r, r, ch) + ClampedSpanSum(bottom, w, -r, r, ch);
-      std::uint8_t* out = result.Row(y);
-      for (int x = 0; x < w; ++x) {
-        const std::int64_t left = 3 * ClampIndex(x - r, w);
-        const std::int64_t right = 3 * ClampIndex(x + r, w);
-        const std::int64_t entering = 3 * ClampIndex(x + 1 + r, w);
-        for (int ch = 0; ch < 3; ++ch) {
-          const std::int64_t sum = rows[ch] + sides[left + ch] + sides[right + ch];
-          out[3 * x + ch] = static_cast<std::uint8_t>(sum / samples);
-          // The left column of this ring leaves the rows, the next one enters.
-          rows[ch] +=
-              top[entering + ch] + bottom[entering + ch] - top[left + ch] - bottom[left + ch];
+  return RunRowsFromSource(
+      target, source, outLines,
+      [&](const RowBuffer& source, RowBuffer& result, int begin, int end) {
+        const int w = source.width;
+        const int h = source.height;
+        // The ring is two rows of 2r + 1 samples and two columns of 2r - 1
+        // samples between them. The source never changes, so each side is a
+        // running sum: the columns follow the rows upward from the band's first
+        // row, the rows follow x.
+        std::vector<std::int64_t> sides(static_cast<std::size_t>(3) * w);
+        const std::int64_t low = begin - (r - 1);
+        const std::int64_t high = begin + (r - 1);
+        const std::int64_t belowCount =
+            std::max<std::int64_t>(0, std::min<std::int64_t>(high, -1) - low + 1);
+        const std::int64_t aboveCount =
+            std::max<std::int64_t>(0, high - std::max<std::int64_t>(low, h) + 1);
+        for (int i = 0; i < 3 * w; ++i) {
+          std::int64_t sum = belowCount * source.Row(0)[i] + aboveCount * source.Row(h - 1)[i];
+          for (std::int64_t y = std::max<std::int64_t>(low, 0);
+               y <= std::min<std::int64_t>(high, h - 1); ++y)
+            sum += source.Row(static_cast<int>(y))[i];
+          sides[i] = sum;
         }
-      }
-      if (y + 1 < h) {
-        const std::uint8_t* leaving = source.Row(static_cast<int>(ClampIndex(y - r + 1, h)));
-        const std::uint8_t* entering = source.Row(static_cast<int>(ClampIndex(y + r, h)));
-        for (int i = 0; i < 3 * w; ++i) sides[i] += entering[i] - leaving[i];
-      }
-    }
-    pixels = std::move(result);
-  });
+        const std::int64_t samples = 8 * r;
+        for (int y = begin; y < end; ++y) {
+          const std::uint8_t* top = source.Row(static_cast<int>(ClampIndex(y + r, h)));
+          const std::uint8_t* bottom = source.Row(static_cast<int>(ClampIndex(y - r, h)));
+          std::int64_t rows[3];
+          for (int ch = 0; ch < 3; ++ch)
+            rows[ch] = ClampedSpanSum(top, w, -r, r, ch) + ClampedSpanSum(bottom, w, -r, r, ch);
+          std::uint8_t* out = result.Row(y);
+          for (int x = 0; x < w; ++x) {
+            const std::int64_t left = 3 * ClampIndex(x - r, w);
+            const std::int64_t right = 3 * ClampIndex(x + r, w);
+            const std::int64_t entering = 3 * ClampIndex(x + 1 + r, w);
+            for (int ch = 0; ch < 3; ++ch) {
+              const std::int64_t sum = rows[ch] + sides[left + ch] + sides[right + ch];
+              out[3 * x + ch] = static_cast<std::uint8_t>(sum / samples);
+              // The left column of this ring leaves the rows, the next one enters.
+              rows[ch] +=
+                  top[entering + ch] + bottom[entering + ch] - top[left + ch] - bottom[left + ch];
+            }
+          }
+          if (y + 1 < end) {
+            const std::uint8_t* leaving = source.Row(static_cast<int>(ClampIndex(y - r + 1, h)));
+            const std::uint8_t* entering = source.Row(static_cast<int>(ClampIndex(y + r, h)));
+            for (int i = 0; i < 3 * w; ++i) sides[i] += entering[i] - leaving[i];
+          }
+        }
+      });
 }
 
 Result FxUnsharpMask(const DrawingContext& target, const DrawingContext& source, int radius,
@@ -94,43 +98,42 @@ Result FxUnsharpMask(const DrawingContext& target, const DrawingContext& source,
   // A NaN amount would leave every product undefined; it sharpens nothing.
   const double a = amount != amount ? 0.0 : std::min(amount, 10.0);
   const double k = a + 1.0;
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    const RowBuffer& source = pixels;
-    const int w = source.width;
-    const int h = source.height;
-    const int area = (2 * r + 1) * (2 * r + 1);
-    RowBuffer result(w, h);
-    // The window reads only the source, so its sum is the same whether taken
-    // tap by tap or as column sums with a running sum along the row.
-    std::vector<int> columns(static_cast<std::size_t>(3) * w);
-    for (int y = 0; y < h; ++y) {
-      std::fill(columns.begin(), columns.end(), 0);
-      const int dyLow = std::max(-r, -y);
-      for (int dy = dyLow; dy <= r; ++dy) {
-        const std::uint8_t* row = source.Row(std::min(y + dy, h - 1));
-        for (int i = 0; i < 3 * w; ++i) columns[i] += row[i];
-      }
-      const int rowsInside = r - dyLow + 1;
-      const std::uint8_t* in = source.Row(y);
-      std::uint8_t* out = result.Row(y);
-      int running[3] = {0, 0, 0};
-      for (int cx = 0; cx <= r; ++cx)
-        for (int ch = 0; ch < 3; ++ch) running[ch] += columns[3 * std::min(cx, w - 1) + ch];
-      for (int x = 0; x < w; ++x) {
-        // Window positions past the bottom or left edge count as the centre.
-        const int stand = area - rowsInside * (std::min(r, x) + r + 1);
-        for (int ch = 0; ch < 3; ++ch) {
-          const int s = in[3 * x + ch];
-          const int b = (running[ch] + stand * s) / area;
-          const double sharpened = static_cast<double>(s) * k - static_cast<double>(b) * a;
-          out[3 * x + ch] = static_cast<std::uint8_t>(ClampByte(TruncateToInt(sharpened)));
-          if (x - r >= 0) running[ch] -= columns[3 * (x - r) + ch];
-          if (x + 1 < w) running[ch] += columns[3 * std::min(x + 1 + r, w - 1) + ch];
+  return RunRowsFromSource(
+      target, source, outLines,
+      [&](const RowBuffer& source, RowBuffer& result, int begin, int end) {
+        const int w = source.width;
+        const int h = source.height;
+        const int area = (2 * r + 1) * (2 * r + 1);
+        // The window reads only the source, so its sum is the same whether taken
+        // tap by tap or as column sums with a running sum along the row.
+        std::vector<int> columns(static_cast<std::size_t>(3) * w);
+        for (int y = begin; y < end; ++y) {
+          std::fill(columns.begin(), columns.end(), 0);
+          const int dyLow = std::max(-r, -y);
+          for (int dy = dyLow; dy <= r; ++dy) {
+            const std::uint8_t* row = source.Row(std::min(y + dy, h - 1));
+            for (int i = 0; i < 3 * w; ++i) columns[i] += row[i];
+          }
+          const int rowsInside = r - dyLow + 1;
+          const std::uint8_t* in = source.Row(y);
+          std::uint8_t* out = result.Row(y);
+          int running[3] = {0, 0, 0};
+          for (int cx = 0; cx <= r; ++cx)
+            for (int ch = 0; ch < 3; ++ch) running[ch] += columns[3 * std::min(cx, w - 1) + ch];
+          for (int x = 0; x < w; ++x) {
+            // Window positions past the bottom or left edge count as the centre.
+            const int stand = area - rowsInside * (std::min(r, x) + r + 1);
+            for (int ch = 0; ch < 3; ++ch) {
+              const int s = in[3 * x + ch];
+              const int b = (running[ch] + stand * s) / area;
+              const double sharpened = static_cast<double>(s) * k - static_cast<double>(b) * a;
+              out[3 * x + ch] = static_cast<std::uint8_t>(ClampByte(TruncateToInt(sharpened)));
+              if (x - r >= 0) running[ch] -= columns[3 * (x - r) + ch];
+              if (x + 1 < w) running[ch] += columns[3 * std::min(x + 1 + r, w - 1) + ch];
+            }
+          }
         }
-      }
-    }
-    pixels = std::move(result);
-  });
+      });
 }
 
 }  // namespace rfx

@@ -2,35 +2,42 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "core/context.h"
 
 namespace rfx {
 
 // "Mosaic": square blocks anchored at the bottom-left corner, each filled with
-// one of its own pixels, in place.
+// one of its own pixels; rows in parallel from the untouched source.
 Result FxMosaic(const DrawingContext& target, const DrawingContext& source, int blockSize,
                 int* outLines);
 
-// "Diffuse": every inner pixel takes a random near neighbour, in place.
+// "Diffuse": every inner pixel takes a random near neighbour, in place (a moved
+// neighbour can move again), one row after another.
 Result FxDiffuse(const DrawingContext& target, const DrawingContext& source, int* outLines);
 
-// "Rock Effect": each channel pushed away from its upper-right neighbour, in place.
+// "Rock Effect": each channel pushed away from its upper-right neighbour; rows in
+// parallel from the untouched source.
 Result FxRockEffect(const DrawingContext& target, const DrawingContext& source, int depth,
                     int* outLines);
 
-// "Noise": one random channel of every pixel moved by amount, in place.
+// "Noise": one random channel of every pixel moved by amount; rows in parallel from the
+// untouched source, each band drawing where the generator stands at its first pixel.
 Result FxNoise(const DrawingContext& target, const DrawingContext& source, int amount,
                int* outLines);
 
-// "Melt": every odd row becomes a copy of the even row below it, in place.
+// "Melt": every odd row becomes a copy of the even row below it; rows in parallel.
 Result FxMelt(const DrawingContext& target, const DrawingContext& source, int* outLines);
 
-// "Make 3d": every pixel drawn as a vertical bar whose height follows its grey level.
+// "Make 3d": every pixel drawn as a vertical bar whose height follows its grey level;
+// from the untouched source, bands of columns in parallel.
 Result FxMake3d(const DrawingContext& target, const DrawingContext& source, int depth,
                 int* outLines);
+
+// The inverse mappings below (from "Fish Eye" to "Swirl") compute every row in
+// parallel from the untouched source (InverseRemap).
 
 // "Fish Eye": the centre magnified, the picture mirrored back left to right.
 Result FxFishEye(const DrawingContext& target, const DrawingContext& source, int* outLines);
@@ -64,7 +71,9 @@ Result FxTwirlEx(const DrawingContext& target, const DrawingContext& source, dou
 Result FxSwirl(const DrawingContext& target, const DrawingContext& source, int amount,
                int* outLines);
 
-// "Polar Coordinates": the picture unrolled from polar to rectangular coordinates.
+// "Polar Coordinates": the picture unrolled from polar to rectangular coordinates;
+// rows in parallel from the untouched source (each result row takes its own
+// columns of the forward mapping, in order).
 Result FxPolarCoordinates(const DrawingContext& target, const DrawingContext& source, int turns,
                           int* outLines);
 
@@ -79,25 +88,27 @@ struct SourcePoint {
   long long y;
 };
 
-// Replaces pixels by the picture whose pixel (x, y) is the old pixel
-// map(x, y), clamped into the picture. The old picture is kept apart and
-// never written, so the order of visiting does not matter.
+// The frame of the inverse mappings: result pixel (x, y) is the source pixel
+// map(x, y), clamped into the picture. The source is read where it lies and
+// never written, so the rows are shared out over the pool; map must read
+// only values fixed before the run.
 template <class Map>
-void InverseRemap(RowBuffer& pixels, Map&& map) {
-  const RowBuffer source = std::move(pixels);
-  const int w = source.width;
-  const int h = source.height;
-  RowBuffer result(w, h);
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* out = result.Row(y);
-    for (int x = 0; x < w; ++x, out += 3) {
-      const SourcePoint p = map(x, y);
-      const int sx = static_cast<int>(std::clamp<long long>(p.x, 0, w - 1));
-      const int sy = static_cast<int>(std::clamp<long long>(p.y, 0, h - 1));
-      std::memcpy(out, source.At(sx, sy), 3);
-    }
-  }
-  pixels = std::move(result);
+Result InverseRemap(const DrawingContext& target, const DrawingContext& source, int* outLines,
+                    Map&& map) {
+  return RunRowsFromSource(
+      target, source, outLines, [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+        const int w = from.width;
+        const int h = from.height;
+        for (int y = begin; y < end; ++y) {
+          std::uint8_t* out = result.Row(y);
+          for (int x = 0; x < w; ++x, out += 3) {
+            const SourcePoint p = map(x, y);
+            const int sx = static_cast<int>(std::clamp<long long>(p.x, 0, w - 1));
+            const int sy = static_cast<int>(std::clamp<long long>(p.y, 0, h - 1));
+            std::memcpy(out, from.At(sx, sy), 3);
+          }
+        }
+      });
 }
 
 }  // namespace rfx

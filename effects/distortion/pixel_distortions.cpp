@@ -33,22 +33,21 @@ Result FxMosaic(const DrawingContext& target, const DrawingContext& source, int 
   // A block as large as the picture already covers it whole, so this bound
   // changes no block and keeps every origin + blockSize inside int.
   blockSize = std::min(blockSize, std::max(w, h));
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    for (int y0 = 0; y0 < h; y0 += blockSize) {
-      const int spanY = ClampForwardOffset(y0, blockSize, h);
-      const int yEnd = std::min(y0 + blockSize, h);
-      for (int x0 = 0; x0 < w; x0 += blockSize) {
-        const int spanX = ClampForwardOffset(x0, blockSize, w);
-        const int xEnd = std::min(x0 + blockSize, w);
-        std::uint8_t sample[3];
-        std::memcpy(sample, pixels.At(x0 + spanX / 2, y0 + spanY / 2), 3);
-        for (int y = y0; y < yEnd; ++y) {
-          std::uint8_t* p = pixels.At(x0, y);
-          for (int x = x0; x < xEnd; ++x, p += 3) std::memcpy(p, sample, 3);
+  // Every block takes one of its own pixels, so each row follows from the source.
+  return RunRowsFromSource(
+      target, source, outLines, [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+          const int y0 = y - y % blockSize;
+          const int sampleY = y0 + ClampForwardOffset(y0, blockSize, h) / 2;
+          std::uint8_t* out = result.Row(y);
+          for (int x0 = 0; x0 < w; x0 += blockSize) {
+            const int xEnd = std::min(x0 + blockSize, w);
+            const std::uint8_t* sample =
+                from.At(x0 + ClampForwardOffset(x0, blockSize, w) / 2, sampleY);
+            for (int x = x0; x < xEnd; ++x, out += 3) std::memcpy(out, sample, 3);
+          }
         }
-      }
-    }
-  });
+      });
 }
 
 Result FxDiffuse(const DrawingContext& target, const DrawingContext& source, int* outLines) {
@@ -72,69 +71,98 @@ Result FxRockEffect(const DrawingContext& target, const DrawingContext& source, 
   // Any channel difference times 256 already leaves the byte range, so a
   // deeper depth gives the same picture; the bound keeps the product in int.
   if (depth > 256) depth = 256;
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    // Rows upward: the neighbour (x+1, y+1) is still unchanged when (x, y)
-    // is written, so every value comes from the source colours.
-    for (int y = 0; y + 1 < pixels.height; ++y) {
-      std::uint8_t* p = pixels.Row(y);
-      const std::uint8_t* n = pixels.Row(y + 1) + 3;
-      for (int i = 0; i < 3 * (pixels.width - 1); ++i) {
-        const int c = p[i];
-        p[i] = static_cast<std::uint8_t>(ClampByte(c + (c - n[i]) * depth));
-      }
-    }
-  });
+  // Each pixel reads its upper-right neighbour, which the rows upward have
+  // not changed yet: every value comes from the source colours. The top row
+  // and the right column keep theirs.
+  return RunRowsFromSource(
+      target, source, outLines, [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+        const int w = from.width;
+        for (int y = begin; y < end; ++y) {
+          const std::uint8_t* p = from.Row(y);
+          std::uint8_t* out = result.Row(y);
+          if (y + 1 == from.height) {
+            std::memcpy(out, p, 3 * static_cast<std::size_t>(w));
+            continue;
+          }
+          const std::uint8_t* n = from.Row(y + 1) + 3;
+          for (int i = 0; i < 3 * (w - 1); ++i) {
+            const int c = p[i];
+            out[i] = static_cast<std::uint8_t>(ClampByte(c + (c - n[i]) * depth));
+          }
+          std::memcpy(out + 3 * (w - 1), p + 3 * (w - 1), 3);
+        }
+      });
 }
 
 Result FxNoise(const DrawingContext& target, const DrawingContext& source, int amount,
                int* outLines) {
   amount = std::clamp(amount, -255, 255);
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    crt::srand(TickCount());
-    for (int y = 0; y < pixels.height; ++y) {
-      std::uint8_t* p = pixels.Row(y);
-      for (int x = 0; x < pixels.width; ++x, p += 3) {
-        // 0 picks red, 1 green, 2 blue; the bytes are stored blue first.
-        const int channel = 2 - crt::rand() % 3;
-        p[channel] = static_cast<std::uint8_t>(ClampByte(p[channel] + amount));
-      }
-    }
-  });
+  int w = 0, h = 0;
+  if (!ReadSourceRows(source, w, h) || w <= 0 || h <= 0) {
+    if (outLines) *outLines = 0;
+    return E_FAIL;
+  }
+  // One draw per pixel in row order: a band starts where the whole run's
+  // sequence stands at its first pixel.
+  crt::srand(TickCount());
+  const std::uint32_t start = crt::State();
+  const std::uint64_t width = static_cast<std::uint64_t>(w);
+  const Result result = RunRowsFromSource(
+      target, source, outLines, [&](const RowBuffer& from, RowBuffer& out, int begin, int end) {
+        crt::Sequence draws(start);
+        draws.Skip(width * static_cast<std::uint64_t>(begin));
+        for (int y = begin; y < end; ++y) {
+          const std::uint8_t* in = from.Row(y);
+          std::uint8_t* p = out.Row(y);
+          std::memcpy(p, in, 3 * static_cast<std::size_t>(from.width));
+          for (int x = 0; x < from.width; ++x, p += 3) {
+            // 0 picks red, 1 green, 2 blue; the bytes are stored blue first.
+            const int channel = 2 - draws.Next() % 3;
+            p[channel] = static_cast<std::uint8_t>(ClampByte(p[channel] + amount));
+          }
+        }
+      });
+  crt::Sequence after(start);
+  after.Skip(width * static_cast<std::uint64_t>(h));
+  crt::SetState(after.State());
+  return result;
 }
 
 Result FxMelt(const DrawingContext& target, const DrawingContext& source, int* outLines) {
-  return RunInPlace(target, source, outLines, [](RowBuffer& pixels) {
-    for (int y = 0; y < pixels.height - 1; y += 2)
-      std::memcpy(pixels.Row(y + 1), pixels.Row(y), 3 * static_cast<std::size_t>(pixels.width));
-  });
+  // Every odd row is the even row below it; the last row of an odd height stays.
+  return RunRowsFromSource(
+      target, source, outLines, [](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+        for (int y = begin; y < end; ++y)
+          std::memcpy(result.Row(y), from.Row(y - y % 2), 3 * static_cast<std::size_t>(from.width));
+      });
 }
 
 Result FxMake3d(const DrawingContext& target, const DrawingContext& source, int depth,
                 int* outLines) {
   depth = std::clamp(depth, 1, 50);
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    const RowBuffer sourceRows = std::move(pixels);
-    const int w = sourceRows.width;
-    const int h = sourceRows.height;
-    RowBuffer result(w, h);
+  return RunFromSource(target, source, outLines, [&](const RowBuffer& from, RowBuffer& result) {
+    const int w = from.width;
+    const int h = from.height;
     // The bars are drawn from the top row down, later bars covering earlier
     // ones, so a result pixel shows the bar of the lowest source pixel of its
     // column that reaches it. Walking the rows upward and filling only what
     // no lower bar has claimed gives that picture with one write per pixel,
-    // whatever the bar heights.
+    // whatever the bar heights. The columns are independent: bands of them
+    // go to the pool.
     std::vector<int> claimed(static_cast<std::size_t>(w), 0);  // rows below hold their pixel
-    for (int r = 0; r < h; ++r) {
-      const int fromTop = h - 1 - r;
-      const std::uint8_t* p = sourceRows.Row(r);
-      for (int x = 0; x < w; ++x, p += 3) {
-        const int bar = GreyOf(p) / depth;
-        // The bar covers its own row and bar - 1 rows above, never above 2r.
-        const int top = bar >= fromTop || bar == 0 ? r : r + std::min(bar - 1, r);
-        for (int q = std::max(claimed[x], r); q <= top; ++q) std::memcpy(result.At(x, q), p, 3);
-        claimed[x] = std::max(claimed[x], top + 1);
+    ForEachRowBand(w, h, [&](int first, int last) {
+      for (int r = 0; r < h; ++r) {
+        const int fromTop = h - 1 - r;
+        const std::uint8_t* p = from.At(first, r);
+        for (int x = first; x < last; ++x, p += 3) {
+          const int bar = GreyOf(p) / depth;
+          // The bar covers its own row and bar - 1 rows above, never above 2r.
+          const int top = bar >= fromTop || bar == 0 ? r : r + std::min(bar - 1, r);
+          for (int q = std::max(claimed[x], r); q <= top; ++q) std::memcpy(result.At(x, q), p, 3);
+          claimed[x] = std::max(claimed[x], top + 1);
+        }
       }
-    }
-    pixels = std::move(result);
+    });
   });
 }
 
