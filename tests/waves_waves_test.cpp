@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "core/pixel.h"
@@ -114,6 +115,38 @@ TEST(Waves, ColumnsMoveDownTheirLength) {
     const int d = static_cast<int>(std::sin(x * 30 * K) * 4);
     for (int y = 0; y < h; ++y)
       ASSERT_EQ(PixelAt(result, x, y), (Bgr{x, RotatedFrom(y, d, h), 7})) << x << "," << y;
+  }
+}
+
+// The whole-target rotation must give what the block copies give. A target
+// one line longer across the lines never takes that path, so its first lines
+// show the copies; amplitudes past the line length leave pixels uncovered.
+TEST(Waves, DirectRotationMatchesTheBlockCopies) {
+  for (const auto& [w, h] : {std::pair{1, 1}, {7, 3}, {3, 7}, {22, 41}}) {
+    const Picture source = test::RandomPicture(w, h, 5);
+    for (int horizontal : {0, 2})
+      for (int amplitude : {1, 3, 10, 40})
+        for (int step : {1, 7, 10}) {
+          Picture direct = source;
+          int lines = 0;
+          ASSERT_EQ(FxWaves(DrawingContext(&direct), DrawingContext(&source), amplitude, step, 2,
+                            horizontal, &lines),
+                    S_OK);
+          Picture copies =
+              test::RandomPicture(w + (horizontal ? 0 : 1), h + (horizontal ? 1 : 0), 6);
+          // The target starts as the source, as the shell hands it over.
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+              std::memcpy(copies.pixels.At(x, copies.Height() - 1 - y),
+                          source.pixels.At(x, h - 1 - y), 3);
+          FxWaves(DrawingContext(&copies), DrawingContext(&source), amplitude, step, 2, horizontal,
+                  nullptr);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+              ASSERT_EQ(PixelAt(direct, x, y), PixelAt(copies, x, y))
+                  << w << "x" << h << " horizontal " << horizontal << " amplitude " << amplitude
+                  << " step " << step << " at " << x << "," << y;
+        }
   }
 }
 

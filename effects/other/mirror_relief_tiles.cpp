@@ -33,32 +33,36 @@ Result FxCanvasAdjust(const DrawingContext& target, const DrawingContext& source
   // A fold outside the picture is answered before anything is read, and the
   // caller's line count is left as it was.
   if (fold <= 0 || fold > w) return kCannotFold;
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    // One untouched row is enough: a pixel only ever mirrors its own row.
-    std::vector<std::uint8_t> sourceRow(static_cast<std::size_t>(pixels.stride));
-    for (int y = 0; y < pixels.height; ++y) {
-      std::uint8_t* result = pixels.Row(y);
-      std::memcpy(sourceRow.data(), result, sourceRow.size());
-      for (int x = fold; x < w; ++x) std::memcpy(result + 3 * x, sourceRow.data() + 3 * (w - x), 3);
-    }
-  });
+  return RunRowsFromSource(target, source, outLines,
+                           [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+                             for (int y = begin; y < end; ++y) {
+                               const std::uint8_t* in = from.Row(y);
+                               std::uint8_t* out = result.Row(y);
+                               std::memcpy(out, in, 3 * static_cast<std::size_t>(fold));
+                               for (int x = fold; x < w; ++x)
+                                 std::memcpy(out + 3 * x, in + 3 * (w - x), 3);
+                             }
+                           });
 }
 
 Result FxRelief(const DrawingContext& target, const DrawingContext& source, int* outLines) {
-  return RunInPlace(target, source, outLines, [](RowBuffer& pixels) {
-    const int w = pixels.width, h = pixels.height;
-    // In place: the neighbour two up and two right is visited later (or is
-    // the pixel itself), so every difference still sees unchanged values.
-    for (int y = 0; y < h; ++y) {
-      const int ny = y + ClampForwardOffset(y, 2, h);
-      for (int x = 0; x < w; ++x) {
-        const int nx = x + ClampForwardOffset(x, 2, w);
-        std::uint8_t* p = pixels.At(x, y);
-        const std::uint8_t* n = pixels.At(nx, ny);
-        for (int c = 2; c >= 0; --c) p[c] = static_cast<std::uint8_t>(ClampByte(p[c] - n[c] + 128));
-      }
-    }
-  });
+  return RunRowsFromSource(
+      target, source, outLines, [](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+        const int w = from.width, h = from.height;
+        // The neighbour two up and two right is visited later in place (or
+        // is the pixel itself), so every difference is one of source values.
+        for (int y = begin; y < end; ++y) {
+          const std::uint8_t* row = from.Row(y);
+          const std::uint8_t* above = from.Row(y + ClampForwardOffset(y, 2, h));
+          std::uint8_t* out = result.Row(y);
+          for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = row + 3 * x;
+            const std::uint8_t* n = above + 3 * (x + ClampForwardOffset(x, 2, w));
+            for (int c = 0; c < 3; ++c)
+              out[3 * x + c] = static_cast<std::uint8_t>(ClampByte(p[c] - n[c] + 128));
+          }
+        }
+      });
 }
 
 Result FxTileEffect(const DrawingContext& target, const DrawingContext& source, int tileWidth,
@@ -94,30 +98,33 @@ Result FxTileEffect(const DrawingContext& target, const DrawingContext& source, 
 
 Result FxFragment(const DrawingContext& target, const DrawingContext& source, int distance,
                   int* outLines) {
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    const int w = pixels.width, h = pixels.height;
-    // Shifted positions are clamped at both ends, so a negative distance
-    // stays inside the picture too (it mirrors the positive one).
-    const std::vector<int> up = ShiftedIndices(h, distance);
-    const std::vector<int> down = ShiftedIndices(h, -static_cast<long long>(distance));
-    const std::vector<int> right = ShiftedIndices(w, distance);
-    const std::vector<int> left = ShiftedIndices(w, -static_cast<long long>(distance));
-    const RowBuffer source = pixels;
-    RowBuffer& result = pixels;
-    for (int y = 0; y < h; ++y) {
-      const std::uint8_t* above = source.Row(up[y]);
-      const std::uint8_t* below = source.Row(down[y]);
-      const std::uint8_t* same = source.Row(y);
-      std::uint8_t* out = result.Row(y);
-      for (int x = 0; x < w; ++x) {
-        const int xr = 3 * right[x], xl = 3 * left[x];
-        for (int c = 0; c < 3; ++c) {
-          const int sum = above[3 * x + c] + below[3 * x + c] + same[xr + c] + same[xl + c];
-          out[3 * x + c] = static_cast<std::uint8_t>(sum >> 2);
+  int w = 0, h = 0;
+  if (!ReadSourceRows(source, w, h) || w <= 0 || h <= 0) {
+    if (outLines) *outLines = 0;
+    return E_FAIL;
+  }
+  // Shifted positions are clamped at both ends, so a negative distance
+  // stays inside the picture too (it mirrors the positive one).
+  const std::vector<int> up = ShiftedIndices(h, distance);
+  const std::vector<int> down = ShiftedIndices(h, -static_cast<long long>(distance));
+  const std::vector<int> right = ShiftedIndices(w, distance);
+  const std::vector<int> left = ShiftedIndices(w, -static_cast<long long>(distance));
+  return RunRowsFromSource(
+      target, source, outLines, [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+          const std::uint8_t* above = from.Row(up[y]);
+          const std::uint8_t* below = from.Row(down[y]);
+          const std::uint8_t* same = from.Row(y);
+          std::uint8_t* out = result.Row(y);
+          for (int x = 0; x < w; ++x) {
+            const int xr = 3 * right[x], xl = 3 * left[x];
+            for (int c = 0; c < 3; ++c) {
+              const int sum = above[3 * x + c] + below[3 * x + c] + same[xr + c] + same[xl + c];
+              out[3 * x + c] = static_cast<std::uint8_t>(sum >> 2);
+            }
+          }
         }
-      }
-    }
-  });
+      });
 }
 
 }  // namespace rfx

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/parallel.h"
 #include "core/pixel.h"
+#include "core/progress.h"
 #include "core/random.h"
 #include "effects/other/other.h"
 
@@ -22,10 +24,12 @@ int IntensityOf(const std::uint8_t* bgr) {
 // The intensity of every pixel, computed once instead of once per window.
 std::vector<std::uint8_t> IntensityPlane(const RowBuffer& source) {
   std::vector<std::uint8_t> plane(static_cast<std::size_t>(source.width) * source.height);
-  for (int y = 0; y < source.height; ++y)
-    for (int x = 0; x < source.width; ++x)
-      plane[static_cast<std::size_t>(y) * source.width + x] =
-          static_cast<std::uint8_t>(IntensityOf(source.At(x, y)));
+  ForEachRowBand(source.height, source.width, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y)
+      for (int x = 0; x < source.width; ++x)
+        plane[static_cast<std::size_t>(y) * source.width + x] =
+            static_cast<std::uint8_t>(IntensityOf(source.At(x, y)));
+  });
   return plane;
 }
 
@@ -152,25 +156,29 @@ Result FxOilPaint(const DrawingContext& target, const DrawingContext& source, in
   std::array<std::uint8_t, 256> classOf;
   const double q = levels / 255.0;
   for (int v = 0; v < 256; ++v) classOf[v] = static_cast<std::uint8_t>(TruncateToInt(v * q));
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    const RowBuffer source = pixels;
-    RowBuffer& result = pixels;
-    const std::vector<std::uint8_t> intensity = IntensityPlane(source);
-    std::array<ClassStats, 256> stats{};
-    for (int y = 0; y < source.height; ++y)
-      for (int x = 0; x < source.width; ++x)
-        StoreColor(result.At(x, y),
-                   OilPaintPixel(source, intensity, classOf, stats,
-                                 Window::Around(x, y, radius, source.width, source.height)));
+  return RunFromSource(target, source, outLines, [&](const RowBuffer& from, RowBuffer& result) {
+    const int w = from.width, h = from.height;
+    const std::vector<std::uint8_t> intensity = IntensityPlane(from);
+    // Every pixel is computed from the source alone, so rows go to bands,
+    // each with statistics of its own.
+    StartProgress(h);
+    ForEachRowBand(h, w, [&](int begin, int end) {
+      std::array<ClassStats, 256> stats{};
+      for (int y = begin; y < end; ++y)
+        for (int x = 0; x < w; ++x)
+          StoreColor(result.At(x, y), OilPaintPixel(from, intensity, classOf, stats,
+                                                    Window::Around(x, y, radius, w, h)));
+      AddProgress(end - begin);
+    });
   });
 }
 
 Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, int radius,
                     int* outLines) {
   radius = std::clamp(radius, 1, 10);
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    const RowBuffer source = pixels;
-    RowBuffer& result = pixels;
+  // One row after another on the calling thread: the number of draws per
+  // pixel varies, and the message queue is drained after every pixel.
+  return RunFromSource(target, source, outLines, [&](const RowBuffer& source, RowBuffer& result) {
     const int w = source.width, h = source.height;
     const std::vector<std::uint8_t> intensity = IntensityPlane(source);
     SlidingHistogram window;

@@ -5,16 +5,16 @@
 
 namespace rfx {
 
-// "Invertion Adjust": in place, every channel folded around level (|level - v|).
+// "Invertion Adjust": pixel by pixel, every channel folded around level (|level - v|).
 Result FxInvertionAdjust(const DrawingContext& target, const DrawingContext& source, int level,
                          int* outLines);
 
-// "Monochrome": in place, every pixel white if its grey level exceeds the
+// "Monochrome": pixel by pixel, every pixel white if its grey level exceeds the
 // threshold, else black.
 Result FxMonochrome(const DrawingContext& target, const DrawingContext& source, int threshold,
                     int* outLines);
 
-// "Replace Color": in place, every pixel inside the tolerance band around
+// "Replace Color": pixel by pixel, every pixel inside the tolerance band around
 // matchColor set to newColor.
 Result FxReplaceColor(const DrawingContext& target, const DrawingContext& source,
                       PackedColor matchColor, PackedColor newColor, int tolerance, int* outLines);
@@ -27,46 +27,51 @@ Result FxAsciiSize(const DrawingContext& context, int* outCount);
 // count FxAsciiSize gave.
 Result FxAscii(const DrawingContext& context, char* text, int* outLines);
 
-// "Random Points": in place, about 2 of every spacing pixels painted in color,
-// one random draw per pixel from a tick-count seed.
+// "Random Points": from the untouched source, about 2 of every spacing pixels
+// painted in color, one random draw per pixel from a tick-count seed.
 Result FxRandomPoints(const DrawingContext& target, const DrawingContext& source, int spacing,
                       PackedColor color, int* outLines);
 
-// "Solarize": in place, the bright channels inverted (or the dark ones when
+// "Solarize": pixel by pixel, the bright channels inverted (or the dark ones when
 // invertHigh is 0).
 Result FxSolarize(const DrawingContext& target, const DrawingContext& source, int invertHigh,
                   int* outLines);
 
-// "Fog Effect": in place, every channel pulled toward 127 by amount, never past it.
+// "Fog Effect": pixel by pixel, every channel pulled toward 127 by amount, never past it.
 Result FxFogEffect(const DrawingContext& target, const DrawingContext& source, int amount,
                    int* outLines);
 
-// "Canvas Adjust": the columns from fold on show the picture mirrored about
-// its middle column; -1 for a fold outside 1..width.
+// "Canvas Adjust": from the untouched source, the columns from fold on show the
+// picture mirrored about its middle column; -1 for a fold outside 1..width.
 Result FxCanvasAdjust(const DrawingContext& target, const DrawingContext& source, int fold,
                       int* outLines);
 
-// "Relief": embosses each pixel against the pixel two up and two right, in place.
+// "Relief": embosses each pixel against the pixel two up and two right, from
+// the untouched source (in place it reads only pixels not yet changed).
 Result FxRelief(const DrawingContext& target, const DrawingContext& source, int* outLines);
 
-// "Tile Effect": copies tiles of the source to randomly jittered places on
-// the target; stores 1 in outLines.
+// "Tile Effect": block copies of tiles of the source to randomly jittered
+// places on a target that starts as the source; stores 1 in outLines.
 Result FxTileEffect(const DrawingContext& target, const DrawingContext& source, int tileWidth,
                     int tileHeight, int jitter, int* outLines);
 
-// "Fragment": the floor of the mean of four copies shifted by distance.
+// "Fragment": the floor of the mean of four copies shifted by distance, from
+// the untouched source.
 Result FxFragment(const DrawingContext& target, const DrawingContext& source, int distance,
                   int* outLines);
 
-// "Oil Paint": the mean colour of the most populated intensity class of each window.
+// "Oil Paint": the mean colour of the most populated intensity class of each
+// window, from the untouched source.
 Result FxOilPaint(const DrawingContext& target, const DrawingContext& source, int radius,
                   int levels, int* outLines);
 
-// "Frost Glass": the mean colour of an intensity class of each window drawn at random.
+// "Frost Glass": the mean colour of an intensity class of each window drawn at
+// random, from the untouched source, one pixel after another.
 Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, int radius,
                     int* outLines);
 
-// "RainDrops": magnifying, shaded and blurred drops scattered without overlap.
+// "RainDrops": magnifying, shaded and blurred drops scattered without overlap,
+// from the untouched source onto a copy of it.
 Result FxRainDrops(const DrawingContext& target, const DrawingContext& source, int maxSize,
                    int drops, int strength, int* outLines);
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <cstdint>
+#include <cstring>
 
 #include "core/clock.h"
+#include "core/parallel.h"
 #include "core/pixel.h"
 #include "core/random.h"
 #include "effects/other/other.h"
@@ -13,8 +15,7 @@ namespace {
 // Runs the frame with one table for all three channels.
 Result ApplyTable(const DrawingContext& target, const DrawingContext& source, int* outLines,
                   const ChannelTable& table) {
-  return RunInPlace(target, source, outLines,
-                    [&](RowBuffer& pixels) { ApplyChannelTables(table, table, table, pixels); });
+  return MapChannelTables(target, source, outLines, table, table, table);
 }
 
 // Clamps a widened value into a channel; parameters may be any int, so
@@ -56,12 +57,8 @@ Result FxInvertionAdjust(const DrawingContext& target, const DrawingContext& sou
 Result FxMonochrome(const DrawingContext& target, const DrawingContext& source, int threshold,
                     int* outLines) {
   if (threshold < 0) threshold = 0;
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    for (int r = 0; r < pixels.height; ++r) {
-      std::uint8_t* p = pixels.Row(r);
-      for (int x = 0; x < pixels.width; ++x, p += 3)
-        p[0] = p[1] = p[2] = static_cast<std::uint8_t>(GreyOf(p) > threshold ? 255 : 0);
-    }
+  return MapPixels(target, source, outLines, [&](const std::uint8_t* in, std::uint8_t* out) {
+    out[0] = out[1] = out[2] = static_cast<std::uint8_t>(GreyOf(in) > threshold ? 255 : 0);
   });
 }
 
@@ -76,17 +73,12 @@ Result FxReplaceColor(const DrawingContext& target, const DrawingContext& source
   const std::uint8_t newB = static_cast<std::uint8_t>(BlueOf(newColor));
   const std::uint8_t newG = static_cast<std::uint8_t>(GreenOf(newColor));
   const std::uint8_t newR = static_cast<std::uint8_t>(RedOf(newColor));
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    for (int r = 0; r < pixels.height; ++r) {
-      std::uint8_t* p = pixels.Row(r);
-      for (int x = 0; x < pixels.width; ++x, p += 3) {
-        // A select instead of a branch: on photos the match is unpredictable.
-        const std::uint8_t inside = red[p[2]] & green[p[1]] & blue[p[0]];
-        p[0] = static_cast<std::uint8_t>((p[0] & ~inside) | (newB & inside));
-        p[1] = static_cast<std::uint8_t>((p[1] & ~inside) | (newG & inside));
-        p[2] = static_cast<std::uint8_t>((p[2] & ~inside) | (newR & inside));
-      }
-    }
+  return MapPixels(target, source, outLines, [&](const std::uint8_t* in, std::uint8_t* out) {
+    // A select instead of a branch: on photos the match is unpredictable.
+    const std::uint8_t inside = red[in[2]] & green[in[1]] & blue[in[0]];
+    out[0] = static_cast<std::uint8_t>((in[0] & ~inside) | (newB & inside));
+    out[1] = static_cast<std::uint8_t>((in[1] & ~inside) | (newG & inside));
+    out[2] = static_cast<std::uint8_t>((in[2] & ~inside) | (newR & inside));
   });
 }
 
@@ -94,15 +86,30 @@ Result FxRandomPoints(const DrawingContext& target, const DrawingContext& source
                       PackedColor color, int* outLines) {
   if (spacing < 1) spacing = 1;
   if (spacing > 255) spacing = 255;
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunFromSource(target, source, outLines, [&](const RowBuffer& from, RowBuffer& result) {
     // Seeded only once the rows are read, and one draw per pixel in buffer
-    // order (bottom row first): the pattern is part of the picture.
+    // order (bottom row first): the pattern is part of the picture. With a
+    // fixed count of draws a band starts where the sequence has got to.
     crt::srand(TickCount());
-    for (int r = 0; r < pixels.height; ++r) {
-      std::uint8_t* p = pixels.Row(r);
-      for (int x = 0; x < pixels.width; ++x, p += 3)
-        if (crt::rand() % spacing <= 1) Paint(p, color);
-    }
+    const std::uint32_t seeded = crt::State();
+    const int w = from.width;
+    ForEachRowBand(from.height, w, [&](int begin, int end) {
+      crt::Sequence draws(seeded);
+      draws.Skip(static_cast<std::uint64_t>(begin) * w);
+      for (int r = begin; r < end; ++r) {
+        const std::uint8_t* in = from.Row(r);
+        std::uint8_t* out = result.Row(r);
+        for (int x = 0; x < w; ++x, in += 3, out += 3) {
+          if (draws.Next() % spacing <= 1)
+            Paint(out, color);
+          else
+            std::memcpy(out, in, 3);
+        }
+      }
+    });
+    crt::Sequence after(seeded);
+    after.Skip(static_cast<std::uint64_t>(from.height) * w);
+    crt::SetState(after.State());
   });
 }
 

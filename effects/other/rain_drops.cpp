@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/parallel.h"
 #include "core/pixel.h"
 #include "core/random.h"
 #include "effects/other/other.h"
@@ -143,10 +145,14 @@ Result FxRainDrops(const DrawingContext& target, const DrawingContext& source, i
   // upper bound keeps the blur's integer box sums of a drop inside int range;
   // a drop that large flattens to its centre colour either way.
   maxSize = std::clamp(maxSize, 5, 32772);
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    const RowBuffer source = pixels;
-    RowBuffer& result = pixels;
+  return RunFromSource(target, source, outLines, [&](const RowBuffer& source, RowBuffer& result) {
     const int w = source.width, h = source.height;
+    // The result starts as the source; the drops then change it one after
+    // another on this thread (their draws vary, and the blur works in place).
+    ForEachRowBand(h, w, [&](int begin, int end) {
+      for (int y = begin; y < end; ++y)
+        std::memcpy(result.Row(y), source.Row(y), 3 * static_cast<std::size_t>(w));
+    });
     std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * h, 0);
     const double k = strength * 0.01;
     crt::srand(TickCount());

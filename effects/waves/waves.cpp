@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "core/parallel.h"
 #include "core/pixel.h"
+#include "core/progress.h"
 
 namespace rfx {
 
@@ -44,35 +47,91 @@ void CopyLineSpan(const DrawingContext& target, const DrawingContext& source, bo
     CopyBlock(target, line, to, 1, count, source, line, from);
 }
 
+// The shift of line i (a row from the top, or a column from the left) of "Waves".
+long long WaveShift(int i, long long degreesPerLine, int amplitude) {
+  return TruncateToInt(std::sin(static_cast<double>(i * degreesPerLine) * kDegree) * amplitude);
+}
+
+// With wrap, and no shift longer than a line, the block copies of every line
+// make that line of the source rotated by its shift: every target pixel is
+// written, so a target of the source's size is written directly (its old
+// pixels are never needed) in bands of rows. Returns false, doing nothing,
+// where that does not hold.
+bool RotateWholeLines(const DrawingContext& target, const DrawingContext& source, int amplitude,
+                      int angleStep, bool wrap, bool rows) {
+  const Picture* from = source.Unsettled();
+  if (!wrap || !from || from->pixels.Empty()) return false;
+  Picture* to = DirectTarget(target, *from);
+  if (!to) return false;
+  const int w = from->Width(), h = from->Height();
+  const int lines = rows ? h : w;
+  const long long length = rows ? w : h;
+  const long long degreesPerLine = 2LL * angleStep;
+  // Each line's shift as the rotation it makes, 0..length-1.
+  std::vector<int> rotation(static_cast<std::size_t>(lines));
+  for (int i = 0; i < lines; ++i) {
+    const long long d = WaveShift(i, degreesPerLine, amplitude);
+    if (d > length || -d > length) return false;
+    rotation[i] = static_cast<int>(((d % length) + length) % length);
+  }
+  target.ForOverwrite();
+  const RowBuffer& in = from->pixels;
+  RowBuffer& out = to->pixels;
+  ForEachRowBand(h, w, [&](int begin, int end) {
+    for (int r = begin; r < end; ++r) {
+      const int line = h - 1 - r;  // lines count from the top
+      std::uint8_t* o = out.Row(r);
+      if (rows) {
+        const std::uint8_t* i = in.Row(r);
+        const std::size_t d = static_cast<std::size_t>(rotation[line]);
+        std::memcpy(o + 3 * d, i, 3 * (w - d));
+        std::memcpy(o, i + 3 * (w - d), 3 * d);
+        continue;
+      }
+      for (int x = 0; x < w; ++x) {
+        const int fromLine = (line - rotation[x] + h) % h;
+        std::memcpy(o + 3 * x, in.At(x, h - 1 - fromLine), 3);
+      }
+    }
+  });
+  return true;
+}
+
 // The displacement of a pixel |W/2 - x| = j columns and |H/2 - y| = k rows
 // from the centre, as the two real offsets added to x and y.
 using RadialOffset = std::pair<double, double>;
 
-// Inverse mapping for the circular waves, from pixels into a fresh result.
-// The offset depends only on the distances j and k, so it is computed once
-// for the up to four pixels that mirror each other about the centre.
+// Inverse mapping for the circular waves, from the untouched source into a
+// result. The offset depends only on the distances j and k, so it is computed
+// once for the up to four pixels that mirror each other about the centre;
+// bands of k write the disjoint row pairs cy - k and cy + k.
 template <class Offset>
-void RemapRadially(RowBuffer& pixels, Offset&& offset) {
-  const int w = pixels.width, h = pixels.height;
-  const int cx = w / 2, cy = h / 2;
-  RowBuffer result(w, h);
-  std::vector<RadialOffset> table(static_cast<std::size_t>(cx) + 1);
-  for (int k = 0; k <= cy; ++k) {
-    for (int j = 0; j <= cx; ++j) table[j] = offset(j, k);
-    const int rows[2] = {cy - k, cy + k};
-    const int count = (k == 0 || cy + k >= h) ? 1 : 2;
-    for (int n = 0; n < count; ++n) {
-      const int y = rows[n];
-      std::uint8_t* out = result.Row(y);
-      for (int x = 0; x < w; ++x) {
-        const RadialOffset& d = table[std::abs(cx - x)];
-        const int sx = std::clamp(TruncateToInt(d.first + x), 0, w - 1);
-        const int sy = std::clamp(TruncateToInt(d.second + y), 0, h - 1);
-        std::copy_n(pixels.At(sx, sy), 3, out + 3 * x);
+Result RemapRadially(const DrawingContext& target, const DrawingContext& source, int* outLines,
+                     Offset&& offset) {
+  return RunFromSource(target, source, outLines, [&](const RowBuffer& from, RowBuffer& result) {
+    const int w = from.width, h = from.height;
+    const int cx = w / 2, cy = h / 2;
+    StartProgress(cy + 1);
+    ForEachRowBand(cy + 1, 2 * w, [&](int begin, int end) {
+      std::vector<RadialOffset> table(static_cast<std::size_t>(cx) + 1);
+      for (int k = begin; k < end; ++k) {
+        for (int j = 0; j <= cx; ++j) table[j] = offset(j, k);
+        const int rows[2] = {cy - k, cy + k};
+        const int count = (k == 0 || cy + k >= h) ? 1 : 2;
+        for (int n = 0; n < count; ++n) {
+          const int y = rows[n];
+          std::uint8_t* out = result.Row(y);
+          for (int x = 0; x < w; ++x) {
+            const RadialOffset& d = table[std::abs(cx - x)];
+            const int sx = std::clamp(TruncateToInt(d.first + x), 0, w - 1);
+            const int sy = std::clamp(TruncateToInt(d.second + y), 0, h - 1);
+            std::memcpy(out + 3 * x, from.At(sx, sy), 3);
+          }
+        }
       }
-    }
-  }
-  pixels = std::move(result);
+      AddProgress(end - begin);
+    });
+  });
 }
 
 // Root of the squared distance, summed in integers so that no size overflows.
@@ -90,6 +149,10 @@ Result FxWaves(const DrawingContext& target, const DrawingContext& source, int a
   amplitude = std::max(0, amplitude);
   angleStep = std::max(0, angleStep);
   const bool rows = Flag(horizontal);
+  if (RotateWholeLines(target, source, amplitude, angleStep, Flag(wrap), rows)) {
+    if (outLines) *outLines = 1;
+    return S_OK;
+  }
   const Picture* to = target.picture();
   if (to && !to->pixels.Empty()) {
     const int lines = rows ? h : w;
@@ -98,8 +161,7 @@ Result FxWaves(const DrawingContext& target, const DrawingContext& source, int a
     // Degrees kept as 64-bit integers: the running angle cannot overflow.
     const long long degreesPerLine = 2LL * angleStep;
     for (int i = 0; i < lines; ++i) {
-      const double angle = static_cast<double>(i * degreesPerLine) * kDegree;
-      const long long d = TruncateToInt(std::sin(angle) * amplitude);
+      const long long d = WaveShift(i, degreesPerLine, amplitude);
       CopyLineSpan(target, source, rows, i, d, length, 0, length, targetLength);
       if (Flag(wrap)) {
         CopyLineSpan(target, source, rows, i, 0, d, length - d, length, targetLength);
@@ -118,42 +180,44 @@ Result FxBlockWaves(const DrawingContext& target, const DrawingContext& source, 
   const int a = NonNegativeLow16(amplitude);
   const int f = NonNegativeLow16(frequency);
   const bool centred = static_cast<std::int16_t>(mode) % 2 == 0;
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    const int w = pixels.width, h = pixels.height;
-    // The source column depends on x alone and the source row on y alone.
-    std::vector<int> fromColumn(w), fromRow(h);
-    // Centred, the degrees are an integer product before the conversion; from
-    // the corner, the conversion factor is scaled by the frequency first. The
-    // two groupings round differently, which moves an occasional column.
-    const auto angle = [&](int offset) {
-      return centred ? kDegree * static_cast<double>(f * static_cast<long long>(offset))
-                     : kDegree * f * offset;
-    };
-    for (int x = 0; x < w; ++x)
-      fromColumn[x] =
-          std::clamp(TruncateToInt(a * std::sin(angle(centred ? w / 2 - x : x)) + x), 0, w - 1);
-    for (int y = 0; y < h; ++y)
-      fromRow[y] =
-          std::clamp(TruncateToInt(a * std::cos(angle(centred ? h / 2 - y : y)) + y), 0, h - 1);
-    RowBuffer result(w, h);
-    for (int y = 0; y < h; ++y) {
-      const std::uint8_t* in = pixels.Row(fromRow[y]);
-      std::uint8_t* out = result.Row(y);
-      for (int x = 0; x < w; ++x) std::copy_n(in + 3 * fromColumn[x], 3, out + 3 * x);
-    }
-    pixels = std::move(result);
-  });
+  int w = 0, h = 0;
+  if (!ReadSourceRows(source, w, h) || w <= 0 || h <= 0) {
+    if (outLines) *outLines = 0;
+    return E_FAIL;
+  }
+  // The source column depends on x alone and the source row on y alone.
+  std::vector<int> fromColumn(w), fromRow(h);
+  // Centred, the degrees are an integer product before the conversion; from
+  // the corner, the conversion factor is scaled by the frequency first. The
+  // two groupings round differently, which moves an occasional column.
+  const auto angle = [&](int offset) {
+    return centred ? kDegree * static_cast<double>(f * static_cast<long long>(offset))
+                   : kDegree * f * offset;
+  };
+  for (int x = 0; x < w; ++x)
+    fromColumn[x] =
+        std::clamp(TruncateToInt(a * std::sin(angle(centred ? w / 2 - x : x)) + x), 0, w - 1);
+  for (int y = 0; y < h; ++y)
+    fromRow[y] =
+        std::clamp(TruncateToInt(a * std::cos(angle(centred ? h / 2 - y : y)) + y), 0, h - 1);
+  return RunRowsFromSource(target, source, outLines,
+                           [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+                             for (int y = begin; y < end; ++y) {
+                               const std::uint8_t* in = from.Row(fromRow[y]);
+                               std::uint8_t* out = result.Row(y);
+                               for (int x = 0; x < w; ++x)
+                                 std::memcpy(out + 3 * x, in + 3 * fromColumn[x], 3);
+                             }
+                           });
 }
 
 Result FxCircularWaves(const DrawingContext& target, const DrawingContext& source, int amplitude,
                        int frequency, int* outLines) {
   const int a = NonNegativeLow16(amplitude);
   const int f = NonNegativeLow16(frequency);
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    RemapRadially(pixels, [&](int j, int k) {
-      const double angle = Distance(j, k) * f * kDegree;
-      return RadialOffset{a * std::sin(angle), a * std::cos(angle)};
-    });
+  return RemapRadially(target, source, outLines, [&](int j, int k) {
+    const double angle = Distance(j, k) * f * kDegree;
+    return RadialOffset{a * std::sin(angle), a * std::cos(angle)};
   });
 }
 
@@ -161,15 +225,15 @@ Result FxCircularWavesEnhanced(const DrawingContext& target, const DrawingContex
                                int amplitude, int frequency, int* outLines) {
   const int a = NonNegativeLow16(amplitude);
   const int f = NonNegativeLow16(frequency);
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    const double diagonal = Distance(pixels.width, pixels.height);
-    RemapRadially(pixels, [&](int j, int k) {
-      const double r = Distance(j, k);
-      // The displacement grows from 0 at the centre to about a/2 in the corners.
-      const int displacement = TruncateToInt(r * a / diagonal);
-      const double angle = f * r * kDegree;
-      return RadialOffset{displacement * std::sin(angle), displacement * std::cos(angle)};
-    });
+  int w = 0, h = 0;
+  ReadSourceRows(source, w, h);
+  const double diagonal = Distance(w, h);
+  return RemapRadially(target, source, outLines, [&](int j, int k) {
+    const double r = Distance(j, k);
+    // The displacement grows from 0 at the centre to about a/2 in the corners.
+    const int displacement = TruncateToInt(r * a / diagonal);
+    const double angle = f * r * kDegree;
+    return RadialOffset{displacement * std::sin(angle), displacement * std::cos(angle)};
   });
 }
 
