@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <type_traits>
+
 #include "core/parallel.h"
 #include "core/picture.h"
 #include "core/progress.h"
@@ -165,10 +167,15 @@ Result MapPixels(const DrawingContext& target, const DrawingContext& source, int
                  Map&& map) {
   return RunRowsFromSource(target, source, outLines,
                            [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+                             // A copy of its own per band: the bytes written
+                             // could alias a shared map's captures, which would
+                             // then be read again for every pixel.
+                             std::remove_reference_t<Map> local = map;
                              for (int r = begin; r < end; ++r) {
                                const std::uint8_t* in = from.Row(r);
                                std::uint8_t* out = result.Row(r);
-                               for (int x = 0; x < from.width; ++x, in += 3, out += 3) map(in, out);
+                               for (int x = 0; x < from.width; ++x, in += 3, out += 3)
+                                 local(in, out);
                              }
                            });
 }

@@ -169,6 +169,8 @@ TEST(NotePaper, GrainFollowsTheSeededSequence) {
   const Picture again = NotePaper(source, 128, 5, 60, 0, dark, light);
   FixTickCount(std::nullopt);
   EXPECT_EQ(result, again);
+  // The generator is left after exactly one draw per pixel.
+  const std::uint32_t after = crt::State();
   crt::srand(4321u);
   int changed = 0;
   for (int row = 0; row < h; ++row)
@@ -185,6 +187,7 @@ TEST(NotePaper, GrainFollowsTheSeededSequence) {
       changed += n != 0;
     }
   EXPECT_GT(changed, 0);
+  EXPECT_EQ(crt::State(), after);
 }
 
 TEST(BackdropNotePaper, ExtremeArgumentsStayDefined) {

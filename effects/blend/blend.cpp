@@ -5,12 +5,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "core/parallel.h"
 #include "core/pixel.h"
+#include "core/progress.h"
 
 namespace rfx {
 
@@ -18,29 +19,18 @@ namespace {
 
 constexpr int kModeCount = 24;
 
-// Rows 0..buffer.height-1 of a picture, read at the picture's own width, of
-// which the first buffer.width columns are kept: two pictures of different
-// sizes meet on their common bottom-left rectangle.
-int ReadCommonRows(const Picture& picture, RowBuffer& buffer) {
-  if (picture.Width() == buffer.width) return ReadPixelRows(picture, buffer, buffer.height);
-  RowBuffer full(picture.Width(), buffer.height);
-  const int lines = ReadPixelRows(picture, full, buffer.height);
-  for (int r = 0; r < lines; ++r)
-    std::memcpy(buffer.Row(r), full.Row(r), 3 * static_cast<std::size_t>(buffer.width));
-  return lines;
-}
-
 // Which of the two pictures an effect changes and writes to the target.
 enum class Changed { Source, Second };
 
 // The frame of the two-picture effects, on the common w x h rectangle of the
-// smaller width and height. The changed picture is read into a buffer,
-// compute(changedRows, otherRows) changes it and it is written to the target.
-// The other picture is only read, so compute reads it where it lies (its own
-// stride, columns 0..w-1 and rows 0..h-1), the very bytes a buffer copy would
-// hold; a second working buffer per call is avoided. With exitAfterQuery the
-// call ends with S_OK once both pictures are known to exist, before anything
-// is read or written.
+// smaller width and height (columns 0..w-1, rows 0..h-1 of each). Both
+// pictures are only read, where they lie, each at its own stride:
+// compute(changed, other, result) writes every pixel of the w x h result
+// from the changed picture and the other one. The result is the target's
+// own memory when the target is w x h and neither picture, otherwise a
+// buffer of its own written as WriteTargetRows does. With exitAfterQuery the
+// call ends with S_OK once both pictures are known to exist, before
+// anything is read or written.
 template <class Compute>
 Result RunBlendFrame(const DrawingContext& target, const DrawingContext& source,
                      const DrawingContext& second, int* outLines, Changed changed,
@@ -54,30 +44,48 @@ Result RunBlendFrame(const DrawingContext& target, const DrawingContext& source,
   }
   if (exitAfterQuery) return S_OK;
   const bool sourceChanges = changed == Changed::Source;
-  const Picture& changedPicture = sourceChanges ? *sourcePicture : *secondPicture;
-  const Picture& otherPicture = sourceChanges ? *secondPicture : *sourcePicture;
-  RowBuffer rows(std::min(sourceWidth, secondWidth), std::min(sourceHeight, secondHeight));
-  const int lines = ReadCommonRows(changedPicture, rows);
-  if (lines == 0) {
-    if (outLines) *outLines = 0;
-    return E_FAIL;
+  const RowBuffer& changedRows = (sourceChanges ? sourcePicture : secondPicture)->pixels;
+  const RowBuffer& otherRows = (sourceChanges ? secondPicture : sourcePicture)->pixels;
+  const int w = std::min(sourceWidth, secondWidth), h = std::min(sourceHeight, secondHeight);
+  Picture* direct = target.Unsettled();
+  if (direct && direct != sourcePicture && direct != secondPicture && direct->Width() == w &&
+      direct->Height() == h) {
+    target.ForOverwrite();
+    compute(changedRows, otherRows, direct->pixels);
+  } else {
+    RowBuffer result = RowBuffer::ForOverwrite(w, h);
+    compute(changedRows, otherRows, result);
+    WriteTargetRows(target, result);
   }
-  compute(rows, otherPicture.pixels);
-  WriteTargetRows(target, rows);
-  if (outLines) *outLines = lines;
+  if (outLines) *outLines = h;
   return S_OK;
 }
 
-// Replaces every channel s of the source rows with mix(s, t), t the same
-// channel of the second picture's rows.
+// Runs rows(begin, end) over bands of the result's rows on the thread pool,
+// telling the progress hook of each band.
+template <class Rows>
+void InRowBands(const RowBuffer& result, Rows&& rows) {
+  StartProgress(result.height);
+  ForEachRowBand(result.height, result.width, [&](int begin, int end) {
+    rows(begin, end);
+    AddProgress(end - begin);
+  });
+}
+
+// Sets every channel of the result to mix(s, t), s the same channel of the
+// source rows and t of the second picture's rows.
 template <class Mix>
-void MixInto(RowBuffer& sourceRows, const RowBuffer& secondRows, Mix&& mix) {
-  const int bytes = 3 * sourceRows.width;
-  for (int r = 0; r < sourceRows.height; ++r) {
-    std::uint8_t* s = sourceRows.Row(r);
-    const std::uint8_t* t = secondRows.Row(r);
-    for (int i = 0; i < bytes; ++i) s[i] = static_cast<std::uint8_t>(mix(s[i], t[i]));
-  }
+void MixRows(const RowBuffer& sourceRows, const RowBuffer& secondRows, RowBuffer& result,
+             Mix&& mix) {
+  const int bytes = 3 * result.width;
+  InRowBands(result, [&](int begin, int end) {
+    for (int r = begin; r < end; ++r) {
+      const std::uint8_t* s = sourceRows.Row(r);
+      const std::uint8_t* t = secondRows.Row(r);
+      std::uint8_t* out = result.Row(r);
+      for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(mix(s[i], t[i]));
+    }
+  });
 }
 
 // The cosine ramp of the interpolation mode. 3.14, not pi, so the top level
@@ -165,26 +173,24 @@ void WithMode(int mode, F&& f) {
   WithModeOf(mode, f, std::make_integer_sequence<int, kModeCount + 1>{});
 }
 
-// Blends the source rows with the second picture's rows under one mode. A
-// dividing mode costs tens of cycles per channel, so a picture with more
-// channels than there are (s, t) pairs looks its results up in a table of
-// all 65536 pairs, built first.
+// Blends the source rows with the second picture's rows under one mode into
+// the result. A dividing mode costs tens of cycles per channel, so a picture
+// with more channels than there are (s, t) pairs looks its results up in a
+// table of all 65536 pairs, built first.
 template <int Mode>
-void BlendRows(RowBuffer& sourceRows, const RowBuffer& secondRows) {
-  if constexpr (Mode != 0) {
-    std::array<int, 256> steps{};
-    if constexpr (Mode == 22)
-      for (int v = 0; v < 256; ++v) steps[v] = CosineStep(v);
-    auto blend = [&](int s, int t) { return BlendAs<Mode>(s, t, [&](int v) { return steps[v]; }); };
-    constexpr bool kDivides = Mode >= 12 && Mode <= 19;
-    if (kDivides && 3LL * sourceRows.width * sourceRows.height > 65536) {
-      std::vector<std::uint8_t> pairs(65536);
-      for (int s = 0; s < 256; ++s)
-        for (int t = 0; t < 256; ++t) pairs[s << 8 | t] = static_cast<std::uint8_t>(blend(s, t));
-      MixInto(sourceRows, secondRows, [&](int s, int t) { return pairs[s << 8 | t]; });
-    } else {
-      MixInto(sourceRows, secondRows, blend);
-    }
+void BlendRows(const RowBuffer& sourceRows, const RowBuffer& secondRows, RowBuffer& result) {
+  std::array<int, 256> steps{};
+  if constexpr (Mode == 22)
+    for (int v = 0; v < 256; ++v) steps[v] = CosineStep(v);
+  auto blend = [&](int s, int t) { return BlendAs<Mode>(s, t, [&](int v) { return steps[v]; }); };
+  constexpr bool kDivides = Mode >= 12 && Mode <= 19;
+  if (kDivides && 3LL * result.width * result.height > 65536) {
+    std::vector<std::uint8_t> pairs(65536);
+    for (int s = 0; s < 256; ++s)
+      for (int t = 0; t < 256; ++t) pairs[s << 8 | t] = static_cast<std::uint8_t>(blend(s, t));
+    MixRows(sourceRows, secondRows, result, [&](int s, int t) { return pairs[s << 8 | t]; });
+  } else {
+    MixRows(sourceRows, secondRows, result, blend);
   }
 }
 
@@ -207,19 +213,21 @@ int BlendChannel(int s, int t, int mode) {
 Result FxAlphaBlend(const DrawingContext& target, const DrawingContext& source,
                     const DrawingContext& second, int opacity, int* outLines) {
   opacity = std::clamp(opacity, 0, 255);
-  return RunBlendFrame(target, source, second, outLines, Changed::Source, false,
-                       [&](RowBuffer& sourceRows, const RowBuffer& secondRows) {
-                         MixInto(sourceRows, secondRows,
-                                 [&](int s, int t) { return MixByte(s, t, opacity); });
-                       });
+  return RunBlendFrame(
+      target, source, second, outLines, Changed::Source, false,
+      [&](const RowBuffer& sourceRows, const RowBuffer& secondRows, RowBuffer& result) {
+        MixRows(sourceRows, secondRows, result,
+                [&](int s, int t) { return MixByte(s, t, opacity); });
+      });
 }
 
 Result FxBlendModes(const DrawingContext& target, const DrawingContext& source,
                     const DrawingContext& second, int mode, int* outLines) {
   return RunBlendFrame(
       target, source, second, outLines, Changed::Source, false,
-      [&](RowBuffer& sourceRows, const RowBuffer& secondRows) {
-        WithMode(mode, [&](auto m) { BlendRows<decltype(m)::value>(sourceRows, secondRows); });
+      [&](const RowBuffer& sourceRows, const RowBuffer& secondRows, RowBuffer& result) {
+        WithMode(mode,
+                 [&](auto m) { BlendRows<decltype(m)::value>(sourceRows, secondRows, result); });
       });
 }
 
@@ -228,9 +236,9 @@ Result FxGlassBlend(const DrawingContext& target, const DrawingContext& source,
   if (direction > 8) direction = (direction - 1) % 8 + 1;
   return RunBlendFrame(
       target, source, second, outLines, Changed::Second, direction <= 0,
-      [&](RowBuffer& secondRows, const RowBuffer& sourceRows) {
+      [&](const RowBuffer& secondRows, const RowBuffer& sourceRows, RowBuffer& result) {
         const auto [dx, dy] = kGlassNeighbours[direction - 1];
-        const int w = secondRows.width, h = secondRows.height;
+        const int w = result.width, h = result.height;
         // |128 + depth x d| for every channel difference d. Capped at 765: one
         // such value alone already lifts the mean of three to 255, and the
         // cap keeps the sum of three inside an int at any depth. No
@@ -247,25 +255,27 @@ Result FxGlassBlend(const DrawingContext& target, const DrawingContext& source,
         for (int sum = 0; sum <= 3 * 765; ++sum) change[sum] = ClampByte(sum / 3) - 128;
         std::array<std::uint8_t, 511> byteOf;
         for (int v = -128; v <= 382; ++v) byteOf[v + 128] = static_cast<std::uint8_t>(ClampByte(v));
-        for (int y = 0; y < h; ++y) {
-          const std::uint8_t* row = sourceRows.Row(y);
-          const std::uint8_t* neighbourRow = sourceRows.Row(std::clamp(y + dy, 0, h - 1));
-          std::uint8_t* out = secondRows.Row(y);
-          auto shade = [&](int x, int nx) {
-            const std::uint8_t* p = row + 3 * x;
-            const std::uint8_t* q = neighbourRow + 3 * nx;
-            const int shift =
-                change[lift[p[2] - q[2] + 255] + lift[p[1] - q[1] + 255] + lift[p[0] - q[0] + 255]];
-            std::uint8_t* o = out + 3 * x;
-            for (int c = 0; c < 3; ++c) o[c] = byteOf[o[c] + shift + 128];
-          };
-          // Columns whose neighbour would lie outside take themselves instead.
-          const int first = dx < 0 ? 1 : 0;
-          const int last = dx > 0 ? w - 1 : w;
-          for (int x = 0; x < std::min(first, w); ++x) shade(x, x);
-          for (int x = first; x < last; ++x) shade(x, x + dx);
-          for (int x = std::max(last, first); x < w; ++x) shade(x, x);
-        }
+        // Columns whose neighbour would lie outside take themselves instead.
+        const int first = dx < 0 ? 1 : 0;
+        const int last = dx > 0 ? w - 1 : w;
+        InRowBands(result, [&](int begin, int end) {
+          for (int y = begin; y < end; ++y) {
+            const std::uint8_t* row = sourceRows.Row(y);
+            const std::uint8_t* neighbourRow = sourceRows.Row(std::clamp(y + dy, 0, h - 1));
+            const std::uint8_t* in = secondRows.Row(y);
+            std::uint8_t* out = result.Row(y);
+            auto shade = [&](int x, int nx) {
+              const std::uint8_t* p = row + 3 * x;
+              const std::uint8_t* q = neighbourRow + 3 * nx;
+              const int shift = change[lift[p[2] - q[2] + 255] + lift[p[1] - q[1] + 255] +
+                                       lift[p[0] - q[0] + 255]];
+              for (int c = 0; c < 3; ++c) out[3 * x + c] = byteOf[in[3 * x + c] + shift + 128];
+            };
+            for (int x = 0; x < std::min(first, w); ++x) shade(x, x);
+            for (int x = first; x < last; ++x) shade(x, x + dx);
+            for (int x = std::max(last, first); x < w; ++x) shade(x, x);
+          }
+        });
       });
 }
 

@@ -10,21 +10,16 @@ namespace rfx {
 namespace {
 
 // Runs the frame and hands every pixel's red, green and blue to mix, which
-// replaces them in place from their own values alone.
+// replaces them from their own values alone.
 template <class Mix>
 Result MixEveryPixel(const DrawingContext& target, const DrawingContext& source, int* outLines,
                      Mix&& mix) {
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    for (int y = 0; y < pixels.height; ++y) {
-      std::uint8_t* p = pixels.Row(y);
-      for (int x = 0; x < pixels.width; ++x, p += 3) {
-        int r = p[2], g = p[1], b = p[0];
-        mix(r, g, b);
-        p[0] = static_cast<std::uint8_t>(b);
-        p[1] = static_cast<std::uint8_t>(g);
-        p[2] = static_cast<std::uint8_t>(r);
-      }
-    }
+  return MapPixels(target, source, outLines, [&](const std::uint8_t* in, std::uint8_t* out) {
+    int r = in[2], g = in[1], b = in[0];
+    mix(r, g, b);
+    out[0] = static_cast<std::uint8_t>(b);
+    out[1] = static_cast<std::uint8_t>(g);
+    out[2] = static_cast<std::uint8_t>(r);
   });
 }
 
@@ -105,16 +100,14 @@ Result FxColorBalance(const DrawingContext& target, const DrawingContext& source
     return t;
   };
   const ChannelTable red = table(redOffset), green = table(greenOffset), blue = table(blueOffset);
-  return RunInPlace(target, source, outLines,
-                    [&](RowBuffer& pixels) { ApplyChannelTables(red, green, blue, pixels); });
+  return MapChannelTables(target, source, outLines, red, green, blue);
 }
 
 Result FxWebColorsMode(const DrawingContext& target, const DrawingContext& source, int* outLines) {
   // The nearest of the six levels 0, 51, ..., 255; ties cannot occur.
   ChannelTable table;
   for (int v = 0; v < 256; ++v) table[v] = static_cast<std::uint8_t>((v + 25) / 51 * 51);
-  return RunInPlace(target, source, outLines,
-                    [&](RowBuffer& pixels) { ApplyChannelTables(table, table, table, pixels); });
+  return MapChannelTables(target, source, outLines, table, table, table);
 }
 
 }  // namespace rfx

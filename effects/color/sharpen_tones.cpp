@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
+#include "core/parallel.h"
 #include "core/pixel.h"
 #include "effects/color/color.h"
 
@@ -25,12 +28,16 @@ int ChannelOffset(int selector) {
   }
 }
 
-// The whole picture's histogram of one channel, its bounds found.
-ChannelHistogram HistogramOf(const RowBuffer& pixels, int selector) {
-  ChannelHistogram histogram;
-  BuildChannelHistogram(pixels, pixels.width, pixels.height, histogram, selector);
-  FindHistogramBounds(histogram);
-  return histogram;
+// Every pixel of source mapped into result by map(in, out), in row bands.
+template <class Map>
+void MapRows(const RowBuffer& source, RowBuffer& result, Map&& map) {
+  ForEachRowBand(source.height, source.width, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const std::uint8_t* in = source.Row(y);
+      std::uint8_t* out = result.Row(y);
+      for (int x = 0; x < source.width; ++x, in += 3, out += 3) map(in, out);
+    }
+  });
 }
 
 // Maps low to 0 and high to range + g, g being strength x the room left
@@ -121,18 +128,22 @@ Result FxSharpening(const DrawingContext& target, const DrawingContext& source, 
 
 Result FxMediumTones(const DrawingContext& target, const DrawingContext& source, int level,
                      int* outLines) {
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
+  return RunFromSource(target, source, outLines, [&](const RowBuffer& from, RowBuffer& result) {
     // 64-bit sums and products: a large picture or level would overflow 32 bits.
-    long long sum[3] = {0, 0, 0};
-    for (int y = 0; y < pixels.height; ++y) {
-      const std::uint8_t* p = pixels.Row(y);
-      for (int x = 0; x < pixels.width; ++x, p += 3) {
-        sum[0] += p[0];
-        sum[1] += p[1];
-        sum[2] += p[2];
+    std::atomic<long long> sum[3] = {0, 0, 0};
+    ForEachRowBand(from.height, from.width, [&](int begin, int end) {
+      long long band[3] = {0, 0, 0};
+      for (int y = begin; y < end; ++y) {
+        const std::uint8_t* p = from.Row(y);
+        for (int x = 0; x < from.width; ++x, p += 3) {
+          band[0] += p[0];
+          band[1] += p[1];
+          band[2] += p[2];
+        }
       }
-    }
-    const long long n = static_cast<long long>(pixels.width) * pixels.height;
+      for (int c = 0; c < 3; ++c) sum[c] += band[c];
+    });
+    const long long n = static_cast<long long>(from.width) * from.height;
     ChannelTable table[3];
     for (int c = 0; c < 3; ++c) {
       // The added 1 keeps a black channel's divisor above 0.
@@ -142,7 +153,11 @@ Result FxMediumTones(const DrawingContext& target, const DrawingContext& source,
         table[c][v] = static_cast<std::uint8_t>(std::clamp(scaled, 0LL, 255LL));
       }
     }
-    ApplyChannelTables(table[2], table[1], table[0], pixels);
+    MapRows(from, result, [&](const std::uint8_t* in, std::uint8_t* out) {
+      out[0] = table[0][in[0]];
+      out[1] = table[1][in[1]];
+      out[2] = table[2][in[2]];
+    });
   });
 }
 
@@ -150,25 +165,55 @@ Result FxStretchHistogram(const DrawingContext& target, const DrawingContext& so
                           double strength, int* outLines) {
   // A NaN strength counts as 0.
   strength = strength >= 0.0 ? std::min(strength, 2.0) : 0.0;
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    if (channels & 8) {
-      for (int y = 0; y < pixels.height; ++y) {
-        std::uint8_t* p = pixels.Row(y);
-        for (int x = 0; x < pixels.width; ++x, p += 3) {
-          const auto grey = static_cast<std::uint8_t>(GreyOf(p));
-          p[0] = p[1] = p[2] = grey;
+  // With bit 8 the picture turns grey first: every channel then holds the
+  // grey level, so one histogram of grey levels serves all three.
+  const bool grey = (channels & 8) != 0;
+  if (grey) channels = 1 | 2 | 4;
+  return RunFromSource(target, source, outLines, [&](const RowBuffer& from, RowBuffer& result) {
+    // Every bound is measured on the untouched (or greyed) source, before
+    // any result pixel is written.
+    ChannelHistogram histogram[3];  // red, green, blue
+    std::mutex merge;
+    ForEachRowBand(from.height, from.width, [&](int begin, int end) {
+      ChannelHistogram band[3];
+      for (int y = begin; y < end; ++y) {
+        const std::uint8_t* p = from.Row(y);
+        for (int x = 0; x < from.width; ++x, p += 3) {
+          if (grey) {
+            ++band[0].counts[GreyOf(p)];
+            continue;
+          }
+          if (channels & 1) ++band[0].counts[p[2]];
+          if (channels & 2) ++band[1].counts[p[1]];
+          if (channels & 4) ++band[2].counts[p[0]];
         }
       }
-      channels = 1 | 2 | 4;
-    }
-    // Every bound is measured before any pixel changes.
+      const std::lock_guard<std::mutex> lock(merge);
+      for (int i = 0; i < 3; ++i)
+        for (int v = 0; v < 256; ++v) histogram[i].counts[v] += band[i].counts[v];
+    });
+    if (grey) histogram[1] = histogram[2] = histogram[0];
     const ChannelTable identity = IdentityTable();
     ChannelTable table[3] = {identity, identity, identity};  // red, green, blue
     for (int i = 0; i < 3; ++i) {
-      const int selector = 1 << i;
-      if (channels & selector) table[i] = StretchTable(HistogramOf(pixels, selector), strength);
+      if (!(channels & (1 << i))) continue;
+      FindHistogramBounds(histogram[i]);
+      table[i] = StretchTable(histogram[i], strength);
     }
-    ApplyChannelTables(table[0], table[1], table[2], pixels);
+    if (grey) {
+      MapRows(from, result, [&](const std::uint8_t* in, std::uint8_t* out) {
+        const int m = GreyOf(in);
+        out[0] = table[2][m];
+        out[1] = table[1][m];
+        out[2] = table[0][m];
+      });
+    } else {
+      MapRows(from, result, [&](const std::uint8_t* in, std::uint8_t* out) {
+        out[0] = table[2][in[0]];
+        out[1] = table[1][in[1]];
+        out[2] = table[0][in[2]];
+      });
+    }
   });
 }
 

@@ -15,8 +15,7 @@ Result ApplyCurve(const DrawingContext& target, const DrawingContext& source, in
                   Entry&& entry) {
   ChannelTable table;
   for (int v = 0; v < 256; ++v) table[v] = static_cast<std::uint8_t>(entry(v));
-  return RunInPlace(target, source, outLines,
-                    [&](RowBuffer& pixels) { ApplyChannelTables(table, table, table, pixels); });
+  return MapChannelTables(target, source, outLines, table, table, table);
 }
 
 ChannelTable ContrastTable(float factor) {
@@ -47,8 +46,7 @@ Result FxContrast(const DrawingContext& target, const DrawingContext& source, fl
   const ChannelTable red = ContrastTable(redFactor);
   const ChannelTable green = ContrastTable(greenFactor);
   const ChannelTable blue = ContrastTable(blueFactor);
-  return RunInPlace(target, source, outLines,
-                    [&](RowBuffer& pixels) { ApplyChannelTables(red, green, blue, pixels); });
+  return MapChannelTables(target, source, outLines, red, green, blue);
 }
 
 Result FxGammaAdjust(const DrawingContext& target, const DrawingContext& source, float gamma,

@@ -12,21 +12,31 @@ namespace rfx {
 
 namespace {
 
-// Visits rows upward, each left to right, and lets rule overwrite the pixel
-// in place. Its right, upper and upper-right neighbours, `step` away and
-// clamped to the picture, are visited later, so rule still sees their source
-// colours.
+// Runs the frame with result rows computed in bands from the untouched
+// source: rule(out, p, right, upper, upperRight) sets the result pixel out
+// from the source pixel p and its right, upper and upper-right neighbours,
+// `step` away and clamped to the picture.
 template <class Rule>
-void WithForwardNeighbours(RowBuffer& pixels, int step, Rule&& rule) {
-  const int w = pixels.width, h = pixels.height;
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* row = pixels.Row(y);
-    const std::uint8_t* upper = pixels.Row(y + ClampForwardOffset(y, step, h));
-    for (int x = 0; x < w; ++x) {
-      const int right = 3 * (x + ClampForwardOffset(x, step, w));
-      rule(row + 3 * x, row + right, upper + 3 * x, upper + right);
-    }
-  }
+Result FromForwardNeighbours(const DrawingContext& target, const DrawingContext& source,
+                             int* outLines, int step, Rule&& rule) {
+  return RunRowsFromSource(
+      target, source, outLines, [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+        const int w = from.width, h = from.height;
+        for (int y = begin; y < end; ++y) {
+          const std::uint8_t* row = from.Row(y);
+          const std::uint8_t* upper = from.Row(y + ClampForwardOffset(y, step, h));
+          std::uint8_t* out = result.Row(y);
+          // Every column but the last `step` has its right neighbour in full.
+          const int middle = std::max(w - step, 0);
+          for (int x = 0; x < middle; ++x)
+            rule(out + 3 * x, row + 3 * x, row + 3 * (x + step), upper + 3 * x,
+                 upper + 3 * (x + step));
+          for (int x = middle; x < w; ++x) {
+            const int right = 3 * (x + ClampForwardOffset(x, step, w));
+            rule(out + 3 * x, row + 3 * x, row + right, upper + 3 * x, upper + right);
+          }
+        }
+      });
 }
 
 int Square(int v) { return v * v; }
@@ -60,16 +70,14 @@ Result NeonEdges(const DrawingContext& target, const DrawingContext& source, int
   const int shift = std::clamp(static_cast<int>(static_cast<std::int16_t>(gainShift)), 0, 5);
   const int distance = std::clamp(static_cast<int>(static_cast<std::int16_t>(step)), 1, 5);
   const auto& roots = RootTable();
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    WithForwardNeighbours(
-        pixels, distance,
-        [&](std::uint8_t* p, const std::uint8_t* r, const std::uint8_t* u, const std::uint8_t*) {
-          for (int c = 0; c < 3; ++c) {
-            const int e = EdgeStrength(roots, p[c], r[c], u[c], shift);
-            p[c] = static_cast<std::uint8_t>(negative ? 255 - e : e);
-          }
-        });
-  });
+  return FromForwardNeighbours(target, source, outLines, distance,
+                               [&](std::uint8_t* out, const std::uint8_t* p, const std::uint8_t* r,
+                                   const std::uint8_t* u, const std::uint8_t*) {
+                                 for (int c = 0; c < 3; ++c) {
+                                   const int e = EdgeStrength(roots, p[c], r[c], u[c], shift);
+                                   out[c] = static_cast<std::uint8_t>(negative ? 255 - e : e);
+                                 }
+                               });
 }
 
 }  // namespace
@@ -84,16 +92,14 @@ Result FxEmbossEngrave(const DrawingContext& target, const DrawingContext& sourc
     const long long t = TruncateToInt(d * static_cast<double>(depth) + 128.0);
     relief[d + 255] = static_cast<int>(std::min(std::llabs(t), 766LL));
   }
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    WithForwardNeighbours(
-        pixels, 1,
-        [&](std::uint8_t* p, const std::uint8_t*, const std::uint8_t*, const std::uint8_t* n) {
-          const int sum =
-              relief[p[0] - n[0] + 255] + relief[p[1] - n[1] + 255] + relief[p[2] - n[2] + 255];
-          const auto v = static_cast<std::uint8_t>(ClampByte(sum / 3));
-          p[0] = p[1] = p[2] = v;
-        });
-  });
+  return FromForwardNeighbours(
+      target, source, outLines, 1,
+      [&](std::uint8_t* out, const std::uint8_t* p, const std::uint8_t*, const std::uint8_t*,
+          const std::uint8_t* n) {
+        const int sum =
+            relief[p[0] - n[0] + 255] + relief[p[1] - n[1] + 255] + relief[p[2] - n[2] + 255];
+        out[0] = out[1] = out[2] = static_cast<std::uint8_t>(ClampByte(sum / 3));
+      });
 }
 
 Result FxNeon(const DrawingContext& target, const DrawingContext& source, int gainShift, int step,
@@ -111,18 +117,16 @@ Result FxDetectBorders(const DrawingContext& target, const DrawingContext& sourc
                                  static_cast<std::uint8_t>(GreenOf(plainColor)),
                                  static_cast<std::uint8_t>(RedOf(plainColor))};
   const auto& roots = RootTable();
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    WithForwardNeighbours(
-        pixels, 1,
-        [&](std::uint8_t* p, const std::uint8_t* r, const std::uint8_t* u, const std::uint8_t*) {
-          // A fixed factor of 2 under the root, shift 1.
-          const int m =
-              (EdgeStrength(roots, p[0], r[0], u[0], 1) + EdgeStrength(roots, p[1], r[1], u[1], 1) +
-               EdgeStrength(roots, p[2], r[2], u[2], 1)) /
-              3;
-          std::copy_n(m > limit ? edge : plain, 3, p);
-        });
-  });
+  return FromForwardNeighbours(target, source, outLines, 1,
+                               [&](std::uint8_t* out, const std::uint8_t* p, const std::uint8_t* r,
+                                   const std::uint8_t* u, const std::uint8_t*) {
+                                 // A fixed factor of 2 under the root, shift 1.
+                                 const int m = (EdgeStrength(roots, p[0], r[0], u[0], 1) +
+                                                EdgeStrength(roots, p[1], r[1], u[1], 1) +
+                                                EdgeStrength(roots, p[2], r[2], u[2], 1)) /
+                                               3;
+                                 std::copy_n(m > limit ? edge : plain, 3, out);
+                               });
 }
 
 Result FxFindEdges(const DrawingContext& target, const DrawingContext& source, int gainShift,

@@ -93,27 +93,22 @@ Result FxMetallic(const DrawingContext& target, const DrawingContext& source, in
   // An odd count takes the next even one. INT_MAX has none; any even count
   // above 255 gives the same all-black curve, so the one below stands in.
   if (bands % 2 != 0) bands = bands == INT_MAX ? bands - 1 : bands + 1;
-  return RunInPlace(target, source, outLines, [&](RowBuffer& pixels) {
-    // After the grey step every colour depends on the grey level alone, so the
-    // curve and palette run once over the 256 levels and each pixel takes its
-    // colour from there.
-    RowBuffer levels(256, 1);
-    for (int v = 0; v < 256; ++v) {
-      std::uint8_t* at = levels.At(v, 0);
-      at[0] = at[1] = at[2] = static_cast<std::uint8_t>(v);
-    }
-    ApplyMetallicBands(levels, bands, shift);
-    if (look == 2) ApplyGoldPalette(levels);
-    if (look == 3) ApplyIcePalette(levels);
-    for (int r = 0; r < pixels.height; ++r) {
-      std::uint8_t* p = pixels.Row(r);
-      for (int x = 0; x < pixels.width; ++x, p += 3) {
-        const std::uint8_t* colour = levels.At(GreyOf(p), 0);
-        p[0] = colour[0];
-        p[1] = colour[1];
-        p[2] = colour[2];
-      }
-    }
+  // After the grey step every colour depends on the grey level alone, so the
+  // curve and palette run once over the 256 levels and each pixel takes its
+  // colour from there.
+  RowBuffer levels(256, 1);
+  for (int v = 0; v < 256; ++v) {
+    std::uint8_t* at = levels.At(v, 0);
+    at[0] = at[1] = at[2] = static_cast<std::uint8_t>(v);
+  }
+  ApplyMetallicBands(levels, bands, shift);
+  if (look == 2) ApplyGoldPalette(levels);
+  if (look == 3) ApplyIcePalette(levels);
+  return MapPixels(target, source, outLines, [&](const std::uint8_t* in, std::uint8_t* out) {
+    const std::uint8_t* colour = levels.At(GreyOf(in), 0);
+    out[0] = colour[0];
+    out[1] = colour[1];
+    out[2] = colour[2];
   });
 }
 

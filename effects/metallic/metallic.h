@@ -16,7 +16,8 @@ void ApplyGoldPalette(RowBuffer& rows);
 void ApplyIcePalette(RowBuffer& rows);
 
 // "Metallic", "Gold", "Ice" (look 1, 2, 3): the grey picture through the
-// banded tone curve, then the look's palette; in place.
+// banded tone curve, then the look's palette; pixel by pixel through one
+// colour per grey level.
 Result FxMetallic(const DrawingContext& target, const DrawingContext& source, int bands, int shift,
                   int look, int* outLines);
 
