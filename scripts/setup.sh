@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages rasterfx needs, when any is missing.
+# Installs the Debian 12 packages rasterfx needs, when any is missing
+# (dpkg-dev: scripts/tbb-tsan.sh unpacks a source package).
 set -euo pipefail
 packages=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-image-formats-plugins qt6-svg-dev libqt6svg6
-  libgtest-dev libbenchmark-dev libtbb-dev ccache
+  libgtest-dev libbenchmark-dev libtbb-dev ccache dpkg-dev
   xvfb xauth imagemagick xdotool
   fonts-dejavu-core fonts-urw-base35
   libwmf-bin emf2svg

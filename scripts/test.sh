@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a normal build, then one under AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# and UndefinedBehaviorSanitizer, then the effect tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,6 +16,19 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRFX_SANITIZE=ON -DRFX_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The effects' row bands on the shared pool under ThreadSanitizer, against a
+# oneTBB built with it (built once per machine into a fixed prefix).
+tbb_tsan=/opt/rasterfx/tbb-tsan
+scripts/tbb-tsan.sh "$tbb_tsan"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+tsan_tests=(core_test catalogue_test color_test blur_test tones_test distortion_test waves_test
+  edges_test blend_test metallic_test other_test)
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRFX_TSAN=ON \
+  -DRFX_TBB_TSAN_PREFIX="$tbb_tsan" -DRFX_BENCH=OFF -DRFX_WINDOW=OFF
+cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+labels=$(IFS='|' && echo "${tsan_tests[*]}")
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "^(${labels})\$"
 
 # The picture loader against arbitrary bytes, for a bounded time.
 scripts/fuzz.sh 60
