@@ -27,6 +27,8 @@ TEST(Catalogue, HasEveryItemInIdOrder) {
         std::find(std::begin(noSlider), std::end(noSlider), row.id) != std::end(noSlider);
     EXPECT_EQ(row.HasSlider(), !listed) << row.label;
     EXPECT_EQ(row.valueLabel == nullptr, listed) << row.label;
+    EXPECT_EQ(row.sliderName == nullptr, listed) << row.label;
+    EXPECT_EQ(row.kind == RunKind::Blend, (row.takes & kTakesSecondPicture) != 0) << row.label;
   }
   EXPECT_STREQ(FindEffect(52)->label, "Emboss / Engrave");
   EXPECT_EQ(FindEffectByLabel("oil paint")->id, 74);
@@ -52,6 +54,25 @@ TEST(Catalogue, SliderMaximaAndMenus) {
     EXPECT_STREQ(FindEffect(id)->menu, menu) << id;
     EXPECT_EQ(FindEffect(id)->sliderMax, max) << id;
   }
+}
+
+// What each effect takes besides the picture: the rows that read the working
+// colour, the blend picture, or draw from the random generator.
+TEST(Catalogue, WhatEachEffectTakes) {
+  const std::pair<unsigned, std::vector<int>> cases[] = {
+      {kTakesColor, {29, 51, 54, 56, 65, 67}},
+      {kTakesSecondPicture, {57, 58, 59}},
+      {kTakesRandom, {32, 34, 56, 67, 71, 75, 76}},
+  };
+  for (const auto& [bit, ids] : cases) {
+    std::vector<int> got;
+    for (const EffectRow& row : EffectCatalogue())
+      if (row.takes & bit) got.push_back(row.id);
+    EXPECT_EQ(got, ids) << TakesNames(bit)[0];
+  }
+  EXPECT_EQ(TakesNames(kTakesColor | kTakesRandom),
+            (std::vector<std::string_view>{"color", "random"}));
+  EXPECT_STREQ(FindEffect(4)->sliderName, "offset");
 }
 
 TEST(Catalogue, ValueLabelTexts) {
