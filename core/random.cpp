@@ -4,8 +4,11 @@
 namespace rfx::crt {
 
 namespace {
-std::uint32_t state = 1;
-}
+// One generator per thread, so that runs on different threads (the files of
+// a batch) never draw from each other's sequence. A run that seeds and draws
+// on one thread sees exactly the sequence a single-threaded program would.
+thread_local std::uint32_t state = 1;
+}  // namespace
 
 void srand(std::uint32_t seed) { state = seed; }
 
