@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/picture.h"
@@ -43,5 +45,22 @@ bool SavePictureFile(const std::string& path, const Picture& picture, std::strin
 // creating or replacing the file. Returns false (with a reason in why) on
 // failure.
 bool SaveBmpFile(const std::string& path, const Picture& picture, std::string* why = nullptr);
+
+// The picture formats the writers offer.
+enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp };
+// "bmp", "png", "jpg"/"jpeg", "tif"/"tiff", "webp", in any case.
+std::optional<FileFormat> FileFormatFromName(std::string_view name);
+// The format a file name's extension names: BMP for no extension, none for
+// an unknown one.
+std::optional<FileFormat> FileFormatOfPath(std::string_view path);
+
+// Decodes a picture held in memory, recognised by its content as files are.
+std::optional<Picture> LoadPictureBytes(std::span<const std::uint8_t> bytes,
+                                        std::string* why = nullptr);
+
+// Writes the picture in format to an open descriptor (a pipe, standard
+// output). Returns false (with a reason in why) on failure.
+bool WritePictureToFd(int fd, const Picture& picture, FileFormat format,
+                      std::string* why = nullptr);
 
 }  // namespace rfx
