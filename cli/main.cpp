@@ -548,10 +548,17 @@ void ShowEffectProgress(StatusLine& line, const std::string& label, std::size_t 
       });
 }
 
+// The format OUTPUT is written in: its extension's, or the chosen one for
+// "-", a name without extension or one no format of ours claims (BMP when
+// none is chosen). None leaves an unknown extension to the picture writer.
 std::optional<rfx::FileFormat> OutputFormat(const std::string& path,
                                             std::optional<rfx::FileFormat> chosen) {
   if (path == "-" || !fs::path(path).has_extension()) return chosen.value_or(rfx::FileFormat::Bmp);
-  return rfx::FileFormatOfPath(path);
+  const std::optional<rfx::FileFormat> named = rfx::FileFormatOfPath(path);
+  if (named && chosen && named != chosen)
+    throw UsageError{"--format " + std::string(Extension(*chosen)) + " differs from OUTPUT '" +
+                     path + "'"};
+  return named ? named : chosen;
 }
 
 int Apply(const std::vector<std::string>& argv) {

@@ -95,6 +95,7 @@ TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
       {"apply" + io + " -e Blur --bogus", "--bogus"},
       {"apply" + io + " -e Blur --format gif", "gif"},
       {"apply" + io + " -e Blur --fit=1", "--fit"},
+      {"apply" + io + " -e Blur --format png", "differs from OUTPUT"},
       {"apply" + io + " -e Blur -- -e Blur", "4 names"},
       {"apply " + Q(input) + " -e Blur", "INPUT and OUTPUT"},
       {"--threads 0 apply" + io + " -e Blur", "'0'"},
@@ -179,6 +180,9 @@ TEST_F(Cli, PipesGiveTheBytesOfFiles) {
     EXPECT_EQ(piped, Read(named)) << format;
     EXPECT_EQ(Read(bare), Read(named)) << format;
   }
+  // --format also serves an extension no format claims.
+  ASSERT_EQ(Run("apply --format png " + Q(input) + " " + Q(dir / "x.data") + steps), 0);
+  EXPECT_EQ(Read(dir / "x.data"), Read(dir / "named.png"));
   // Without --format, "-" and a name without extension are BMP.
   std::string piped;
   ASSERT_EQ(Run("apply - " + Q(dir / "out") + steps + " <" + Q(dir / "named.bmp")), 0);
