@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -719,13 +720,17 @@ int Batch(const std::vector<std::string>& argv) {
   auto runFile = [&](std::size_t i) {
     std::string why;
     bool ok = false;
-    if (std::optional<rfx::Picture> picture = Load(files[i], options.fit, &why)) {
-      const rfx::Picture result =
-          RunSteps(options, std::move(*picture), blend ? &*blend : nullptr, files[i], &line);
-      ok = WritePicture(outputs[i], result, format, &why);
-      if (!ok) Report(&line, outputs[i], why);
-    } else {
-      Report(&line, files[i], why);
+    try {
+      if (std::optional<rfx::Picture> picture = Load(files[i], options.fit, &why)) {
+        const rfx::Picture result =
+            RunSteps(options, std::move(*picture), blend ? &*blend : nullptr, files[i], &line);
+        ok = WritePicture(outputs[i], result, format, &why);
+        if (!ok) Report(&line, outputs[i], why);
+      } else {
+        Report(&line, files[i], why);
+      }
+    } catch (const std::bad_alloc&) {
+      Report(&line, files[i], "not enough memory");
     }
     if (!ok) anyFailed = true;
     progress.FileDone(ok);
@@ -841,6 +846,9 @@ int main(int argc, char** argv) {
   } catch (const ShowUsage& usage) {
     std::cout << usage.text;
     return std::cout.flush() ? 0 : kFileError;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "rasterfx-cli: not enough memory\n";
+    return kFileError;
   } catch (const UsageError& error) {
     std::cerr << "rasterfx-cli: " << error.message << "\n"
               << "Try 'rasterfx-cli --help' for more information.\n";
