@@ -85,6 +85,21 @@ TEST(Catalogue, ValueLabelTexts) {
   for (auto [id, s, text] : cases) EXPECT_EQ(FindEffect(id)->valueLabel(s), text) << id << " " << s;
 }
 
+// Rows that pass a double show the single-precision product with two
+// decimals, at every position.
+TEST(Catalogue, DoubleRowsShowTheFloatProduct) {
+  const std::pair<int, float (*)(int)> cases[] = {
+      {16, [](int s) { return s * 0.008f; }}, {22, [](int s) { return s * 1.5f + 0.01f; }},
+      {26, [](int s) { return s * 0.1f; }},   {37, [](int s) { return s * 0.1f; }},
+      {39, [](int s) { return s * 0.1f; }},   {46, [](int s) { return (s - 255.0f) * 0.1f; }},
+  };
+  for (const auto& [id, shown] : cases) {
+    const EffectRow& row = *FindEffect(id);
+    for (int s = 0; s <= row.sliderMax; ++s)
+      ASSERT_EQ(row.valueLabel(s), TwoDecimals(shown(s))) << row.label << " at " << s;
+  }
+}
+
 TEST(Catalogue, NearestRoundsHalvesToEven) {
   EXPECT_EQ(Nearest(25 * 0.1), 2);
   EXPECT_EQ(Nearest(35 * 0.1), 4);

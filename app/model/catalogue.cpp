@@ -32,7 +32,9 @@ int Nearest(double value) { return static_cast<int>(std::nearbyint(value)); }
 namespace {
 
 // The value label of a slider value: an int in decimal, a real number with
-// two decimals of its single-precision value.
+// two decimals of its single-precision value. (A double row's label is the
+// single-precision product written with two decimals; rounding the double
+// gives the same text at every position of those rows.)
 std::string ValueText(int value) { return IntText(value); }
 std::string ValueText(float value) { return TwoDecimals(value); }
 std::string ValueText(double value) { return TwoDecimals(static_cast<float>(value)); }
@@ -50,31 +52,31 @@ RunKind KindOf(const Item& item) {
 
 // A row with a slider. Value turns the position s into the value it stands
 // for (an int, a single-precision float or a double, computed as the row
-// writes it); the value label shows that value, and Call hands it to the
-// routine.
-template <class Value, class Call>
-EffectRow Slider(Item item, const char* name, int max, Value, Call) {
+// writes it); the value label shows that value, and Routine hands it to the
+// effect routine.
+template <class Value, class Routine>
+EffectRow Slider(Item item, const char* name, int max, Value, Routine) {
   return {item.id,
           item.menu,
           item.label,
           max,
           KindOf(item),
           [](int s) { return ValueText(Value{}(s)); },
-          [](const EffectCall& call) { return Call{}(call, Value{}(call.slider)); },
+          [](const EffectCall& call) { return Routine{}(call, Value{}(call.slider)); },
           name,
           item.takes};
 }
 
 // A row run from "Apply Effect".
-template <class Call>
-EffectRow Plain(Item item, Call) {
+template <class Routine>
+EffectRow Plain(Item item, Routine) {
   return {item.id,
           item.menu,
           item.label,
           kNoSlider,
           KindOf(item),
           nullptr,
-          [](const EffectCall& call) { return Call{}(call); },
+          [](const EffectCall& call) { return Routine{}(call); },
           nullptr,
           item.takes};
 }
