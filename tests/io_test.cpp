@@ -282,6 +282,8 @@ TEST(Writer, EveryFormatSendsTheBytesOfItsFile) {
       const std::optional<Picture> back = LoadPictureFile(path.string());
       ASSERT_TRUE(back) << name;
       EXPECT_EQ(*back, picture) << name;
+      // 96 dots an inch, with or without a display.
+      EXPECT_EQ(QImage(QString::fromStdString(path.string())).dotsPerMeterX(), 3780) << name;
     }
   }
 }

@@ -139,11 +139,18 @@ Picture PictureFromQImage(const QImage& image) {
 
 namespace {
 
+constexpr int kDotsPerMeter = 3780;
+
 // The picture top row first, as Qt's writers take it: one row-reversed copy,
 // since a QImage cannot run bottom up over the picture's own rows.
 QImage TopDownImage(const Picture& picture) {
   const int w = picture.Width(), h = picture.Height();
   QImage image(w, h, QImage::Format_BGR888);
+  // 96 dots an inch, what Qt gives a picture when a standard screen is
+  // present: written into PNG, JPEG and TIFF files, it must not depend on
+  // whether this process has a display.
+  image.setDotsPerMeterX(kDotsPerMeter);
+  image.setDotsPerMeterY(kDotsPerMeter);
   for (int y = 0; y < h; ++y)
     std::memcpy(image.scanLine(y), picture.pixels.Row(h - 1 - y), 3 * static_cast<std::size_t>(w));
   return image;
