@@ -5,7 +5,7 @@
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
+#include <QString>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -837,10 +837,6 @@ int Run(std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
   qInstallMessageHandler(QuietQtMessages);
-  // Metafiles are drawn with QPainter, which needs a GUI application; the
-  // CLI never shows a window.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
   try {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const ShowUsage& usage) {
