@@ -1,10 +1,25 @@
 // SPDX-License-Identifier: MIT
 // rasterfx-cli: runs the effect catalogue without a window.
-#include <QGuiApplication>
+#include <sys/stat.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+#include <unistd.h>
+
+#include <QString>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <map>
+#include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,22 +27,120 @@
 #include "app/files/picture_io.h"
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"
+#include "cli/output_file.h"
+#include "cli/status_line.h"
 #include "core/clock.h"
+#include "core/parallel.h"
+#include "core/progress.h"
 #include "core/random.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+using rfx::cli::StatusLine;
+
 constexpr int kUsageError = 2;
 constexpr int kFileError = 1;
 
-const char* const kUsage =
-    "usage: rasterfx-cli list\n"
-    "       rasterfx-cli apply INPUT OUTPUT -e EFFECT[=S] [-e EFFECT[=S] ...]\n"
-    "                          [--color R,G,B] [--blend FILE] [--seed N] [--fit] [--time]\n"
-    "       rasterfx-cli ascii INPUT [OUTPUT]\n";
+const char* const kMainUsage =
+    "usage: rasterfx-cli [--threads N] COMMAND [ARGUMENTS]\n"
+    "       rasterfx-cli --help | --version\n"
+    "\n"
+    "Applies the raster effects of rasterfx to pictures, without a window.\n"
+    "\n"
+    "commands:\n"
+    "  list [--json]       every effect: id, menu, label, slider maximum\n"
+    "  help EFFECT         one effect: its slider, what it takes, an example\n"
+    "  apply INPUT OUTPUT -e EFFECT[=S]...\n"
+    "                      runs effects on one picture ('-': standard input/output)\n"
+    "  batch -o DIR -e EFFECT[=S]... FILE...\n"
+    "                      runs the same effects on many pictures at once\n"
+    "  ascii INPUT [OUTPUT]\n"
+    "                      the picture as text art\n"
+    "\n"
+    "options:\n"
+    "  --threads N         at most N threads (default: every core)\n"
+    "  --help              this text; 'rasterfx-cli COMMAND --help' describes a command\n"
+    "  --version           the version\n"
+    "\n"
+    "environment:\n"
+    "  RASTERFX_THREADS    the thread count when --threads is not given\n"
+    "\n"
+    "exit status: 0 done, 1 a file could not be read or written, 2 a usage error.\n";
+
+const char* const kListUsage =
+    "usage: rasterfx-cli list [--json]\n"
+    "\n"
+    "Lists every effect: id, menu, label and slider maximum ('-' for none), one\n"
+    "a line separated by tabs. With --json, a JSON array with one object per\n"
+    "effect: id, menu, label, slider (the name of what it sets, or null),\n"
+    "minimum, maximum, shows (the values shown at both ends) and takes (what\n"
+    "it needs besides the picture: \"color\", \"second picture\", \"random\").\n";
+
+const char* const kHelpUsage =
+    "usage: rasterfx-cli help EFFECT\n"
+    "       rasterfx-cli help COMMAND\n"
+    "\n"
+    "Describes one effect (by label, in any case, or by id): its menu, what its\n"
+    "slider sets and over which range, what else it takes, and an example.\n";
+
+// The options apply and batch share.
+#define RFX_RUN_OPTIONS                                                              \
+  "  -e, --effect EFFECT[=S]\n"                                                      \
+  "                   a step: the effect's label (any case) or id, and its slider\n" \
+  "                   position S; steps run in order, each on the result before\n"   \
+  "  --color R,G,B    the colour of the effects that take one (default 0,0,0)\n"     \
+  "  --blend FILE     the second picture of the blend effects\n"                     \
+  "  --seed N         random effects repeat: their generator starts at N\n"          \
+  "  --fit            scale the pictures to 300 x 300 first\n"                       \
+  "  --time           the milliseconds of each step on standard error\n"             \
+  "  --quiet          no progress line\n"                                            \
+  "  --threads N      at most N threads (default: every core)\n"                     \
+  "  --               the end of the options\n"
+
+const char* const kApplyUsage =
+    "usage: rasterfx-cli apply [OPTIONS] INPUT OUTPUT -e EFFECT[=S] [-e EFFECT[=S] ...]\n"
+    "\n"
+    "Runs the steps on INPUT and writes OUTPUT. INPUT '-' reads standard input,\n"
+    "OUTPUT '-' writes standard output. OUTPUT's extension names its format\n"
+    "(bmp, png, jpg, tif, webp); without one it is BMP unless --format says.\n"
+    "\n"
+    "options:\n" RFX_RUN_OPTIONS
+    "  --format FMT     bmp, png, jpg, tif or webp, for an OUTPUT without extension or '-'\n"
+    "\n"
+    "example: rasterfx-cli apply photo.jpg - -e Brightness=300 -e Mosaic=8 --format png > "
+    "out.png\n";
+
+const char* const kBatchUsage =
+    "usage: rasterfx-cli batch -o DIR [-j N] [--format FMT] [OPTIONS] -e EFFECT[=S]... FILE...\n"
+    "\n"
+    "Runs the same steps on each FILE and writes DIR/NAME.FMT, NAME being the\n"
+    "file's name without its extension. A file that cannot be read or written\n"
+    "is reported and skipped; the others go on. Before any work, a missing DIR,\n"
+    "two files that would write the same name and an output that would\n"
+    "overwrite an input are refused. Each output is what 'apply' writes for\n"
+    "that file with the same options.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output DIR the folder of the results (it must exist)\n"
+    "  -j, --jobs N     at most N files at once (default: every core)\n"
+    "  --format FMT     bmp, png, jpg, tif or webp (default png)\n" RFX_RUN_OPTIONS
+    "\n"
+    "example: rasterfx-cli batch -o out -j 4 -e 'Oil Paint=20' --seed 7 -e Noise=300 *.jpg\n";
+
+const char* const kAsciiUsage =
+    "usage: rasterfx-cli ascii INPUT [OUTPUT]\n"
+    "\n"
+    "Writes the picture as text art to OUTPUT, or to standard output. INPUT '-'\n"
+    "reads standard input.\n";
 
 struct UsageError {
   std::string message;
+};
+
+// Asked for a command's usage: it goes to standard output.
+struct ShowUsage {
+  const char* text;
 };
 
 struct Step {
@@ -43,15 +156,22 @@ std::optional<long long> ParseNumber(std::string_view text) {
   return value;
 }
 
+int ParseCount(const std::string& option, const std::string& text) {
+  const auto n = ParseNumber(text);
+  if (!n || *n < 1 || *n > 1024)
+    throw UsageError{option + " takes a number 1..1024, not '" + text + "'"};
+  return static_cast<int>(*n);
+}
+
+const rfx::EffectRow* FindRow(const std::string& name) {
+  if (auto id = ParseNumber(name)) return rfx::FindEffect(static_cast<int>(*id));
+  return rfx::FindEffectByLabel(name);
+}
+
 Step ParseStep(const std::string& text) {
   const std::size_t eq = text.rfind('=');
   const std::string name = eq == std::string::npos ? text : text.substr(0, eq);
-  const rfx::EffectRow* row = nullptr;
-  if (auto id = ParseNumber(name)) {
-    row = rfx::FindEffect(static_cast<int>(*id));
-  } else {
-    row = rfx::FindEffectByLabel(name);
-  }
+  const rfx::EffectRow* row = FindRow(name);
   if (!row) throw UsageError{"unknown effect '" + name + "' (see 'rasterfx-cli list')"};
   if (eq == std::string::npos) {
     if (row->HasSlider())
@@ -85,114 +205,584 @@ rfx::PackedColor ParseColor(const std::string& text) {
   return rfx::PackColor(channels[0], channels[1], channels[2]);
 }
 
-std::optional<rfx::Picture> Load(const std::string& path, bool fit) {
-  std::string why;
-  std::optional<rfx::Picture> picture = rfx::LoadPictureFile(path, &why);
-  if (!picture) {
-    std::cerr << "rasterfx-cli: cannot open '" << path << "': " << why << "\n";
-    return std::nullopt;
-  }
-  if (fit) rfx::ScaleTo300(picture);
-  return picture;
+rfx::FileFormat ParseFormat(const std::string& text) {
+  const auto format = rfx::FileFormatFromName(text);
+  if (!format) throw UsageError{"--format takes bmp, png, jpg, tif or webp, not '" + text + "'"};
+  return *format;
 }
 
-int List() {
-  for (const rfx::EffectRow& row : rfx::EffectCatalogue()) {
-    std::cout << row.id << '\t' << row.menu << '\t' << row.label << '\t'
-              << (row.HasSlider() ? std::to_string(row.sliderMax) : "-") << '\n';
+const char* Extension(rfx::FileFormat format) {
+  switch (format) {
+    case rfx::FileFormat::Bmp:
+      return "bmp";
+    case rfx::FileFormat::Png:
+      return "png";
+    case rfx::FileFormat::Jpeg:
+      return "jpg";
+    case rfx::FileFormat::Tiff:
+      return "tif";
+    case rfx::FileFormat::Webp:
+      return "webp";
   }
-  return 0;
+  return "bmp";
 }
 
-int Apply(const std::vector<std::string>& args) {
-  std::vector<std::string> positional;
+// Walks a command's arguments: options (also as --name=value) until "--",
+// positional arguments anywhere.
+class Arguments {
+ public:
+  Arguments(const std::vector<std::string>& args, const char* usage) : args_(args), usage_(usage) {}
+
+  // The next option, or nullopt when the next argument is positional (then
+  // Positional() takes it) or there is none (Done()).
+  bool Done() const { return i_ >= args_.size(); }
+  std::optional<std::string> Option() {
+    if (endOfOptions_ || Done()) return std::nullopt;
+    const std::string& arg = args_[i_];
+    if (arg == "--") {
+      endOfOptions_ = true;
+      ++i_;
+      return std::nullopt;
+    }
+    if (arg.size() < 2 || arg[0] != '-') return std::nullopt;
+    ++i_;
+    if (arg == "--help" || arg == "-h") throw ShowUsage{usage_};
+    const std::size_t eq = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      pending_ = arg.substr(eq + 1);
+      return arg.substr(0, eq);
+    }
+    return arg;
+  }
+  std::string Positional() { return args_[i_++]; }
+  std::string Value(const std::string& option) {
+    if (pending_) {
+      std::string value = std::move(*pending_);
+      pending_.reset();
+      return value;
+    }
+    if (Done()) throw UsageError{option + " needs a value"};
+    return args_[i_++];
+  }
+  // The positional arguments of a command without options of its own.
+  std::vector<std::string> Positionals() {
+    std::vector<std::string> names;
+    while (!Done()) {
+      if (const auto option = Option()) throw UsageError{"unknown option '" + *option + "'"};
+      if (!Done()) names.push_back(Positional());
+    }
+    return names;
+  }
+  // Called after an option that takes no value.
+  void NoValue(const std::string& option) {
+    if (pending_) throw UsageError{option + " takes no value"};
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  const char* usage_;
+  std::size_t i_ = 0;
+  bool endOfOptions_ = false;
+  std::optional<std::string> pending_;
+};
+
+// What apply and batch do to each picture.
+struct RunOptions {
   std::vector<Step> steps;
   std::optional<std::string> blendPath;
   std::optional<std::uint32_t> seed;
+  std::optional<rfx::FileFormat> format;
   rfx::PackedColor color = 0;
-  bool fit = false, time = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
-      return args[++i];
-    };
-    if (arg == "-e" || arg == "--effect") {
-      steps.push_back(ParseStep(value()));
-    } else if (arg == "--color") {
-      color = ParseColor(value());
-    } else if (arg == "--blend") {
-      blendPath = value();
-    } else if (arg == "--seed") {
-      const std::string& text = value();
+  bool fit = false, time = false, quiet = false;
+
+  // Takes the option if it is one of these; false otherwise.
+  bool Take(const std::string& option, Arguments& args) {
+    if (option == "-e" || option == "--effect") {
+      steps.push_back(ParseStep(args.Value(option)));
+    } else if (option == "--color") {
+      color = ParseColor(args.Value(option));
+    } else if (option == "--blend") {
+      blendPath = args.Value(option);
+    } else if (option == "--seed") {
+      const std::string text = args.Value(option);
       const auto n = ParseNumber(text);
       if (!n || *n < 0 || *n > 0xFFFFFFFFll)
         throw UsageError{"--seed takes a number 0..4294967295, not '" + text + "'"};
       seed = static_cast<std::uint32_t>(*n);
-    } else if (arg == "--fit") {
-      fit = true;
-    } else if (arg == "--time") {
-      time = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError{"unknown option '" + arg + "'"};
+    } else if (option == "--format") {
+      format = ParseFormat(args.Value(option));
+    } else if (option == "--threads") {
+      rfx::SetThreadCount(ParseCount(option, args.Value(option)));
+    } else if (option == "--fit" || option == "--time" || option == "--quiet" || option == "-q") {
+      args.NoValue(option);
+      (option == "--fit" ? fit : option == "--time" ? time : quiet) = true;
     } else {
-      positional.push_back(arg);
+      return false;
     }
-  }
-  if (positional.size() != 2) throw UsageError{"apply needs INPUT and OUTPUT"};
-  if (steps.empty()) throw UsageError{"apply needs at least one -e EFFECT"};
-  for (const Step& step : steps) {
-    if (step.row->kind == rfx::RunKind::Blend && !blendPath)
-      throw UsageError{"effect '" + std::string(step.row->label) + "' needs --blend FILE"};
+    return true;
   }
 
-  rfx::Shell shell;
-  shell.workingColor = color;
-  shell.originalImage = Load(positional[0], fit);
-  if (!shell.originalImage) return kFileError;
-  if (blendPath) {
-    shell.blendImage = Load(*blendPath, fit);
-    if (!shell.blendImage) return kFileError;
-  }
-  for (const Step& step : steps) {
-    if (seed) {
-      rfx::crt::srand(*seed);
-      rfx::FixTickCount(*seed);
+  void Check() const {
+    if (steps.empty()) throw UsageError{"at least one -e EFFECT is needed"};
+    for (const Step& step : steps) {
+      if (step.row->kind == rfx::RunKind::Blend && !blendPath)
+        throw UsageError{"effect '" + std::string(step.row->label) + "' needs --blend FILE"};
+      if (step.row->kind == rfx::RunKind::Ascii)
+        throw UsageError{"effect '" + std::string(step.row->label) +
+                         "' writes text: use 'rasterfx-cli ascii'"};
     }
+  }
+};
+
+std::string Name(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+std::optional<rfx::Picture> ReadStandardInput(std::string* why) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *why = std::strerror(errno);
+      return std::nullopt;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  return rfx::LoadPictureBytes(bytes, why);
+}
+
+// The picture of a file or of standard input ("-"), or none with a reason.
+std::optional<rfx::Picture> Load(const std::string& path, bool fit, std::string* why) {
+  std::optional<rfx::Picture> picture =
+      path == "-" ? ReadStandardInput(why) : rfx::LoadPictureFile(path, why);
+  if (picture && fit) rfx::ScaleTo300(picture);
+  return picture;
+}
+
+void Report(StatusLine* line, const std::string& file, const std::string& why) {
+  const std::string text = "rasterfx-cli: " + file + ": " + why;
+  if (line) {
+    line->Message(text);
+  } else {
+    std::cerr << text << "\n";
+  }
+}
+
+bool WritePicture(const std::string& path, const rfx::Picture& picture, rfx::FileFormat format,
+                  std::string* why) {
+  return rfx::cli::WriteFileWhole(
+      path,
+      [&](int fd, std::string* reason) {
+        return rfx::WritePictureToFd(fd, picture, format, reason);
+      },
+      why);
+}
+
+// Runs the steps on picture. The generator is reseeded before each step
+// when a seed is given, on the calling thread, whose generator it is.
+// beforeStep, when given, is told the number of each step as it starts.
+rfx::Picture RunSteps(const RunOptions& options, rfx::Picture picture, const rfx::Picture* blend,
+                      const std::string& file, StatusLine* line,
+                      const std::function<void(std::size_t)>& beforeStep = {}) {
+  rfx::Shell shell;
+  shell.workingColor = options.color;
+  shell.originalImage = std::move(picture);
+  if (blend) shell.blendImage = *blend;
+  for (std::size_t i = 0; i < options.steps.size(); ++i) {
+    const Step& step = options.steps[i];
+    if (beforeStep) beforeStep(i);
+    if (options.seed) rfx::crt::srand(*options.seed);
     shell.ChooseMenuItem(step.row->id);
     shell.SetSliderPosition(step.slider);
     shell.RunCurrentEffect();
-    if (time) std::cerr << step.row->label << ": " << shell.lastElapsed << " ms\n";
+    if (options.time) {
+      const std::string text = (file.empty() ? "" : Name(file) + ": ") + step.row->label + ": " +
+                               std::to_string(shell.lastElapsed) + " ms";
+      if (line) {
+        line->Message(text);
+      } else {
+        std::cerr << text << "\n";
+      }
+    }
     shell.CopyResultToOriginal();
   }
+  return std::move(*shell.originalImage);
+}
+
+std::optional<rfx::Picture> LoadBlend(const RunOptions& options) {
+  if (!options.blendPath) return std::nullopt;
   std::string why;
-  if (!rfx::SavePictureFile(positional[1], *shell.originalImage, &why)) {
-    std::cerr << "rasterfx-cli: cannot write '" << positional[1] << "': " << why << "\n";
+  std::optional<rfx::Picture> blend = Load(*options.blendPath, options.fit, &why);
+  if (!blend) Report(nullptr, Name(*options.blendPath), why);
+  return blend;
+}
+
+// JSON text of a string.
+std::string Json(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+int List(const std::vector<std::string>& argv) {
+  Arguments args(argv, kListUsage);
+  bool json = false;
+  while (!args.Done()) {
+    const auto option = args.Option();
+    if (!option) throw UsageError{"list takes no argument '" + args.Positional() + "'"};
+    if (*option != "--json") throw UsageError{"unknown option '" + *option + "'"};
+    args.NoValue(*option);
+    json = true;
+  }
+  if (!json) {
+    for (const rfx::EffectRow& row : rfx::EffectCatalogue()) {
+      std::cout << row.id << '\t' << row.menu << '\t' << row.label << '\t'
+                << (row.HasSlider() ? std::to_string(row.sliderMax) : "-") << '\n';
+    }
+    return std::cout.flush() ? 0 : kFileError;
+  }
+  std::cout << "[\n";
+  const auto rows = rfx::EffectCatalogue();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const rfx::EffectRow& row = rows[i];
+    std::cout << "  {\"id\": " << row.id << ", \"menu\": " << Json(row.menu)
+              << ", \"label\": " << Json(row.label) << ", ";
+    if (row.HasSlider()) {
+      std::cout << "\"slider\": " << Json(row.sliderName)
+                << ", \"minimum\": 0, \"maximum\": " << row.sliderMax << ", \"shows\": ["
+                << Json(row.valueLabel(0)) << ", " << Json(row.valueLabel(row.sliderMax)) << "], ";
+    } else {
+      std::cout << "\"slider\": null, \"minimum\": null, \"maximum\": null, \"shows\": null, ";
+    }
+    std::cout << "\"takes\": [";
+    const auto takes = rfx::TakesNames(row.takes);
+    for (std::size_t t = 0; t < takes.size(); ++t) std::cout << (t ? ", " : "") << Json(takes[t]);
+    std::cout << "]}" << (i + 1 < rows.size() ? "," : "") << "\n";
+  }
+  std::cout << "]\n";
+  return std::cout.flush() ? 0 : kFileError;
+}
+
+std::string Quoted(std::string_view text) {
+  if (text.find_first_not_of(
+          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789=_-.") ==
+      std::string_view::npos)
+    return std::string(text);
+  return "'" + std::string(text) + "'";
+}
+
+const char* UsageOf(std::string_view command) {
+  if (command == "list") return kListUsage;
+  if (command == "help") return kHelpUsage;
+  if (command == "apply") return kApplyUsage;
+  if (command == "batch") return kBatchUsage;
+  if (command == "ascii") return kAsciiUsage;
+  return nullptr;
+}
+
+int Help(const std::vector<std::string>& argv) {
+  const std::vector<std::string> names = Arguments(argv, kHelpUsage).Positionals();
+  if (names.empty()) throw ShowUsage{kMainUsage};
+  if (names.size() > 1) throw UsageError{"help takes one EFFECT"};
+  if (const char* usage = UsageOf(names[0])) throw ShowUsage{usage};
+  const rfx::EffectRow* row = FindRow(names[0]);
+  if (!row) throw UsageError{"unknown effect '" + names[0] + "' (see 'rasterfx-cli list')"};
+
+  std::string step = row->label;
+  std::cout << row->label << " (id " << row->id << ", menu \"" << row->menu << "\")\n";
+  if (row->kind == rfx::RunKind::Ascii) {
+    std::cout << "slider:  none\n"
+              << "writes the picture as text art, not a picture.\n"
+              << "example: rasterfx-cli ascii photo.jpg art.txt\n";
+    return 0;
+  }
+  if (row->HasSlider()) {
+    const int middle = row->sliderMax / 2;
+    std::cout << "slider:  " << row->sliderName << ", positions 0.." << row->sliderMax
+              << ", showing " << row->valueLabel(0) << " at 0, " << row->valueLabel(middle)
+              << " at " << middle << ", " << row->valueLabel(row->sliderMax) << " at "
+              << row->sliderMax << "\n";
+    step += "=" + std::to_string(middle);
+  } else {
+    std::cout << "slider:  none (runs as it is)\n";
+  }
+  std::string example = "rasterfx-cli apply photo.jpg result.png -e " + Quoted(step);
+  std::cout << "takes:   ";
+  if (!row->takes) std::cout << "nothing besides the picture\n";
+  bool first = true;
+  auto take = [&](unsigned bit, const char* text, const char* option) {
+    if (!(row->takes & bit)) return;
+    std::cout << (first ? "" : "         ") << text << "\n";
+    first = false;
+    example += option;
+  };
+  take(rfx::kTakesColor, "the working colour (--color R,G,B; default 0,0,0)", " --color 255,0,0");
+  take(rfx::kTakesSecondPicture, "a second picture (--blend FILE)", " --blend other.png");
+  take(rfx::kTakesRandom, "random numbers (--seed N repeats a result)", " --seed 1");
+  std::cout << "example: " << example << "\n";
+  return 0;
+}
+
+// The output line of apply while a run takes longer than about a second.
+void ShowEffectProgress(StatusLine& line, const std::string& label, std::size_t step,
+                        std::size_t steps, std::chrono::steady_clock::time_point& stepStart) {
+  stepStart = std::chrono::steady_clock::now();
+  rfx::SetProgressHook(
+      [&line, label, step, steps, &stepStart](std::int64_t done, std::int64_t total) {
+        const auto elapsed = std::chrono::steady_clock::now() - stepStart;
+        if (elapsed < std::chrono::seconds(1) || total <= 0) return;
+        line.Show("rasterfx-cli: " + label + " " + std::to_string(done * 100 / total) + "% (step " +
+                  std::to_string(step) + " of " + std::to_string(steps) + ", " +
+                  rfx::cli::ClockText(elapsed) + ")");
+      });
+}
+
+// The format OUTPUT is written in: its extension's, or the chosen one for
+// "-", a name without extension or one no format of ours claims (BMP when
+// none is chosen). None leaves an unknown extension to the picture writer.
+std::optional<rfx::FileFormat> OutputFormat(const std::string& path,
+                                            std::optional<rfx::FileFormat> chosen) {
+  if (path == "-" || !fs::path(path).has_extension()) return chosen.value_or(rfx::FileFormat::Bmp);
+  const std::optional<rfx::FileFormat> named = rfx::FileFormatOfPath(path);
+  if (named && chosen && named != chosen)
+    throw UsageError{"--format " + std::string(Extension(*chosen)) + " differs from OUTPUT '" +
+                     path + "'"};
+  return named ? named : chosen;
+}
+
+int Apply(const std::vector<std::string>& argv) {
+  Arguments args(argv, kApplyUsage);
+  RunOptions options;
+  std::vector<std::string> positional;
+  while (!args.Done()) {
+    if (const auto option = args.Option()) {
+      if (!options.Take(*option, args)) throw UsageError{"unknown option '" + *option + "'"};
+    } else if (!args.Done()) {
+      positional.push_back(args.Positional());
+    }
+  }
+  if (positional.size() != 2)
+    throw UsageError{"apply needs INPUT and OUTPUT, not " + std::to_string(positional.size()) +
+                     " names"};
+  options.Check();
+  const std::string& input = positional[0];
+  const std::string& output = positional[1];
+  if (output == "-" && ::isatty(1))
+    throw UsageError{"OUTPUT '-' is a terminal: redirect it to a file or a pipe"};
+  const std::optional<rfx::FileFormat> format = OutputFormat(output, options.format);
+  if (options.seed) rfx::FixTickCount(*options.seed);
+
+  std::string why;
+  std::optional<rfx::Picture> picture = Load(input, options.fit, &why);
+  if (!picture) {
+    Report(nullptr, Name(input), why);
+    return kFileError;
+  }
+  const std::optional<rfx::Picture> blend = LoadBlend(options);
+  if (options.blendPath && !blend) return kFileError;
+
+  StatusLine line(!options.quiet && rfx::cli::StderrIsTerminal());
+  std::chrono::steady_clock::time_point stepStart;
+  std::function<void(std::size_t)> beforeStep;
+  if (line.Enabled()) {
+    beforeStep = [&](std::size_t i) {
+      ShowEffectProgress(line, options.steps[i].row->label, i + 1, options.steps.size(), stepStart);
+    };
+  }
+  const rfx::Picture result =
+      RunSteps(options, std::move(*picture), blend ? &*blend : nullptr, "", &line, beforeStep);
+  rfx::SetProgressHook(nullptr);
+  line.Clear();
+
+  rfx::cli::RemoveTemporariesOnSignal();
+  bool written = false;
+  if (output == "-") {
+    written = rfx::WritePictureToFd(1, result, *format, &why);
+  } else if (format) {
+    written = WritePicture(output, result, *format, &why);
+  } else {
+    // An extension of another format Qt can write.
+    written = rfx::SavePictureFile(output, result, &why);
+  }
+  if (!written) {
+    Report(nullptr, output == "-" ? "standard output" : output, why);
     return kFileError;
   }
   return 0;
 }
 
-int Ascii(const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > 2) throw UsageError{"ascii needs INPUT [OUTPUT]"};
+// Files done of all, failures, time spent and an estimate of what is left.
+class BatchProgress {
+ public:
+  BatchProgress(StatusLine& line, std::size_t total) : line_(line), total_(total) { Show(); }
+
+  void FileDone(bool ok) {
+    ++done_;
+    if (!ok) ++failed_;
+    Show();
+  }
+
+ private:
+  void Show() {
+    if (!line_.Enabled()) return;
+    const std::size_t done = done_, failed = failed_;
+    const auto elapsed = std::chrono::steady_clock::now() - start_;
+    std::string text =
+        "rasterfx-cli: " + std::to_string(done) + " of " + std::to_string(total_) + " files";
+    if (failed) text += ", " + std::to_string(failed) + " failed";
+    text += ", " + rfx::cli::ClockText(elapsed);
+    if (done > 0 && done < total_)
+      text += ", about " + rfx::cli::ClockText(elapsed * (total_ - done) / done) + " left";
+    line_.Show(text);
+  }
+
+  StatusLine& line_;
+  const std::size_t total_;
+  std::atomic<std::size_t> done_{0}, failed_{0};
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// The (device, inode) of an existing file, for telling whether two names
+// are the same file.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::pair{info.st_dev, info.st_ino};
+}
+
+int Batch(const std::vector<std::string>& argv) {
+  Arguments args(argv, kBatchUsage);
+  RunOptions options;
+  std::optional<std::string> dir;
+  int jobs = 0;
+  std::vector<std::string> files;
+  while (!args.Done()) {
+    if (const auto option = args.Option()) {
+      if (*option == "-o" || *option == "--output") {
+        dir = args.Value(*option);
+      } else if (*option == "-j" || *option == "--jobs") {
+        jobs = ParseCount(*option, args.Value(*option));
+      } else if (!options.Take(*option, args)) {
+        throw UsageError{"unknown option '" + *option + "'"};
+      }
+    } else if (!args.Done()) {
+      files.push_back(args.Positional());
+    }
+  }
+  if (!dir) throw UsageError{"batch needs -o DIR"};
+  options.Check();
+  if (files.empty()) throw UsageError{"batch needs at least one FILE"};
+  std::error_code error;
+  if (!fs::is_directory(*dir, error)) throw UsageError{"-o " + *dir + ": no such folder"};
+  const rfx::FileFormat format = options.format.value_or(rfx::FileFormat::Png);
+
+  // Every output name, checked before any work.
+  std::vector<std::string> outputs;
+  std::map<std::string, std::string> writer;  // output -> the file that writes it
+  std::set<std::pair<dev_t, ino_t>> inputs;
+  for (const std::string& file : files) {
+    if (file == "-") throw UsageError{"batch reads named files, not '-'"};
+    if (const auto identity = FileIdentity(file)) inputs.insert(*identity);
+  }
+  for (const std::string& file : files) {
+    const std::string output =
+        (fs::path(*dir) / (fs::path(file).stem().string() + "." + Extension(format))).string();
+    const auto [it, added] = writer.emplace(output, file);
+    if (!added)
+      throw UsageError{"'" + it->second + "' and '" + file + "' would both write '" + output + "'"};
+    const auto identity = FileIdentity(output);
+    if (identity && inputs.count(*identity))
+      throw UsageError{"'" + output + "' (from '" + file + "') would overwrite an input"};
+    outputs.push_back(output);
+  }
+
+  if (options.seed) rfx::FixTickCount(*options.seed);
+  const std::optional<rfx::Picture> blend = LoadBlend(options);
+  if (options.blendPath && !blend) return kFileError;
+
+  rfx::cli::RemoveTemporariesOnSignal();
+  StatusLine line(!options.quiet && rfx::cli::StderrIsTerminal());
+  BatchProgress progress(line, files.size());
+  std::atomic<bool> anyFailed{false};
+
+  auto runFile = [&](std::size_t i) {
+    std::string why;
+    bool ok = false;
+    try {
+      if (std::optional<rfx::Picture> picture = Load(files[i], options.fit, &why)) {
+        const rfx::Picture result =
+            RunSteps(options, std::move(*picture), blend ? &*blend : nullptr, files[i], &line);
+        ok = WritePicture(outputs[i], result, format, &why);
+        if (!ok) Report(&line, outputs[i], why);
+      } else {
+        Report(&line, files[i], why);
+      }
+    } catch (const std::bad_alloc&) {
+      Report(&line, files[i], "not enough memory");
+    }
+    if (!ok) anyFailed = true;
+    progress.FileDone(ok);
+  };
+
+  // Files flow through a pipeline with jobs tokens: at most that many files
+  // at once, on the shared pool. Each file runs isolated, so that a thread
+  // waiting for the rows of its effect never takes up another file's run on
+  // the same stack: a file's run, random numbers included, keeps to the
+  // thread that started it.
+  const std::size_t tokens = static_cast<std::size_t>(jobs > 0 ? jobs : rfx::ThreadCount());
+  std::size_t next = 0;
+  tbb::parallel_pipeline(
+      tokens,
+      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                          [&](tbb::flow_control& control) -> std::size_t {
+                                            if (next == files.size()) control.stop();
+                                            return next++;
+                                          }) &
+          tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, [&](std::size_t i) {
+            if (i < files.size()) tbb::this_task_arena::isolate([&] { runFile(i); });
+          }));
+  line.Clear(true);
+  return anyFailed ? kFileError : 0;
+}
+
+int Ascii(const std::vector<std::string>& argv) {
+  const std::vector<std::string> positional = Arguments(argv, kAsciiUsage).Positionals();
+  if (positional.empty() || positional.size() > 2) throw UsageError{"ascii needs INPUT [OUTPUT]"};
   rfx::Shell shell;
-  shell.originalImage = Load(args[0], false);
-  if (!shell.originalImage) return kFileError;
+  std::string why;
+  shell.originalImage = Load(positional[0], false, &why);
+  if (!shell.originalImage) {
+    Report(nullptr, Name(positional[0]), why);
+    return kFileError;
+  }
   shell.ChooseMenuItem(66);
   shell.RunCurrentEffect();
-  if (args.size() == 1) {
+  if (positional.size() == 1 || positional[1] == "-") {
     std::cout << shell.asciiText;
     return std::cout.flush() ? 0 : kFileError;
   }
-  const std::string& path = args[1];
-  std::FILE* file = std::fopen((path + ".part").c_str(), "wb");
-  bool ok = file && std::fwrite(shell.asciiText.data(), 1, shell.asciiText.size(), file) ==
-                        shell.asciiText.size();
-  if (file) ok = std::fclose(file) == 0 && ok;
-  if (ok) ok = std::rename((path + ".part").c_str(), path.c_str()) == 0;
+  const std::string& path = positional[1];
+  rfx::cli::RemoveTemporariesOnSignal();
+  const bool ok = rfx::cli::WriteFileWhole(
+      path,
+      [&](int fd, std::string* reason) {
+        return rfx::cli::WriteAll(fd, shell.asciiText.data(), shell.asciiText.size(), reason);
+      },
+      &why);
   if (!ok) {
-    std::remove((path + ".part").c_str());
-    std::cerr << "rasterfx-cli: cannot write '" << path << "'\n";
+    Report(nullptr, path, why);
     return kFileError;
   }
   return 0;
@@ -204,32 +794,60 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
   if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << message.toStdString() << "\n";
 }
 
+int Run(std::vector<std::string> args) {
+  if (!rfx::UseThreadsFromEnvironment())
+    throw UsageError{std::string("RASTERFX_THREADS must be a number 1..1024, not '") +
+                     std::getenv("RASTERFX_THREADS") + "'"};
+  // Options before the command.
+  while (!args.empty() && args.front().size() > 1 && args.front()[0] == '-') {
+    const std::string option = args.front();
+    args.erase(args.begin());
+    if (option == "--help" || option == "-h") throw ShowUsage{kMainUsage};
+    if (option == "--version") {
+      std::cout << "rasterfx-cli " RFX_VERSION "\n";
+      return 0;
+    }
+    if (option == "--threads" || option.rfind("--threads=", 0) == 0) {
+      std::string value;
+      if (option.size() > 9) {
+        value = option.substr(10);
+      } else if (!args.empty()) {
+        value = args.front();
+        args.erase(args.begin());
+      } else {
+        throw UsageError{"--threads needs a value"};
+      }
+      rfx::SetThreadCount(ParseCount("--threads", value));
+      continue;
+    }
+    throw UsageError{"unknown option '" + option + "'"};
+  }
+  if (args.empty()) throw UsageError{"a COMMAND is needed"};
+  const std::string command = args.front();
+  args.erase(args.begin());
+  if (command == "list") return List(args);
+  if (command == "help") return Help(args);
+  if (command == "apply") return Apply(args);
+  if (command == "batch") return Batch(args);
+  if (command == "ascii") return Ascii(args);
+  throw UsageError{"unknown command '" + command + "'"};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qInstallMessageHandler(QuietQtMessages);
-  // Metafiles are drawn with QPainter, which needs a GUI application; the
-  // CLI never shows a window.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    std::cerr << kUsage;
-    return kUsageError;
-  }
-  const std::string command = args.front();
-  args.erase(args.begin());
   try {
-    if (command == "list" && args.empty()) return List();
-    if (command == "apply") return Apply(args);
-    if (command == "ascii") return Ascii(args);
-    if (command == "--help" || command == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    throw UsageError{"unknown command '" + command + "'"};
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const ShowUsage& usage) {
+    std::cout << usage.text;
+    return std::cout.flush() ? 0 : kFileError;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "rasterfx-cli: not enough memory\n";
+    return kFileError;
   } catch (const UsageError& error) {
-    std::cerr << "rasterfx-cli: " << error.message << "\n" << kUsage;
+    std::cerr << "rasterfx-cli: " << error.message << "\n"
+              << "Try 'rasterfx-cli --help' for more information.\n";
     return kUsageError;
   }
 }

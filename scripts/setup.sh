@@ -9,6 +9,7 @@ packages=(
   xvfb xauth imagemagick xdotool
   fonts-dejavu-core fonts-urw-base35
   libwmf-bin emf2svg
+  help2man
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -27,6 +27,8 @@ TEST(Catalogue, HasEveryItemInIdOrder) {
         std::find(std::begin(noSlider), std::end(noSlider), row.id) != std::end(noSlider);
     EXPECT_EQ(row.HasSlider(), !listed) << row.label;
     EXPECT_EQ(row.valueLabel == nullptr, listed) << row.label;
+    EXPECT_EQ(row.sliderName == nullptr, listed) << row.label;
+    EXPECT_EQ(row.kind == RunKind::Blend, (row.takes & kTakesSecondPicture) != 0) << row.label;
   }
   EXPECT_STREQ(FindEffect(52)->label, "Emboss / Engrave");
   EXPECT_EQ(FindEffectByLabel("oil paint")->id, 74);
@@ -54,6 +56,25 @@ TEST(Catalogue, SliderMaximaAndMenus) {
   }
 }
 
+// What each effect takes besides the picture: the rows that read the working
+// colour, the blend picture, or draw from the random generator.
+TEST(Catalogue, WhatEachEffectTakes) {
+  const std::pair<unsigned, std::vector<int>> cases[] = {
+      {kTakesColor, {29, 51, 54, 56, 65, 67}},
+      {kTakesSecondPicture, {57, 58, 59}},
+      {kTakesRandom, {32, 34, 56, 67, 71, 75, 76}},
+  };
+  for (const auto& [bit, ids] : cases) {
+    std::vector<int> got;
+    for (const EffectRow& row : EffectCatalogue())
+      if (row.takes & bit) got.push_back(row.id);
+    EXPECT_EQ(got, ids) << TakesNames(bit)[0];
+  }
+  EXPECT_EQ(TakesNames(kTakesColor | kTakesRandom),
+            (std::vector<std::string_view>{"color", "random"}));
+  EXPECT_STREQ(FindEffect(4)->sliderName, "offset");
+}
+
 TEST(Catalogue, ValueLabelTexts) {
   const std::tuple<int, int, const char*> cases[] = {
       {4, 255, "0"},     {4, 0, "-255"},     {5, 50, "0.50"},     {6, 100, "1.00"},
@@ -62,6 +83,21 @@ TEST(Catalogue, ValueLabelTexts) {
       {46, 0, "-25.50"}, {39, 100, "10.00"}, {16, 255, "2.04"},   {68, 4, "4"},
       {47, 99, "9"},     {27, 0, "-127"},    {26, 55, "5.50"}};
   for (auto [id, s, text] : cases) EXPECT_EQ(FindEffect(id)->valueLabel(s), text) << id << " " << s;
+}
+
+// Rows that pass a double show the single-precision product with two
+// decimals, at every position.
+TEST(Catalogue, DoubleRowsShowTheFloatProduct) {
+  const std::pair<int, float (*)(int)> cases[] = {
+      {16, [](int s) { return s * 0.008f; }}, {22, [](int s) { return s * 1.5f + 0.01f; }},
+      {26, [](int s) { return s * 0.1f; }},   {37, [](int s) { return s * 0.1f; }},
+      {39, [](int s) { return s * 0.1f; }},   {46, [](int s) { return (s - 255.0f) * 0.1f; }},
+  };
+  for (const auto& [id, shown] : cases) {
+    const EffectRow& row = *FindEffect(id);
+    for (int s = 0; s <= row.sliderMax; ++s)
+      ASSERT_EQ(row.valueLabel(s), TwoDecimals(shown(s))) << row.label << " at " << s;
+  }
 }
 
 TEST(Catalogue, NearestRoundsHalvesToEven) {

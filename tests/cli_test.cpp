@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,19 +29,25 @@ struct Cli : testing::Test {
     ASSERT_TRUE(image.save(QString::fromStdString(input.string())));
   }
 
+  void TearDown() override { fs::remove_all(dir); }
+
   // Runs the CLI with a shell command line tail; returns its exit status.
-  int Run(const std::string& args, std::string* out = nullptr) {
+  // Standard output and error are kept in out and err.
+  int Run(const std::string& args, std::string* out = nullptr, const std::string& env = "") {
     const std::string outFile = (dir / "stdout.txt").string();
-    const std::string command = std::string("'") + RFX_CLI + "' " + args + " >'" + outFile +
-                                "' 2>'" + (dir / "stderr.txt").string() + "'";
+    const std::string command = env + " '" + RFX_CLI + "' " + args + " >'" + outFile + "' 2>'" +
+                                (dir / "stderr.txt").string() + "'";
     const int status = std::system(command.c_str());
-    if (out) {
-      std::ifstream in(outFile);
-      *out = {std::istreambuf_iterator<char>(in), {}};
-    }
+    if (out) *out = Read(outFile);
+    err = Read(dir / "stderr.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
   std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+  std::string err;
 };
 
 TEST_F(Cli, ListsEveryRow) {
@@ -66,30 +75,128 @@ TEST_F(Cli, AppliesStepsInOrder) {
   EXPECT_EQ(fitted->Width(), 300);
 }
 
+// Each usage error exits 2, writes nothing and names the argument at fault.
 TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
   const fs::path output = dir / "never.bmp";
   const std::string io = " " + Q(input) + " " + Q(output);
-  const std::string cases[] = {
-      "apply" + io + " -e Nonsense=1",
-      "apply" + io + " -e Brightness",
-      "apply" + io + " -e Brightness=511",
-      "apply" + io + " -e Brightness=-1",
-      "apply" + io + " -e Brightness=1x",
-      "apply" + io + " -e Blur=3",
-      "apply" + io + " -e AlphaBlend=3",
-      "apply" + io + " -e 3",
-      "apply" + io,
-      "apply" + io + " -e Blur --color 1,2",
-      "apply" + io + " -e Blur --color 1,2,256",
-      "apply" + io + " -e Blur --seed x",
-      "apply" + io + " -e Blur --bogus",
-      "apply " + Q(input) + " -e Blur",
-      "frobnicate",
+  const std::pair<std::string, std::string> cases[] = {
+      {"apply" + io + " -e Nonsense=1", "Nonsense"},
+      {"apply" + io + " -e Brightness", "Brightness"},
+      {"apply" + io + " -e Brightness=511", "511"},
+      {"apply" + io + " -e Brightness=-1", "-1"},
+      {"apply" + io + " -e Brightness=1x", "1x"},
+      {"apply" + io + " -e Blur=3", "Blur"},
+      {"apply" + io + " -e AlphaBlend=3", "--blend"},
+      {"apply" + io + " -e 3", "'3'"},
+      {"apply" + io, "-e EFFECT"},
+      {"apply" + io + " -e Blur --color 1,2", "1,2"},
+      {"apply" + io + " -e Blur --color 1,2,256", "1,2,256"},
+      {"apply" + io + " -e Blur --seed x", "--seed"},
+      {"apply" + io + " -e Blur --bogus", "--bogus"},
+      {"apply" + io + " -e Blur --format gif", "gif"},
+      {"apply" + io + " -e Blur --fit=1", "--fit"},
+      {"apply" + io + " -e Blur --format png", "differs from OUTPUT"},
+      {"apply" + io + " -e Blur -- -e Blur", "4 names"},
+      {"apply " + Q(input) + " -e Blur", "INPUT and OUTPUT"},
+      {"--threads 0 apply" + io + " -e Blur", "'0'"},
+      {"apply" + io + " -e Blur --threads many", "many"},
+      {"RASTERFX_THREADS=lots apply" + io + " -e Blur", "RASTERFX_THREADS"},
+      {"help Nonsense", "Nonsense"},
+      {"list extra", "extra"},
+      {"frobnicate", "frobnicate"},
+      {"batch -e Blur " + Q(input), "-o DIR"},
+      {"batch -o " + Q(dir / "nowhere") + " -e Blur " + Q(input), "nowhere"},
+      {"batch -o " + Q(dir) + " -j 0 -e Blur " + Q(input), "-j"},
+      {"batch -o " + Q(dir) + " -e Blur -", "'-'"},
+      {"batch -o " + Q(dir) + " -e Blur", "FILE"},
   };
-  for (const std::string& args : cases) {
-    EXPECT_EQ(Run(args), 2) << args;
+  for (const auto& [args, fault] : cases) {
+    // RASTERFX_THREADS in the table goes into the environment.
+    const bool env = args.rfind("RASTERFX_THREADS=", 0) == 0;
+    const std::size_t cut = env ? args.find(' ') : 0;
+    EXPECT_EQ(Run(env ? args.substr(cut + 1) : args, nullptr, env ? args.substr(0, cut) : ""), 2)
+        << args;
+    EXPECT_NE(err.find(fault), std::string::npos) << args << ": " << err;
     EXPECT_FALSE(fs::exists(output)) << args;
   }
+}
+
+// --help of each command and --version print on standard output and exit 0.
+TEST_F(Cli, HelpAndVersion) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--version", "rasterfx-cli 0."},
+      {"--help", "usage: rasterfx-cli [--threads N] COMMAND"},
+      {"apply --help", "usage: rasterfx-cli apply"},
+      {"batch -o x --help", "usage: rasterfx-cli batch"},
+      {"list --help", "usage: rasterfx-cli list"},
+      {"help ascii", "usage: rasterfx-cli ascii"},
+      {"help Brightness", "slider:  offset, positions 0..510, showing -255 at 0"},
+      {"help 57", "a second picture (--blend FILE)"},
+      {"help 'random points'", "-e 'Random Points=127' --color 255,0,0 --seed 1"},
+  };
+  for (const auto& [args, text] : cases) {
+    std::string out;
+    EXPECT_EQ(Run(args, &out), 0) << args;
+    EXPECT_NE(out.find(text), std::string::npos) << args << ": " << out;
+  }
+}
+
+TEST_F(Cli, ListsTheCatalogueAsJson) {
+  std::string out;
+  ASSERT_EQ(Run("list --json", &out), 0);
+  QJsonParseError error;
+  const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+  const QJsonArray rows = json.array();
+  ASSERT_EQ(rows.size(), 76);
+  for (const QJsonValue& value : rows) {
+    const QJsonObject row = value.toObject();
+    EXPECT_EQ(row.keys(), (QStringList{"id", "label", "maximum", "menu", "minimum", "shows",
+                                       "slider", "takes"}));
+  }
+  auto row = [&](int id) { return rows[id - 4].toObject(); };
+  EXPECT_EQ(row(4)["label"].toString(), "Brightness");
+  EXPECT_EQ(row(4)["slider"].toString(), "offset");
+  EXPECT_EQ(row(4)["maximum"].toInt(), 510);
+  EXPECT_EQ(row(4)["shows"].toArray(), (QJsonArray{"-255", "255"}));
+  EXPECT_EQ(row(52)["menu"].toString(), "Borders");
+  EXPECT_EQ(row(52)["label"].toString(), "Emboss / Engrave");
+  EXPECT_TRUE(row(9)["slider"].isNull());
+  EXPECT_TRUE(row(9)["maximum"].isNull());
+  EXPECT_EQ(row(67)["takes"].toArray(), (QJsonArray{"color", "random"}));
+  EXPECT_EQ(row(58)["takes"].toArray(), (QJsonArray{"second picture"}));
+}
+
+// "-" reads standard input and writes standard output, with the bytes named
+// files give; --format names the format of "-" and of names without one.
+TEST_F(Cli, PipesGiveTheBytesOfFiles) {
+  const std::string steps = " -e Brightness=300 -e Mosaic=2";
+  for (const std::string format : {"bmp", "png", "tif"}) {
+    const fs::path named = dir / ("named." + format), bare = dir / "bare";
+    std::string piped;
+    ASSERT_EQ(Run("apply " + Q(input) + " " + Q(named) + steps), 0) << format;
+    ASSERT_EQ(Run("apply - - --format " + format + steps + " <" + Q(input), &piped), 0) << err;
+    ASSERT_EQ(Run("apply --format=" + format + " " + Q(input) + " " + Q(bare) + steps), 0);
+    EXPECT_EQ(piped, Read(named)) << format;
+    EXPECT_EQ(Read(bare), Read(named)) << format;
+  }
+  // --format also serves an extension no format claims.
+  ASSERT_EQ(Run("apply --format png " + Q(input) + " " + Q(dir / "x.data") + steps), 0);
+  EXPECT_EQ(Read(dir / "x.data"), Read(dir / "named.png"));
+  // Without --format, "-" and a name without extension are BMP.
+  std::string piped;
+  ASSERT_EQ(Run("apply - " + Q(dir / "out") + steps + " <" + Q(dir / "named.bmp")), 0);
+  ASSERT_EQ(Run("apply " + Q(dir / "named.bmp") + " -" + steps, &piped), 0);
+  EXPECT_EQ(Read(dir / "out").substr(0, 2), "BM");
+  EXPECT_EQ(Read(dir / "out"), piped);
+  // Nothing on standard input is a file error.
+  EXPECT_EQ(Run("apply - " + Q(dir / "x.bmp") + " -e Blur </dev/null"), 1);
+  EXPECT_NE(err.find("standard input"), std::string::npos);
+  // "--" ends the options: a name that starts with a dash.
+  fs::copy_file(input, dir / "-dash.png");
+  EXPECT_EQ(Run("apply -e Blur --quiet -- -dash.png d.bmp", nullptr, "cd " + Q(dir) + " &&"), 0)
+      << err;
+  EXPECT_TRUE(fs::exists(dir / "d.bmp"));
 }
 
 TEST_F(Cli, FileErrorsExitOneAndWriteNothing) {
@@ -123,10 +230,85 @@ TEST_F(Cli, SeedMakesRandomEffectsRepeat) {
   const std::string args = " -e \"Random Points\"=3 --color 255,0,0 --seed 42";
   ASSERT_EQ(Run("apply " + Q(input) + " " + Q(a) + args), 0);
   ASSERT_EQ(Run("apply " + Q(input) + " " + Q(b) + args), 0);
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  const std::string da{std::istreambuf_iterator<char>(fa), {}};
-  const std::string db{std::istreambuf_iterator<char>(fb), {}};
-  EXPECT_EQ(da, db);
+  EXPECT_EQ(Read(a), Read(b));
+}
+
+struct Batch : Cli {
+  fs::path in = dir / "in", out = dir / "out";
+
+  void SetUp() override {
+    Cli::SetUp();
+    fs::create_directories(in);
+    fs::create_directories(out);
+    for (int i = 0; i < 6; ++i) {
+      // Large enough that runs overlap in time.
+      const std::string name = "p" + std::to_string(i) + (i % 2 ? ".bmp" : ".png");
+      ASSERT_TRUE(SavePictureFile((in / name).string(), test::RandomPicture(400, 300, i)));
+    }
+    std::ofstream(in / "bad.png") << "garbage";
+  }
+
+  std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Which outputs a batch writes and how it ends: bad files are skipped, name
+// clashes and overwriting an input are refused before any work.
+TEST_F(Batch, Outcomes) {
+  struct Case {
+    std::string args;
+    int exit;
+    std::vector<std::string> written;
+  };
+  const std::string to = " -o " + Q(out) + " -e Blur ";
+  const Case cases[] = {
+      {to + Q(in / "p0.png") + " " + Q(in / "p1.bmp"), 0, {"p0.png", "p1.png"}},
+      {to + Q(in / "p0.png") + " " + Q(in / "bad.png") + " " + Q(in / "missing.png") + " " +
+           Q(in / "p1.bmp"),
+       1,
+       {"p0.png", "p1.png"}},
+      {to + "--format bmp " + Q(in / "p0.png"), 0, {"p0.bmp"}},
+      {to + Q(in / "p0.png") + " " + Q(in / "p0.png"), 2, {}},
+      {to + Q(in / "p0.png") + " " + Q(in / "bad.png") + " " + Q(dir / "sub" / "p0.bmp"), 2, {}},
+      {" -o " + Q(in) + " -e Blur --format bmp " + Q(in / "p1.bmp"), 2, {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const std::vector<std::string> before = Listing(in);
+    EXPECT_EQ(Run("batch" + c.args), c.exit) << c.args << "\n" << err;
+    EXPECT_EQ(Listing(out), c.written) << c.args;  // no temporaries left either
+    EXPECT_EQ(Listing(in), before) << c.args;
+  }
+  // A file that cannot be read is named with its reason.
+  Run("batch" + to + Q(in / "bad.png") + " " + Q(in / "p0.png"));
+  EXPECT_NE(err.find("rasterfx-cli: " + (in / "bad.png").string() + ": "), std::string::npos)
+      << err;
+}
+
+// Files at once give the bytes of one at a time and of apply, random
+// effects included when seeded.
+TEST_F(Batch, JobsGiveTheBytesOfApply) {
+  const std::string steps = " -e Noise=400 -e Diffuse -e \"Tile Effect\"=30 --seed 42";
+  std::string files;
+  for (int i = 0; i < 6; ++i)
+    files += " " + Q(in / ("p" + std::to_string(i) + (i % 2 ? ".bmp" : ".png")));
+  const fs::path one = dir / "one", many = dir / "many";
+  fs::create_directories(one);
+  fs::create_directories(many);
+  ASSERT_EQ(Run("batch -j 1 -o " + Q(one) + steps + files), 0) << err;
+  ASSERT_EQ(Run("--threads 4 batch -j 4 -o " + Q(many) + steps + files), 0) << err;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".png";
+    EXPECT_EQ(Read(one / name), Read(many / name)) << name;
+  }
+  ASSERT_EQ(Run("apply " + Q(in / "p3.bmp") + " " + Q(dir / "p3.png") + steps), 0);
+  EXPECT_EQ(Read(dir / "p3.png"), Read(many / "p3.png"));
 }
 
 }  // namespace

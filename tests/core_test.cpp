@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/pixel.h"
@@ -146,6 +148,19 @@ TEST(Random, FollowsTheCRuntimeSequence) {
   const int first = crt::rand();
   crt::srand(12345);
   EXPECT_EQ(crt::rand(), first);
+}
+
+// Each thread has its own sequence: seeding on another thread between two
+// draws leaves this thread's sequence alone.
+TEST(Random, EachThreadHasItsOwnSequence) {
+  crt::srand(1);
+  EXPECT_EQ(crt::rand(), 41);
+  std::thread([] {
+    EXPECT_EQ(crt::rand(), 41);  // a new thread starts at 1
+    crt::srand(999);
+    crt::rand();
+  }).join();
+  EXPECT_EQ(crt::rand(), 18467);
 }
 
 TEST(Clock, TickCountCanBeFixed) {

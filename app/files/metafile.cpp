@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <cmath>
+#include <mutex>
 
 #include "app/files/picture_io.h"
 
@@ -32,6 +34,24 @@ std::uint32_t U32(std::span<const std::uint8_t> d, std::size_t at) {
 void SetWhy(std::string* why, const std::string& text) {
   if (why) *why = text;
 }
+
+// Drawing SVG text needs the fonts of a GUI application. Programs without a
+// window get one on the offscreen platform the first time a metafile is
+// drawn, kept until the process ends; a program with its own application
+// keeps it.
+void EnsureGuiApplication() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (QCoreApplication::instance()) return;
+    static int argc = 3;
+    static char name[] = "rasterfx", option[] = "-platform", platform[] = "offscreen";
+    static char* argv[] = {name, option, platform, nullptr};
+    new QGuiApplication(argc, argv);
+  });
+}
+
+// One metafile is drawn at a time, whichever thread loads it.
+std::mutex drawing;
 
 }  // namespace
 
@@ -95,6 +115,8 @@ std::optional<Picture> LoadMetafile(const std::string& path, MetafileKind kind,
     return std::nullopt;
   }
 
+  EnsureGuiApplication();
+  const std::lock_guard<std::mutex> lock(drawing);
   QSvgRenderer renderer(output);
   if (!renderer.isValid()) {
     SetWhy(why, std::string(program) + " gave no usable picture");

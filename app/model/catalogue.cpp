@@ -31,393 +31,314 @@ int Nearest(double value) { return static_cast<int>(std::nearbyint(value)); }
 
 namespace {
 
-// Columns: id, menu, item label, slider maximum, kind of run, value label,
-// routine with its arguments. Slider-derived floats are single-precision
-// products (s * 0.01f); doubles are computed in double precision.
-const EffectRow kRows[] =
-    {
-        {4, "Color Adjustment", "Brightness", 510, RunKind::Standard,
-         [](int s) { return IntText(s - 255); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxBrightness(call.target, call.source, s - 255, call.lines);
-         }},
-        {5, "Color Adjustment", "Contrast", 255, RunKind::Standard,
-         [](int s) { return TwoDecimals(s * 0.01f); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxContrast(call.target, call.source, s * 0.01f, s * 0.01f, s * 0.01f, call.lines);
-         }},
-        {6, "Color Adjustment", "Sharpening", 100, RunKind::Standard,
-         [](int s) { return TwoDecimals(s * 0.01f); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxSharpening(call.target, call.source, s * 0.009f, call.lines);
-         }},
-        {7, "Color Adjustment", "Gamma Adjust", 100, RunKind::Standard,
-         [](int s) { return TwoDecimals(s * 0.01f); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxGammaAdjust(call.target, call.source, s * 0.01f, call.lines);
-         }},
-        {8, "Color Adjustment", "Reduce Colors", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxReduceColors(call.target, call.source, 255 - s, call.lines);
-         }},
-        {9, "Color Adjustment", "Reduce to 8 colors", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) {
-           return FxReduceTo8Colors(call.target, call.source, call.lines);
-         }},
-        {10, "Color Adjustment", "Shift Effect", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxShiftEffect(call.target, call.source, s, call.lines);
-         }},
-        {11, "Color Adjustment", "Saturation", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxSaturation(call.target, call.source, s, call.lines);
-         }},
-        {12, "Color Adjustment", "Hue Adjust", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxHueAdjust(call.target, call.source, s, call.lines);
-         }},
-        {13, "Color Adjustment", "Color Balance", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxColorBalance(call.target, call.source, s, s, s, call.lines);
-         }},
-        {14, "Color Adjustment", "WebColors Mode", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) {
-           return FxWebColorsMode(call.target, call.source, call.lines);
-         }},
-        {15, "Color Adjustment", "Medium Tones", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxMediumTones(call.target, call.source, s, call.lines);
-         }},
-        {16, "Color Adjustment", "Stretch Histogram", 255, RunKind::Standard,
-         [](int s) { return TwoDecimals(s * 0.008f); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxStretchHistogram(call.target, call.source, 1, s * 0.008, call.lines);
-         }},
-        {17, "Blur", "AntiAlias", 255, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxAntiAlias(call.target, call.source, s, call.lines);
-         }},
-        {18, "Blur", "Blur", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) { return FxBlur(call.target, call.source, call.lines); }},
-        {19, "Blur", "SmartBlur", 255, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxSmartBlur(call.target, call.source, s, call.lines);
-         }},
-        {20, "Blur", "More Blur", 100, RunKind::Standard,
-         [](int s) { return IntText(Nearest(s * 0.1)); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxMoreBlur(call.target, call.source, Nearest(s * 0.1), 0, 0, call.lines);
-         }},
-        {21, "Blur", "Softner Blur", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) {
-           return FxSoftnerBlur(call.target, call.source, call.lines);
-         }},
-        {22, "Blur", "Motion Blur", 255, RunKind::Standard,
-         [](int s) { return TwoDecimals(s * 1.5f + 0.01f); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxMotionBlur(call.target, call.source, s * 1.5 + 0.01, 4, call.lines);
-         }},
-        {23, "Blur", "Far Blur", 10, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxFarBlur(call.target, call.source, s, call.lines);
-         }},
-        {24, "Blur", "Radial Blur", 10, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxRadialBlur(call.target, call.source, s, call.lines);
-         }},
-        {25, "Blur", "Zoom Blur", 100, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxZoomBlur(call.target, call.source, s, call.lines);
-         }},
-        {26, "Blur", "Unsharp Mask", 100, RunKind::Standard,
-         [](int s) { return TwoDecimals(s * 0.1f); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxUnsharpMask(call.target, call.source, Nearest(s * 0.1), s * 0.1, call.lines);
-         }},
-        {27, "Tones", "Gray Tones", 255, RunKind::Standard, [](int s) { return IntText(s - 127); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxGrayTones(call.target, call.source, s - 127, call.lines);
-         }},
-        {28, "Tones", "Sepia Effect", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) { return FxSepia(call.target, call.source, call.lines); }},
-        {29, "Tones", "Ambient Light", 255, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxAmbientLight(call.target, call.source, call.color, 255 - s, call.lines);
-         }},
-        {30, "Tones", "Tone Adjust", 255, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxToneAdjust(call.target, call.source, static_cast<PackedColor>(s), s,
-                               call.lines);
-         }},
-        {31, "Distortion", "Mosaic", 255, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxMosaic(call.target, call.source, s, call.lines);
-         }},
-        {32, "Distortion", "Diffuse", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) { return FxDiffuse(call.target, call.source, call.lines); }},
-        {33, "Distortion", "Rock Effect", 60, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxRockEffect(call.target, call.source, s, call.lines);
-         }},
-        {34, "Distortion", "Noise", 510, RunKind::Standard, [](int s) { return IntText(s - 255); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxNoise(call.target, call.source, s - 255, call.lines);
-         }},
-        {35, "Distortion", "Melt", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) { return FxMelt(call.target, call.source, call.lines); }},
-        {36, "Distortion", "Fish Eye", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) { return FxFishEye(call.target, call.source, call.lines); }},
-        {37, "Distortion", "Fish Eye Ex", 255, RunKind::Standard,
-         [](int s) { return TwoDecimals(s * 0.1f); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxFishEyeEx(call.target, call.source, s * 0.1, call.lines);
-         }},
-        {38, "Distortion", "Twirl", 510, RunKind::Standard, [](int s) { return IntText(s - 255); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxTwirl(call.target, call.source, s - 255, call.lines);
-         }},
-        {39, "Distortion", "TwirlEx", 510, RunKind::Standard,
-         [](int s) { return TwoDecimals(s * 0.1f); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxTwirlEx(call.target, call.source, s * 0.1 - 255.0, -25.5 - s, call.lines);
-         }},
-        {40, "Distortion", "Swirl", 510, RunKind::Standard, [](int s) { return IntText(s - 255); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxSwirl(call.target, call.source, s - 255, call.lines);
-         }},
-        {41, "Distortion", "Make 3d", 100, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxMake3d(call.target, call.source, 100 - s, call.lines);
-         }},
-        {42, "Distortion", "Four Corners", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) {
-           return FxFourCorners(call.target, call.source, call.lines);
-         }},
-        {43, "Distortion", "Caricature", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) { return FxCaricature(call.target, call.source, call.lines); }},
-        {44, "Distortion", "Enroll", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) { return FxEnroll(call.target, call.source, call.lines); }},
-        {45, "Distortion", "Polar Coordinates", 100, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxPolarCoordinates(call.target, call.source, s, call.lines);
-         }},
-        {46, "Distortion", "Cilindrical", 510, RunKind::Standard,
-         [](int s) { return TwoDecimals((s - 255.0f) * 0.1f); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxCilindrical(call.target, call.source, (s - 255.0) * 0.1, call.lines);
-         }},
-        {47, "Waves", "Waves", 100, RunKind::Standard, [](int s) { return IntText(s / 10); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxWaves(call.target, call.source, s / 10, s / 10, 2, 2, call.lines);
-         }},
-        {48, "Waves", "Block Waves", 100, RunKind::Standard, [](int s) { return IntText(s / 10); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxBlockWaves(call.target, call.source, s / 10, s / 10, 2, call.lines);
-         }},
-        {49, "Waves", "Circular Waves", 100, RunKind::Standard,
-         [](int s) { return IntText(s / 10); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxCircularWaves(call.target, call.source, s / 10, s / 10, call.lines);
-         }},
-        {50, "Waves", "Circular Waves Enhanced", 100, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxCircularWavesEnhanced(call.target, call.source, s, s, call.lines);
-         }},
-        {51, "Borders", "Backdrop Removal", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxBackdropRemoval(call.target, call.source, call.color, 0, s, 1, 1, 1, 1,
-                                    call.lines);
-         }},
-        {52, "Borders", "Emboss / Engrave", 60, RunKind::Standard,
-         [](int s) { return TwoDecimals((s - 30.0f) * 0.1f); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxEmbossEngrave(call.target, call.source, (s - 30.0f) * 0.1f, call.lines);
-         }},
-        {53, "Borders", "Neon", 10, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxNeon(call.target, call.source, s, 1, call.lines);
-         }},
-        {54, "Borders", "Detect Borders", 255, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxDetectBorders(call.target, call.source, s, call.color, Complement(call.color),
-                                  call.lines);
-         }},
-        {55, "Borders", "Find Edges", 10, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxFindEdges(call.target, call.source, s, 1, call.lines);
-         }},
-        {56, "Borders", "Note Paper", 255, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxNotePaper(call.target, call.source, s, 5, 60, 10, call.color,
-                              Complement(call.color), call.lines);
-         }},
-        {57, "Blend Modes", "AlphaBlend", 255, RunKind::Blend, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxAlphaBlend(call.target, call.source, call.second, s, call.lines);
-         }},
-        {58, "Blend Modes", "Blend Modes", 24, RunKind::Blend, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxBlendModes(call.target, call.source, call.second, s, call.lines);
-         }},
-        {59, "Blend Modes", "Glass Blend Mode", 255, RunKind::Blend,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxGlassBlend(call.target, call.source, call.second, static_cast<double>(s), 1,
-                               call.lines);
-         }},
-        {60, "Metallic Effects", "Metallic", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxMetallic(call.target, call.source, 1, s, 1, call.lines);
-         }},
-        {61, "Metallic Effects", "Gold", 255, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxMetallic(call.target, call.source, 1, s, 2, call.lines);
-         }},
-        {62, "Metallic Effects", "Ice", 255, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxMetallic(call.target, call.source, 1, s, 3, call.lines);
-         }},
-        {63, "Other Effects", "Invertion Adjust", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxInvertionAdjust(call.target, call.source, s, call.lines);
-         }},
-        {64, "Other Effects", "Monochrome", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxMonochrome(call.target, call.source, s, call.lines);
-         }},
-        {65, "Other Effects", "Replace Color", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxReplaceColor(call.target, call.source, call.color, 0, s, call.lines);
-         }},
-        {66, "Other Effects", "Ascii Effect", kNoSlider, RunKind::Ascii, nullptr, nullptr},
-        {67, "Other Effects", "Random Points", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxRandomPoints(call.target, call.source, s, call.color, call.lines);
-         }},
-        {68, "Other Effects", "Solarize", 10, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxSolarize(call.target, call.source, s ^ 1, call.lines);
-         }},
-        {69, "Other Effects", "Canvas Adjust", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxCanvasAdjust(call.target, call.source, s, call.lines);
-         }},
-        {70, "Other Effects", "Relief", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) { return FxRelief(call.target, call.source, call.lines); }},
-        {71, "Other Effects", "Tile Effect", 255, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxTileEffect(call.target, call.source, 10, 10, s, call.lines);
-         }},
-        {72, "Other Effects", "Fragment", 60, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxFragment(call.target, call.source, s, call.lines);
-         }},
-        {73, "Other Effects", "Fog Effect", 100, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxFogEffect(call.target, call.source, s, call.lines);
-         }},
-        {74, "Other Effects", "Oil Paint", 255, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxOilPaint(call.target, call.source, 2, s, call.lines);
-         }},
-        {75, "Other Effects", "Frost Glass", 10, RunKind::Standard,
-         [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxFrostGlass(call.target, call.source, s, call.lines);
-         }},
-        {76, "Other Effects", "RainDrops", 100, RunKind::Standard, [](int s) { return IntText(s); },
-         [](const EffectCall& call) {
-           const int s = call.slider;
-           return FxRainDrops(call.target, call.source, 20, s, 10, call.lines);
-         }},
-        {77, "Image", "Flip Horizontal", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) {
-           return FxFlip(call.target, call.source, call.width, call.height, 1, 0, call.lines);
-         }},
-        {78, "Image", "Flip Vertical", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) {
-           return FxFlip(call.target, call.source, call.width, call.height, 0, 1, call.lines);
-         }},
-        {79, "Image", "Flip Both", kNoSlider, RunKind::Standard, nullptr,
-         [](const EffectCall& call) {
-           return FxFlip(call.target, call.source, call.width, call.height, 1, 1, call.lines);
-         }},
+// The value label of a slider value: an int in decimal, a real number with
+// two decimals of its single-precision value. (A double row's label is the
+// single-precision product written with two decimals; rounding the double
+// gives the same text at every position of those rows.)
+std::string ValueText(int value) { return IntText(value); }
+std::string ValueText(float value) { return TwoDecimals(value); }
+std::string ValueText(double value) { return TwoDecimals(static_cast<float>(value)); }
+
+struct Item {
+  int id;
+  const char* menu;
+  const char* label;
+  unsigned takes = 0;
+};
+
+RunKind KindOf(const Item& item) {
+  return item.takes & kTakesSecondPicture ? RunKind::Blend : RunKind::Standard;
+}
+
+// A row with a slider. Value turns the position s into the value it stands
+// for (an int, a single-precision float or a double, computed as the row
+// writes it); the value label shows that value, and Routine hands it to the
+// effect routine.
+template <class Value, class Routine>
+EffectRow Slider(Item item, const char* name, int max, Value, Routine) {
+  return {item.id,
+          item.menu,
+          item.label,
+          max,
+          KindOf(item),
+          [](int s) { return ValueText(Value{}(s)); },
+          [](const EffectCall& call) { return Routine{}(call, Value{}(call.slider)); },
+          name,
+          item.takes};
+}
+
+// A row run from "Apply Effect".
+template <class Routine>
+EffectRow Plain(Item item, Routine) {
+  return {item.id,
+          item.menu,
+          item.label,
+          kNoSlider,
+          KindOf(item),
+          nullptr,
+          [](const EffectCall& call) { return Routine{}(call); },
+          nullptr,
+          item.takes};
+}
+
+using Call = EffectCall;
+constexpr unsigned kColor = kTakesColor, kSecond = kTakesSecondPicture, kRandom = kTakesRandom;
+
+// Slider-derived floats are single-precision products (s * 0.01f); doubles
+// are computed in double precision. Where a routine receives something other
+// than the value shown, its call derives it from the value or, where the
+// value cannot give it exactly, from the position c.slider.
+const EffectRow kRows[] = {
+    Slider(
+        {4, "Color Adjustment", "Brightness"}, "offset", 510, [](int s) { return s - 255; },
+        [](const Call& c, int v) { return FxBrightness(c.target, c.source, v, c.lines); }),
+    Slider(
+        {5, "Color Adjustment", "Contrast"}, "factor", 255, [](int s) { return s * 0.01f; },
+        [](const Call& c, float v) { return FxContrast(c.target, c.source, v, v, v, c.lines); }),
+    // Shows s * 0.01 but passes s * 0.009.
+    Slider(
+        {6, "Color Adjustment", "Sharpening"}, "gain", 100, [](int s) { return s * 0.01f; },
+        [](const Call& c, float) {
+          return FxSharpening(c.target, c.source, c.slider * 0.009f, c.lines);
+        }),
+    Slider(
+        {7, "Color Adjustment", "Gamma Adjust"}, "gamma", 100, [](int s) { return s * 0.01f; },
+        [](const Call& c, float v) { return FxGammaAdjust(c.target, c.source, v, c.lines); }),
+    Slider(
+        {8, "Color Adjustment", "Reduce Colors"}, "level", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxReduceColors(c.target, c.source, 255 - v, c.lines); }),
+    Plain({9, "Color Adjustment", "Reduce to 8 colors"},
+          [](const Call& c) { return FxReduceTo8Colors(c.target, c.source, c.lines); }),
+    Slider(
+        {10, "Color Adjustment", "Shift Effect"}, "amount", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxShiftEffect(c.target, c.source, v, c.lines); }),
+    Slider(
+        {11, "Color Adjustment", "Saturation"}, "amount", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxSaturation(c.target, c.source, v, c.lines); }),
+    Slider(
+        {12, "Color Adjustment", "Hue Adjust"}, "angle", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxHueAdjust(c.target, c.source, v, c.lines); }),
+    Slider(
+        {13, "Color Adjustment", "Color Balance"}, "offset", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxColorBalance(c.target, c.source, v, v, v, c.lines); }),
+    Plain({14, "Color Adjustment", "WebColors Mode"},
+          [](const Call& c) { return FxWebColorsMode(c.target, c.source, c.lines); }),
+    Slider(
+        {15, "Color Adjustment", "Medium Tones"}, "level", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxMediumTones(c.target, c.source, v, c.lines); }),
+    Slider(
+        {16, "Color Adjustment", "Stretch Histogram"}, "strength", 255,
+        [](int s) { return s * 0.008; },
+        [](const Call& c, double v) {
+          return FxStretchHistogram(c.target, c.source, 1, v, c.lines);
+        }),
+    Slider(
+        {17, "Blur", "AntiAlias"}, "threshold", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxAntiAlias(c.target, c.source, v, c.lines); }),
+    Plain({18, "Blur", "Blur"}, [](const Call& c) { return FxBlur(c.target, c.source, c.lines); }),
+    Slider(
+        {19, "Blur", "SmartBlur"}, "threshold", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxSmartBlur(c.target, c.source, v, c.lines); }),
+    Slider(
+        {20, "Blur", "More Blur"}, "radius", 100, [](int s) { return Nearest(s * 0.1); },
+        [](const Call& c, int v) { return FxMoreBlur(c.target, c.source, v, 0, 0, c.lines); }),
+    Plain({21, "Blur", "Softner Blur"},
+          [](const Call& c) { return FxSoftnerBlur(c.target, c.source, c.lines); }),
+    Slider(
+        {22, "Blur", "Motion Blur"}, "angle", 255, [](int s) { return s * 1.5 + 0.01; },
+        [](const Call& c, double v) { return FxMotionBlur(c.target, c.source, v, 4, c.lines); }),
+    Slider(
+        {23, "Blur", "Far Blur"}, "distance", 10, [](int s) { return s; },
+        [](const Call& c, int v) { return FxFarBlur(c.target, c.source, v, c.lines); }),
+    Slider(
+        {24, "Blur", "Radial Blur"}, "spread", 10, [](int s) { return s; },
+        [](const Call& c, int v) { return FxRadialBlur(c.target, c.source, v, c.lines); }),
+    Slider(
+        {25, "Blur", "Zoom Blur"}, "strength", 100, [](int s) { return s; },
+        [](const Call& c, int v) { return FxZoomBlur(c.target, c.source, v, c.lines); }),
+    Slider(
+        {26, "Blur", "Unsharp Mask"}, "amount", 100, [](int s) { return s * 0.1; },
+        [](const Call& c, double v) {
+          return FxUnsharpMask(c.target, c.source, Nearest(v), v, c.lines);
+        }),
+    Slider(
+        {27, "Tones", "Gray Tones"}, "level", 255, [](int s) { return s - 127; },
+        [](const Call& c, int v) { return FxGrayTones(c.target, c.source, v, c.lines); }),
+    Plain({28, "Tones", "Sepia Effect"},
+          [](const Call& c) { return FxSepia(c.target, c.source, c.lines); }),
+    Slider(
+        {29, "Tones", "Ambient Light", kColor}, "brightness", 255, [](int s) { return s; },
+        [](const Call& c, int v) {
+          return FxAmbientLight(c.target, c.source, c.color, 255 - v, c.lines);
+        }),
+    Slider(
+        {30, "Tones", "Tone Adjust"}, "amount", 255, [](int s) { return s; },
+        [](const Call& c, int v) {
+          return FxToneAdjust(c.target, c.source, static_cast<PackedColor>(v), v, c.lines);
+        }),
+    Slider(
+        {31, "Distortion", "Mosaic"}, "size", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxMosaic(c.target, c.source, v, c.lines); }),
+    Plain({32, "Distortion", "Diffuse", kRandom},
+          [](const Call& c) { return FxDiffuse(c.target, c.source, c.lines); }),
+    Slider(
+        {33, "Distortion", "Rock Effect"}, "depth", 60, [](int s) { return s; },
+        [](const Call& c, int v) { return FxRockEffect(c.target, c.source, v, c.lines); }),
+    Slider(
+        {34, "Distortion", "Noise", kRandom}, "amount", 510, [](int s) { return s - 255; },
+        [](const Call& c, int v) { return FxNoise(c.target, c.source, v, c.lines); }),
+    Plain({35, "Distortion", "Melt"},
+          [](const Call& c) { return FxMelt(c.target, c.source, c.lines); }),
+    Plain({36, "Distortion", "Fish Eye"},
+          [](const Call& c) { return FxFishEye(c.target, c.source, c.lines); }),
+    Slider(
+        {37, "Distortion", "Fish Eye Ex"}, "curvature", 255, [](int s) { return s * 0.1; },
+        [](const Call& c, double v) { return FxFishEyeEx(c.target, c.source, v, c.lines); }),
+    Slider(
+        {38, "Distortion", "Twirl"}, "amount", 510, [](int s) { return s - 255; },
+        [](const Call& c, int v) { return FxTwirl(c.target, c.source, v, c.lines); }),
+    // The centre turn, -25.5 - s, is not a function of the shown s * 0.1.
+    Slider(
+        {39, "Distortion", "TwirlEx"}, "turn", 510, [](int s) { return s * 0.1; },
+        [](const Call& c, double v) {
+          return FxTwirlEx(c.target, c.source, v - 255.0, -25.5 - c.slider, c.lines);
+        }),
+    Slider(
+        {40, "Distortion", "Swirl"}, "amount", 510, [](int s) { return s - 255; },
+        [](const Call& c, int v) { return FxSwirl(c.target, c.source, v, c.lines); }),
+    Slider(
+        {41, "Distortion", "Make 3d"}, "depth", 100, [](int s) { return s; },
+        [](const Call& c, int v) { return FxMake3d(c.target, c.source, 100 - v, c.lines); }),
+    Plain({42, "Distortion", "Four Corners"},
+          [](const Call& c) { return FxFourCorners(c.target, c.source, c.lines); }),
+    Plain({43, "Distortion", "Caricature"},
+          [](const Call& c) { return FxCaricature(c.target, c.source, c.lines); }),
+    Plain({44, "Distortion", "Enroll"},
+          [](const Call& c) { return FxEnroll(c.target, c.source, c.lines); }),
+    Slider(
+        {45, "Distortion", "Polar Coordinates"}, "turns", 100, [](int s) { return s; },
+        [](const Call& c, int v) { return FxPolarCoordinates(c.target, c.source, v, c.lines); }),
+    Slider(
+        {46, "Distortion", "Cilindrical"}, "curvature", 510,
+        [](int s) { return (s - 255.0) * 0.1; },
+        [](const Call& c, double v) { return FxCilindrical(c.target, c.source, v, c.lines); }),
+    Slider(
+        {47, "Waves", "Waves"}, "amplitude", 100, [](int s) { return s / 10; },
+        [](const Call& c, int v) { return FxWaves(c.target, c.source, v, v, 2, 2, c.lines); }),
+    Slider(
+        {48, "Waves", "Block Waves"}, "amplitude", 100, [](int s) { return s / 10; },
+        [](const Call& c, int v) { return FxBlockWaves(c.target, c.source, v, v, 2, c.lines); }),
+    Slider(
+        {49, "Waves", "Circular Waves"}, "amplitude", 100, [](int s) { return s / 10; },
+        [](const Call& c, int v) { return FxCircularWaves(c.target, c.source, v, v, c.lines); }),
+    Slider(
+        {50, "Waves", "Circular Waves Enhanced"}, "amplitude", 100, [](int s) { return s; },
+        [](const Call& c, int v) {
+          return FxCircularWavesEnhanced(c.target, c.source, v, v, c.lines);
+        }),
+    Slider(
+        {51, "Borders", "Backdrop Removal", kColor}, "tolerance", 255, [](int s) { return s; },
+        [](const Call& c, int v) {
+          return FxBackdropRemoval(c.target, c.source, c.color, 0, v, 1, 1, 1, 1, c.lines);
+        }),
+    Slider(
+        {52, "Borders", "Emboss / Engrave"}, "depth", 60, [](int s) { return (s - 30.0f) * 0.1f; },
+        [](const Call& c, float v) { return FxEmbossEngrave(c.target, c.source, v, c.lines); }),
+    Slider(
+        {53, "Borders", "Neon"}, "gain", 10, [](int s) { return s; },
+        [](const Call& c, int v) { return FxNeon(c.target, c.source, v, 1, c.lines); }),
+    Slider(
+        {54, "Borders", "Detect Borders", kColor}, "threshold", 255, [](int s) { return s; },
+        [](const Call& c, int v) {
+          return FxDetectBorders(c.target, c.source, v, c.color, Complement(c.color), c.lines);
+        }),
+    Slider(
+        {55, "Borders", "Find Edges"}, "gain", 10, [](int s) { return s; },
+        [](const Call& c, int v) { return FxFindEdges(c.target, c.source, v, 1, c.lines); }),
+    Slider(
+        {56, "Borders", "Note Paper", kColor | kRandom}, "threshold", 255, [](int s) { return s; },
+        [](const Call& c, int v) {
+          return FxNotePaper(c.target, c.source, v, 5, 60, 10, c.color, Complement(c.color),
+                             c.lines);
+        }),
+    Slider(
+        {57, "Blend Modes", "AlphaBlend", kSecond}, "opacity", 255, [](int s) { return s; },
+        [](const Call& c, int v) {
+          return FxAlphaBlend(c.target, c.source, c.second, v, c.lines);
+        }),
+    Slider(
+        {58, "Blend Modes", "Blend Modes", kSecond}, "mode", 24, [](int s) { return s; },
+        [](const Call& c, int v) {
+          return FxBlendModes(c.target, c.source, c.second, v, c.lines);
+        }),
+    Slider(
+        {59, "Blend Modes", "Glass Blend Mode", kSecond}, "depth", 255, [](int s) { return s; },
+        [](const Call& c, int v) {
+          return FxGlassBlend(c.target, c.source, c.second, static_cast<double>(v), 1, c.lines);
+        }),
+    Slider(
+        {60, "Metallic Effects", "Metallic"}, "shift", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxMetallic(c.target, c.source, 1, v, 1, c.lines); }),
+    Slider(
+        {61, "Metallic Effects", "Gold"}, "shift", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxMetallic(c.target, c.source, 1, v, 2, c.lines); }),
+    Slider(
+        {62, "Metallic Effects", "Ice"}, "shift", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxMetallic(c.target, c.source, 1, v, 3, c.lines); }),
+    Slider(
+        {63, "Other Effects", "Invertion Adjust"}, "level", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxInvertionAdjust(c.target, c.source, v, c.lines); }),
+    Slider(
+        {64, "Other Effects", "Monochrome"}, "threshold", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxMonochrome(c.target, c.source, v, c.lines); }),
+    Slider(
+        {65, "Other Effects", "Replace Color", kColor}, "tolerance", 255, [](int s) { return s; },
+        [](const Call& c, int v) {
+          return FxReplaceColor(c.target, c.source, c.color, 0, v, c.lines);
+        }),
+    // Text art: the shell's Ascii run calls its routines.
+    {66, "Other Effects", "Ascii Effect", kNoSlider, RunKind::Ascii, nullptr, nullptr, nullptr, 0},
+    Slider(
+        {67, "Other Effects", "Random Points", kColor | kRandom}, "spacing", 255,
+        [](int s) { return s; },
+        [](const Call& c, int v) {
+          return FxRandomPoints(c.target, c.source, v, c.color, c.lines);
+        }),
+    Slider(
+        {68, "Other Effects", "Solarize"}, "threshold", 10, [](int s) { return s; },
+        [](const Call& c, int v) { return FxSolarize(c.target, c.source, v ^ 1, c.lines); }),
+    Slider(
+        {69, "Other Effects", "Canvas Adjust"}, "fold", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxCanvasAdjust(c.target, c.source, v, c.lines); }),
+    Plain({70, "Other Effects", "Relief"},
+          [](const Call& c) { return FxRelief(c.target, c.source, c.lines); }),
+    Slider(
+        {71, "Other Effects", "Tile Effect", kRandom}, "jitter", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxTileEffect(c.target, c.source, 10, 10, v, c.lines); }),
+    Slider(
+        {72, "Other Effects", "Fragment"}, "distance", 60, [](int s) { return s; },
+        [](const Call& c, int v) { return FxFragment(c.target, c.source, v, c.lines); }),
+    Slider(
+        {73, "Other Effects", "Fog Effect"}, "amount", 100, [](int s) { return s; },
+        [](const Call& c, int v) { return FxFogEffect(c.target, c.source, v, c.lines); }),
+    Slider(
+        {74, "Other Effects", "Oil Paint"}, "levels", 255, [](int s) { return s; },
+        [](const Call& c, int v) { return FxOilPaint(c.target, c.source, 2, v, c.lines); }),
+    Slider(
+        {75, "Other Effects", "Frost Glass", kRandom}, "radius", 10, [](int s) { return s; },
+        [](const Call& c, int v) { return FxFrostGlass(c.target, c.source, v, c.lines); }),
+    Slider(
+        {76, "Other Effects", "RainDrops", kRandom}, "drops", 100, [](int s) { return s; },
+        [](const Call& c, int v) { return FxRainDrops(c.target, c.source, 20, v, 10, c.lines); }),
+    Plain(
+        {77, "Image", "Flip Horizontal"},
+        [](const Call& c) { return FxFlip(c.target, c.source, c.width, c.height, 1, 0, c.lines); }),
+    Plain(
+        {78, "Image", "Flip Vertical"},
+        [](const Call& c) { return FxFlip(c.target, c.source, c.width, c.height, 0, 1, c.lines); }),
+    Plain(
+        {79, "Image", "Flip Both"},
+        [](const Call& c) { return FxFlip(c.target, c.source, c.width, c.height, 1, 1, c.lines); }),
 };
 
 const char* const kMenuTitles[] = {
@@ -448,5 +369,13 @@ const EffectRow* FindEffectByLabel(std::string_view label) {
 }
 
 std::span<const char* const> MenuTitles() { return kMenuTitles; }
+
+std::vector<std::string_view> TakesNames(unsigned takes) {
+  std::vector<std::string_view> names;
+  if (takes & kTakesColor) names.push_back("color");
+  if (takes & kTakesSecondPicture) names.push_back("second picture");
+  if (takes & kTakesRandom) names.push_back("random");
+  return names;
+}
 
 }  // namespace rfx

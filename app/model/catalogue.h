@@ -3,6 +3,8 @@
 
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/context.h"
 
@@ -25,8 +27,19 @@ enum class RunKind { Standard, Blend, Ascii };
 
 inline constexpr int kNoSlider = 0;
 
+// What an effect takes besides its picture and slider, as bits of
+// EffectRow::takes.
+inline constexpr unsigned kTakesColor = 1u << 0;          // the working colour
+inline constexpr unsigned kTakesSecondPicture = 1u << 1;  // the blend picture
+inline constexpr unsigned kTakesRandom = 1u << 2;         // numbers of the random generator
+
+// The names of the bits in takes: "color", "second picture", "random".
+std::vector<std::string_view> TakesNames(unsigned takes);
+
 // One effect menu item. Items without a slider (maximum kNoSlider) run from
-// "Apply Effect". A null valueLabel leaves the value label as it is.
+// "Apply Effect". The slider position s (0..sliderMax) stands for one value,
+// named sliderName, which the value label shows and the routine receives; a
+// null valueLabel (and sliderName) means there is no slider.
 struct EffectRow {
   int id;
   const char* menu;
@@ -35,6 +48,8 @@ struct EffectRow {
   RunKind kind;
   std::string (*valueLabel)(int s);
   Result (*run)(const EffectCall& call);
+  const char* sliderName;  // "offset", "radius", ...; nullptr without a slider
+  unsigned takes;          // kTakes... bits
 
   bool HasSlider() const { return sliderMax != kNoSlider; }
 };
