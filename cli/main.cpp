@@ -405,7 +405,7 @@ rfx::Picture RunSteps(const RunOptions& options, rfx::Picture picture, const rfx
         std::cerr << text << "\n";
       }
     }
-    shell.CopyResultToOriginal();
+    shell.TakeResultAsOriginal();
   }
   return std::move(*shell.originalImage);
 }
