@@ -1,9 +1,40 @@
 // SPDX-License-Identifier: MIT
 #include "core/picture.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace rfx {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Below this a block lives among the allocator's own pages.
+constexpr std::size_t kHugeBlock = 2 * kHugePage;
+
+std::size_t HugeSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
+void* AllocatePixelMemory(std::size_t bytes) {
+  if (bytes < kHugeBlock) return ::operator new(bytes);
+  void* memory = std::aligned_alloc(kHugePage, HugeSize(bytes));
+  if (!memory) throw std::bad_alloc();
+  // Only advice: where huge pages are off this changes nothing.
+  madvise(memory, HugeSize(bytes), MADV_HUGEPAGE);
+  return memory;
+}
+
+void FreePixelMemory(void* memory, std::size_t bytes) noexcept {
+  if (bytes < kHugeBlock) {
+    ::operator delete(memory);
+  } else {
+    std::free(memory);
+  }
+}
 
 RowBuffer::RowBuffer(int w, int h) {
   if (w <= 0 || h <= 0) return;

@@ -22,6 +22,12 @@ enum Result : std::int32_t {
 // Bytes per row of a 24-bit picture: 3 x width rounded up to a multiple of 4.
 constexpr int RowStride(int width) { return (3 * width + 3) & ~3; }
 
+// Memory for pixels. Large blocks are aligned to the 2 MiB huge pages and
+// marked for them, so that first touching a picture costs one page fault per
+// 2 MiB instead of one per 4 KiB.
+void* AllocatePixelMemory(std::size_t bytes);
+void FreePixelMemory(void* memory, std::size_t bytes) noexcept;
+
 // Leaves the elements a vector grows by unset instead of zeroing them: for
 // pixel memory that is about to be written whole.
 template <class T>
@@ -31,6 +37,11 @@ struct DefaultInitAllocator : std::allocator<T> {
     using other = DefaultInitAllocator<U>;
   };
   using std::allocator<T>::allocator;
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(AllocatePixelMemory(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { FreePixelMemory(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
