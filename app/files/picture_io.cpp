@@ -564,8 +564,11 @@ bool SavePictureFile(const std::string& path, const Picture& picture, std::strin
 bool WritePictureToFd(int fd, const Picture& picture, FileFormat format, std::string* why) {
   if (format == FileFormat::Bmp) return WriteBmp(fd, picture, why);
   std::string reason;
-  if (format == FileFormat::Tiff) {
-    // The TIFF writer goes back to fill in offsets, which a pipe cannot do.
+  // The TIFF writer goes back to fill in offsets, which a pipe cannot do; a
+  // file (the CLI's temporary output) takes it directly.
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool seekable = ::lseek(fd, 0, SEEK_CUR) == 0 && flags >= 0 && !(flags & O_APPEND);
+  if (format == FileFormat::Tiff && !seekable) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
