@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
+#include "app/files/picture_io.h"
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"
 #include "core/clock.h"
@@ -64,7 +66,53 @@ void Effect(benchmark::State& state, const rfx::EffectRow* row) {
   Megapixels(state, *shell.originalImage);
 }
 
-const bool registered = [] {
+// A smooth picture, as photographs are: noise would make every PNG run a
+// test of zlib on incompressible bytes.
+rfx::Picture Gradient(int w, int h) {
+  rfx::Picture picture(w, h);
+  for (int r = 0; r < h; ++r) {
+    std::uint8_t* p = picture.pixels.Row(r);
+    for (int x = 0; x < w; ++x, p += 3) {
+      p[0] = static_cast<std::uint8_t>(x * 255 / w);
+      p[1] = static_cast<std::uint8_t>(r * 255 / h);
+      p[2] = static_cast<std::uint8_t>((x + r) % 256);
+    }
+  }
+  return picture;
+}
+
+// The whole road of a file through the CLI: decode, one effect, encode.
+void WholeRun(benchmark::State& state, const char* extension) {
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  const std::string input = folder + "/rasterfx-bench-in." + extension;
+  const std::string output = folder + "/rasterfx-bench-out." + extension;
+  const rfx::Picture picture = Gradient(3000, 2000);
+  if (!rfx::SavePictureFile(input, picture)) {
+    state.SkipWithError("cannot write the input file");
+    return;
+  }
+  const rfx::EffectRow* row = rfx::FindEffectByLabel("Brightness");
+  for (auto _ : state) {
+    rfx::Shell shell;
+    shell.originalImage = rfx::LoadPictureFile(input);
+    shell.ChooseMenuItem(row->id);
+    shell.SetSliderPosition(300);
+    shell.RunCurrentEffect();
+    if (!shell.resultImage || !rfx::SavePictureFile(output, *shell.resultImage)) {
+      state.SkipWithError("whole run failed");
+      break;
+    }
+  }
+  Megapixels(state, picture);
+  std::filesystem::remove(input);
+  std::filesystem::remove(output);
+}
+
+// Registered from main: the catalogue's rows are built at start-up, in an
+// order among the program's files that no static initialiser may rely on.
+void RegisterAll() {
+  benchmark::RegisterBenchmark("WholeRun/bmp", WholeRun, "bmp")->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("WholeRun/png", WholeRun, "png")->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Copy", Copy)
       ->ArgNames({"w", "h"})
       ->Args({300, 300})
@@ -79,8 +127,7 @@ const bool registered = [] {
                       ->Unit(benchmark::kMillisecond);
     if (row.HasSlider()) bench->Args({300, 300, 1})->Args({3000, 2000, 1});
   }
-  return true;
-}();
+}
 
 }  // namespace
 
@@ -89,6 +136,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "RASTERFX_THREADS must be a whole number from 1 to 1024\n");
     return 2;
   }
+  RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("threads", std::to_string(rfx::ThreadCount()));

@@ -6,14 +6,21 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/check-format.sh
 jobs=$(nproc)
+# Rebuilds on the same machine reuse what was compiled before.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRFX_SANITIZE=ON -DRFX_BENCH=OFF
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRFX_SANITIZE=ON -DRFX_BENCH=OFF \
+  "${launcher[@]}"
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
@@ -25,7 +32,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 tsan_tests=(core_test catalogue_test color_test blur_test tones_test distortion_test waves_test
   edges_test blend_test metallic_test other_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRFX_TSAN=ON \
-  -DRFX_TBB_TSAN_PREFIX="$tbb_tsan" -DRFX_BENCH=OFF -DRFX_WINDOW=OFF
+  -DRFX_TBB_TSAN_PREFIX="$tbb_tsan" -DRFX_BENCH=OFF -DRFX_WINDOW=OFF "${launcher[@]}"
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
 labels=$(IFS='|' && echo "${tsan_tests[*]}")
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "^(${labels})\$"
