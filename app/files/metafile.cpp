@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -95,9 +96,23 @@ std::optional<Picture> LoadMetafile(const std::string& path, MetafileKind kind,
     return std::nullopt;
   }
 
-  QSvgRenderer renderer(output);
-  if (!renderer.isValid()) {
+  QFile svg(output);
+  if (!svg.open(QIODevice::ReadOnly)) {
     SetWhy(why, std::string(program) + " gave no usable picture");
+    return std::nullopt;
+  }
+  const QByteArray bytes = svg.readAll();
+  return PictureFromSvg({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                         static_cast<std::size_t>(bytes.size())},
+                        maxPixels, why);
+}
+
+std::optional<Picture> PictureFromSvg(std::span<const std::uint8_t> svg, std::int64_t maxPixels,
+                                      std::string* why) {
+  QSvgRenderer renderer(QByteArray::fromRawData(reinterpret_cast<const char*>(svg.data()),
+                                                static_cast<qsizetype>(svg.size())));
+  if (!renderer.isValid()) {
+    SetWhy(why, "no usable picture in the SVG");
     return std::nullopt;
   }
   QSizeF size = renderer.defaultSize();
