@@ -27,13 +27,19 @@ void PutLE(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value, 
 
 }  // namespace
 
-Picture PictureFromQImage(const QImage& decoded) {
-  // Premultiplied colours are the picture drawn over black.
-  const QImage image = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+Picture PictureFromQImage(const QImage& image) {
+  // Premultiplied colours are the picture drawn over black. Converted a line
+  // at a time: a whole converted copy of a large picture would take more
+  // memory than the picture itself.
+  constexpr QImage::Format kOverBlack = QImage::Format_ARGB32_Premultiplied;
+  const bool convert = image.format() != kOverBlack && image.format() != QImage::Format_RGB32;
   const int w = image.width(), h = image.height();
-  Picture picture(w, h);
+  Picture picture = Picture::ForOverwrite(w, h);
+  QImage line;
   for (int y = 0; y < h; ++y) {
-    const QRgb* from = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    if (convert) line = image.copy(0, y, w, 1).convertToFormat(kOverBlack);
+    const QRgb* from =
+        reinterpret_cast<const QRgb*>(convert ? line.constScanLine(0) : image.constScanLine(y));
     std::uint8_t* to = picture.pixels.Row(h - 1 - y);
     for (int x = 0; x < w; ++x) {
       to[3 * x + 0] = static_cast<std::uint8_t>(qBlue(from[x]));
