@@ -186,5 +186,32 @@ INSTANTIATE_TEST_SUITE_P(Files, Limits, testing::ValuesIn(Claims()),
                            return name;
                          });
 
+// A whole file of the largest picture in few bytes: run-length packets of
+// 128 pixels of one colour. Our decoder needs the picture's memory, no more.
+TEST(Limits, RunLengthTgaOfTheLargestPictureTakesThePicturesMemory) {
+  Bytes bytes = TgaHeader(10, 0, 0, 24);
+  for (std::int64_t i = 0; i < kMaxPicturePixels / 128; ++i)
+    bytes.insert(bytes.end(), {0xFF, 0x20, 0x40, 0x60});
+  const fs::path path =
+      fs::temp_directory_path() / ("rfx_limits_" + std::to_string(::getpid()) + ".tga");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  bytes = {};
+  const long before = PeakRssKb();
+  const auto start = std::chrono::steady_clock::now();
+  std::string why;
+  const std::optional<Picture> picture = LoadPictureFile(path.string(), &why);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const long grownMb = (PeakRssKb() - before) / 1024;
+  fs::remove(path);
+  std::printf("run-length TGA of 10000 x 10000: %.1f ms, peak memory +%ld MB\n", ms, grownMb);
+  ASSERT_TRUE(picture) << why;
+  EXPECT_EQ(picture->pixels.At(9999, 9999)[2], 0x60);
+  // The picture is 286 MB; the file, read whole, 3 MB.
+  EXPECT_LT(grownMb, 286 + 64);
+}
+
 }  // namespace
 }  // namespace rfx
