@@ -142,39 +142,53 @@ long PeakRssKb() {
   return usage.ru_maxrss;
 }
 
+struct Load {
+  std::optional<Picture> picture;
+  std::string why;
+  double ms = 0;
+  long grownMb = 0;  // growth of the process's peak memory
+};
+
+// Writes the bytes to a file of that name and loads it, measuring the time
+// and the memory the load took.
+Load Measure(const std::string& name, const Bytes& bytes) {
+  const fs::path dir = fs::temp_directory_path() / ("rfx_limits_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path path = dir / name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  Load load;
+  const long before = PeakRssKb();
+  const auto start = std::chrono::steady_clock::now();
+  load.picture = LoadPictureFile(path.string(), &load.why);
+  load.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  load.grownMb = (PeakRssKb() - before) / 1024;
+  fs::remove_all(dir);
+  // Measured, not asserted: the time goes to the report.
+  std::printf("%s: %s in %.1f ms, peak memory +%ld MB (%s)\n", name.c_str(),
+              load.picture ? "accepted" : "refused", load.ms, load.grownMb, load.why.c_str());
+  return load;
+}
+
 // One test case for each claim: ctest runs each case in a process of its
 // own, so that the peak memory measured is this claim's alone.
 class Limits : public testing::TestWithParam<Claim> {};
 
 TEST_P(Limits, ClaimOfTheLargestPictureWithAFewBytesIsRefusedQuickly) {
   const Claim& claim = GetParam();
-  const fs::path dir = fs::temp_directory_path() / ("rfx_limits_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path path = dir / claim.name;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(claim.bytes.data()),
-             static_cast<std::streamsize>(claim.bytes.size()));
-  const long before = PeakRssKb();
-  const auto start = std::chrono::steady_clock::now();
-  std::string why;
-  const std::optional<Picture> picture = LoadPictureFile(path.string(), &why);
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  const long grownMb = (PeakRssKb() - before) / 1024;
-  fs::remove_all(dir);
-  // Measured, not asserted: the time goes to the report.
-  std::printf("%s: %s in %.1f ms, peak memory +%ld MB (%s)\n", claim.name,
-              picture ? "accepted" : "refused", ms, grownMb, why.c_str());
-  if (!picture) {
+  const Load load = Measure(claim.name, claim.bytes);
+  if (!load.picture) {
     // The picture it claims would take 300 MB: none of it was allocated.
-    EXPECT_LT(grownMb, 64);
+    EXPECT_LT(load.grownMb, 64);
     return;
   }
   // Accepted (formats whose readers show what a short file holds over a
   // background): the picture, and at most the 400 MB image a reader of the
   // toolkit decodes into on the way.
-  EXPECT_EQ(picture->Width(), static_cast<int>(kSide));
-  EXPECT_LT(grownMb, 300 + 400 + 64);
+  EXPECT_EQ(load.picture->Width(), static_cast<int>(kSide));
+  EXPECT_LT(load.grownMb, 300 + 400 + 64);
   EXPECT_FALSE(claim.ours) << "our own decoders refuse a file that does not hold its pixels";
 }
 
@@ -192,25 +206,11 @@ TEST(Limits, RunLengthTgaOfTheLargestPictureTakesThePicturesMemory) {
   Bytes bytes = TgaHeader(10, 0, 0, 24);
   for (std::int64_t i = 0; i < kMaxPicturePixels / 128; ++i)
     bytes.insert(bytes.end(), {0xFF, 0x20, 0x40, 0x60});
-  const fs::path path =
-      fs::temp_directory_path() / ("rfx_limits_" + std::to_string(::getpid()) + ".tga");
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  bytes = {};
-  const long before = PeakRssKb();
-  const auto start = std::chrono::steady_clock::now();
-  std::string why;
-  const std::optional<Picture> picture = LoadPictureFile(path.string(), &why);
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  const long grownMb = (PeakRssKb() - before) / 1024;
-  fs::remove(path);
-  std::printf("run-length TGA of 10000 x 10000: %.1f ms, peak memory +%ld MB\n", ms, grownMb);
-  ASSERT_TRUE(picture) << why;
-  EXPECT_EQ(picture->pixels.At(9999, 9999)[2], 0x60);
+  const Load load = Measure("run-length.tga", bytes);
+  ASSERT_TRUE(load.picture) << load.why;
+  EXPECT_EQ(load.picture->pixels.At(9999, 9999)[2], 0x60);
   // The picture is 286 MB; the file, read whole, 3 MB.
-  EXPECT_LT(grownMb, 286 + 64);
+  EXPECT_LT(load.grownMb, 286 + 64);
 }
 
 }  // namespace
