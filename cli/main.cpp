@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // rasterfx-cli: runs the effect catalogue without a window.
-#include <QGuiApplication>
+#include <QString>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -208,10 +208,6 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 int main(int argc, char** argv) {
   qInstallMessageHandler(QuietQtMessages);
-  // Metafiles are drawn with QPainter, which needs a GUI application; the
-  // CLI never shows a window.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::cerr << kUsage;

@@ -111,9 +111,12 @@ TEST(Formats, ContentDecidesNotTheName) {
   const fs::path misnamed = dir / "really-a-png.bmp";
   fs::copy_file(kFixtures / "png-palette.png", misnamed, fs::copy_options::overwrite_existing);
   EXPECT_TRUE(LoadPictureFile(misnamed.string()));
-  const fs::path tga = dir / "targa-without-its-name.bin";
-  fs::copy_file(kFixtures / "tga-truecolor.tga", tga, fs::copy_options::overwrite_existing);
-  EXPECT_TRUE(LoadPictureFile(tga.string()));
+  // TGA has no signature: found when no other reader takes the file.
+  for (const char* name : {"targa-without-its-name.bin", "targa-named-png.png"}) {
+    const fs::path tga = dir / name;
+    fs::copy_file(kFixtures / "tga-truecolor.tga", tga, fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(LoadPictureFile(tga.string())) << name;
+  }
   EXPECT_FALSE(LoadPictureFile((dir / "does not exist.png").string()));
   fs::remove_all(dir);
 }

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <thread>
 
 #include "app/files/picture_io.h"
 #include "test_util.h"
@@ -100,13 +104,18 @@ TEST(BmpWriter, WritesTheExactLayout) {
   EXPECT_EQ(LE(bytes, 28, 2), 24u);
   EXPECT_TRUE(
       std::equal(picture.pixels.bytes.begin(), picture.pixels.bytes.end(), bytes.begin() + 54));
-  EXPECT_EQ(EncodeBmp(test::RandomPicture(300, 300, 1)).size(), 270054u);
 
-  // What it wrote reads back unchanged.
+  // What it wrote reads back unchanged, and writes again byte for byte.
   const std::optional<Picture> back = LoadPictureFile(path.string());
   ASSERT_TRUE(back);
-  for (int r = 0; r < 3; ++r)
-    EXPECT_TRUE(std::equal(back->pixels.Row(r), back->pixels.Row(r) + 15, picture.pixels.Row(r)));
+  EXPECT_EQ(*back, picture);
+  const fs::path again = TempDir() / "again.bmp";
+  ASSERT_TRUE(SavePictureFile(again.string(), *back));
+  EXPECT_EQ(ReadAll(again), bytes);
+
+  const fs::path startup = TempDir() / "startup.bmp";
+  ASSERT_TRUE(SaveBmpFile(startup.string(), test::RandomPicture(300, 300, 1)));
+  EXPECT_EQ(fs::file_size(startup), 270054u);
 }
 
 TEST(BmpWriter, FailsCleanlyOnABadPath) {
@@ -114,6 +123,189 @@ TEST(BmpWriter, FailsCleanlyOnABadPath) {
   EXPECT_FALSE(SavePictureFile("/nonexistent-dir/x.bmp", test::RandomPicture(2, 2, 1), &why));
   EXPECT_FALSE(why.empty());
   EXPECT_FALSE(fs::exists("/nonexistent-dir/x.bmp"));
+}
+
+const fs::path kFixtures = fs::path(RFX_SOURCE_DIR) / "tests" / "fixtures";
+
+// The decoded picture drawn over black, the plain way: the whole picture
+// converted by Qt to premultiplied colours, whose colour bytes are the result.
+Picture OverBlackByQt(const QImage& decoded) {
+  const QImage image = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  Picture picture(image.width(), image.height());
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      std::uint8_t* at = picture.pixels.At(x, image.height() - 1 - y);
+      at[0] = static_cast<std::uint8_t>(qBlue(p));
+      at[1] = static_cast<std::uint8_t>(qGreen(p));
+      at[2] = static_cast<std::uint8_t>(qRed(p));
+    }
+  return picture;
+}
+
+TEST(BmpReader, ReadsUncompressed24BitFilesAsQtDoes) {
+  // Both row orders, odd widths whose files hold bytes other than 0 in the
+  // row padding, info headers of 40 and 124 bytes, a gap before the pixels.
+  for (const char* name : {"bmp-24bit.bmp", "bmp-24bit-topdown.bmp", "bmp-24bit-odd-width.bmp",
+                           "bmp-24bit-odd-width-topdown.bmp"}) {
+    const fs::path path = kFixtures / name;
+    std::string why;
+    const std::optional<Picture> picture = LoadPictureFile(path.string(), &why);
+    ASSERT_TRUE(picture) << name << ": " << why;
+    const QImage qt(QString::fromStdString(path.string()));
+    ASSERT_FALSE(qt.isNull()) << name;
+    // The reference keeps its padding 0: so must the picture.
+    EXPECT_EQ(*picture, OverBlackByQt(qt)) << name;
+  }
+}
+
+TEST(BmpReader, RefusesMissingRowsAndHugePicturesBeforeAllocating) {
+  const fs::path dir = TempDir();
+  std::vector<std::uint8_t> bytes = ReadAll(kFixtures / "bmp-24bit-odd-width-topdown.bmp");
+  bytes.pop_back();
+  std::ofstream(dir / "short.bmp", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  std::string why;
+  EXPECT_FALSE(LoadPictureFile((dir / "short.bmp").string(), &why));
+  EXPECT_EQ(why, "truncated BMP file");
+  EXPECT_FALSE(LoadPictureBytes(bytes, &why));
+  EXPECT_EQ(why, "truncated BMP file");
+
+  // A whole file of 10001 x 10001 pixels, sparse: refused by its header.
+  const Picture small(1, 1);
+  const fs::path huge = dir / "huge.bmp";
+  ASSERT_TRUE(SaveBmpFile(huge.string(), small));
+  std::vector<std::uint8_t> header = ReadAll(huge);
+  header.resize(54);
+  for (int at : {18, 22}) {
+    header[at] = 10001 & 0xFF;
+    header[at + 1] = 10001 >> 8;
+  }
+  std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), 54);
+  fs::resize_file(huge, 54 + static_cast<std::uintmax_t>(RowStride(10001)) * 10001);
+  EXPECT_FALSE(LoadPictureFile(huge.string(), &why));
+  EXPECT_EQ(why, "picture too large (10001 x 10001)");
+  fs::remove(huge);
+}
+
+TEST(QtRows, EveryFormatComesOutAsQtDrawsIt) {
+  std::mt19937 gen(7);
+  QImage base(13, 5, QImage::Format_ARGB32);
+  for (int y = 0; y < base.height(); ++y)
+    for (int x = 0; x < base.width(); ++x) {
+      const int alpha[] = {0, 255, static_cast<int>(gen() % 256)};
+      base.setPixel(x, y, qRgba(gen() % 256, gen() % 256, gen() % 256, alpha[gen() % 3]));
+    }
+  const QImage::Format formats[] = {
+      QImage::Format_RGB32,    QImage::Format_ARGB32,  QImage::Format_ARGB32_Premultiplied,
+      QImage::Format_RGB888,   QImage::Format_BGR888,  QImage::Format_Grayscale8,
+      QImage::Format_Indexed8, QImage::Format_Mono,    QImage::Format_RGB16,
+      QImage::Format_RGBX64,   QImage::Format_RGBA64,  QImage::Format_Grayscale16,
+      QImage::Format_RGBA8888, QImage::Format_MonoLSB, QImage::Format_RGBA64_Premultiplied};
+  for (QImage::Format format : formats) {
+    const QImage image = base.convertToFormat(format);
+    EXPECT_EQ(PictureFromQImage(image), OverBlackByQt(image)) << "format " << format;
+  }
+
+  // Colour tables with alpha, indexes past the table, and no table at all.
+  QImage indexed(6, 3, QImage::Format_Indexed8);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 6; ++x) indexed.scanLine(y)[x] = static_cast<uchar>(x * 51 + y);
+  indexed.setColorTable({qRgba(200, 100, 50, 128), qRgba(10, 20, 30, 255), qRgba(9, 9, 9, 0)});
+  EXPECT_EQ(PictureFromQImage(indexed), OverBlackByQt(indexed));
+  indexed.setColorTable({});
+  EXPECT_EQ(PictureFromQImage(indexed), OverBlackByQt(indexed));
+
+  // Every channel value under every alpha.
+  QImage alpha(256, 256, QImage::Format_ARGB32);
+  for (int a = 0; a < 256; ++a)
+    for (int c = 0; c < 256; ++c) alpha.setPixel(c, a, qRgba(c, 255 - c, c ^ 0x5A, a));
+  EXPECT_EQ(PictureFromQImage(alpha), OverBlackByQt(alpha));
+}
+
+TEST(Loader, BytesInMemoryDecodeAsTheirFileDoes) {
+  for (const auto& entry : fs::directory_iterator(kFixtures)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = entry.path().filename().string();
+    std::string whyFile, whyBytes;
+    const std::optional<Picture> fromFile = LoadPictureFile(entry.path().string(), &whyFile);
+    const std::optional<Picture> fromBytes = LoadPictureBytes(ReadAll(entry.path()), &whyBytes);
+    ASSERT_TRUE(fromFile) << name << ": " << whyFile;
+    ASSERT_TRUE(fromBytes) << name << ": " << whyBytes;
+    EXPECT_EQ(*fromBytes, *fromFile) << name;
+  }
+  for (const auto& entry : fs::directory_iterator(kFixtures / "bad")) {
+    std::string why;
+    EXPECT_FALSE(LoadPictureBytes(ReadAll(entry.path()), &why)) << entry.path();
+    EXPECT_FALSE(why.empty()) << entry.path();
+  }
+}
+
+// What WritePictureToFd sends down a pipe.
+std::vector<std::uint8_t> ThroughPipe(const Picture& picture, FileFormat format) {
+  int ends[2];
+  EXPECT_EQ(pipe(ends), 0);
+  std::vector<std::uint8_t> received;
+  std::thread reader([&] {
+    char chunk[1 << 16];
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;)
+      received.insert(received.end(), chunk, chunk + n);
+  });
+  std::string why;
+  EXPECT_TRUE(WritePictureToFd(ends[1], picture, format, &why)) << why;
+  close(ends[1]);
+  reader.join();
+  close(ends[0]);
+  return received;
+}
+
+TEST(Writer, EveryFormatSendsTheBytesOfItsFile) {
+  const Picture picture = test::RandomPicture(37, 23, 4);
+  const fs::path dir = TempDir();
+  const std::pair<FileFormat, const char*> cases[] = {{FileFormat::Bmp, "p.bmp"},
+                                                      {FileFormat::Png, "p.png"},
+                                                      {FileFormat::Jpeg, "p.jpg"},
+                                                      {FileFormat::Tiff, "p.tiff"},
+                                                      {FileFormat::Webp, "p.webp"}};
+  for (auto [format, name] : cases) {
+    const fs::path path = dir / name;
+    std::string why;
+    ASSERT_TRUE(SavePictureFile(path.string(), picture, &why)) << name << ": " << why;
+    const std::vector<std::uint8_t> file = ReadAll(path);
+    EXPECT_EQ(ThroughPipe(picture, format), file) << name;
+    // A format given wins over the extension.
+    ASSERT_TRUE(SavePictureFile((dir / "p.out").string(), picture, nullptr, format));
+    EXPECT_EQ(ReadAll(dir / "p.out"), file) << name;
+    // The lossless ones read back as the picture, top row on top.
+    if (format == FileFormat::Png || format == FileFormat::Tiff) {
+      const std::optional<Picture> back = LoadPictureFile(path.string());
+      ASSERT_TRUE(back) << name;
+      EXPECT_EQ(*back, picture) << name;
+      // 96 dots an inch, with or without a display.
+      EXPECT_EQ(QImage(QString::fromStdString(path.string())).dotsPerMeterX(), 3780) << name;
+    }
+  }
+}
+
+TEST(Writer, ExtensionsNameTheFormat) {
+  const std::pair<const char*, std::optional<FileFormat>> cases[] = {
+      {"a.bmp", FileFormat::Bmp},   {"dir.d/name", FileFormat::Bmp}, {"A.PNG", FileFormat::Png},
+      {"a.jpg", FileFormat::Jpeg},  {"a.JPEG", FileFormat::Jpeg},    {"a.tif", FileFormat::Tiff},
+      {"a.tiff", FileFormat::Tiff}, {"a.webp", FileFormat::Webp},    {"a.ppm", std::nullopt},
+      {"a.png.txt", std::nullopt}};
+  for (auto [path, format] : cases) EXPECT_EQ(FileFormatOfPath(path), format) << path;
+  EXPECT_EQ(FileFormatFromName("TIFF"), FileFormat::Tiff);
+  EXPECT_EQ(FileFormatFromName(""), std::nullopt);
+
+  // Other extensions go to the Qt writer of that name, when there is one.
+  const fs::path dir = TempDir();
+  ASSERT_TRUE(SavePictureFile((dir / "p.ppm").string(), test::RandomPicture(3, 2, 1)));
+  EXPECT_EQ(ReadAll(dir / "p.ppm")[0], 'P');
+  std::string why;
+  EXPECT_FALSE(SavePictureFile((dir / "p.nonsense").string(), test::RandomPicture(3, 2, 1), &why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_FALSE(fs::exists(dir / "p.nonsense"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <cmath>
+#include <mutex>
 
 #include "app/files/picture_io.h"
 
@@ -33,6 +35,24 @@ std::uint32_t U32(std::span<const std::uint8_t> d, std::size_t at) {
 void SetWhy(std::string* why, const std::string& text) {
   if (why) *why = text;
 }
+
+// Drawing SVG text needs the fonts of a GUI application. Programs without a
+// window get one on the offscreen platform the first time a metafile is
+// drawn, kept until the process ends; a program with its own application
+// keeps it.
+void EnsureGuiApplication() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (QCoreApplication::instance()) return;
+    static int argc = 3;
+    static char name[] = "rasterfx", option[] = "-platform", platform[] = "offscreen";
+    static char* argv[] = {name, option, platform, nullptr};
+    new QGuiApplication(argc, argv);
+  });
+}
+
+// One metafile is drawn at a time, whichever thread loads it.
+std::mutex drawing;
 
 }  // namespace
 
@@ -109,6 +129,8 @@ std::optional<Picture> LoadMetafile(const std::string& path, MetafileKind kind,
 
 std::optional<Picture> PictureFromSvg(std::span<const std::uint8_t> svg, std::int64_t maxPixels,
                                       std::string* why) {
+  EnsureGuiApplication();
+  const std::lock_guard<std::mutex> lock(drawing);
   QSvgRenderer renderer(QByteArray::fromRawData(reinterpret_cast<const char*>(svg.data()),
                                                 static_cast<qsizetype>(svg.size())));
   if (!renderer.isValid()) {
