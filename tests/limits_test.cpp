@@ -4,6 +4,7 @@
 // allocating the picture they claim; a metafile converter that never ends is
 // stopped.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <cctype>
@@ -211,6 +212,70 @@ TEST(Limits, RunLengthTgaOfTheLargestPictureTakesThePicturesMemory) {
   EXPECT_EQ(load.picture->pixels.At(9999, 9999)[2], 0x60);
   // The picture is 286 MB; the file, read whole, 3 MB.
   EXPECT_LT(load.grownMb, 286 + 64);
+}
+
+// The metafile converters are found on PATH: a fake wmf2svg stands in for
+// the real one.
+class FakeConverter : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("rfx_converter_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    const char* path = std::getenv("PATH");
+    savedPath_ = path ? path : "";
+    setenv("PATH", (dir_.string() + ":" + savedPath_).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  // wmf2svg is called as: wmf2svg -o OUTPUT INPUT.
+  void Install(const std::string& script) {
+    const fs::path program = dir_ / "wmf2svg";
+    std::ofstream(program) << "#!/bin/sh\n" << script << "\n";
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  std::optional<Picture> LoadWmf(std::string* why) {
+    const fs::path wmf = fs::path(RFX_SOURCE_DIR) / "tests" / "fixtures" / "wmf-placeable.wmf";
+    return LoadPictureFile(wmf.string(), why);
+  }
+  fs::path dir_;
+  std::string savedPath_;
+};
+
+TEST_F(FakeConverter, OneThatNeverEndsIsKilledAndTheFileRefused) {
+  const fs::path pidFile = dir_ / "pid";
+  Install("echo $$ > " + pidFile.string() + "\nexec sleep 1000");
+  const auto start = std::chrono::steady_clock::now();
+  std::string why;
+  EXPECT_FALSE(LoadWmf(&why));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("never-ending converter refused after %.1f s (%s)\n", seconds, why.c_str());
+  EXPECT_NE(why.find("took too long"), std::string::npos) << why;
+  pid_t pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(kill(pid, 0), 0) << "the converter is still running";
+}
+
+TEST_F(FakeConverter, RunsUnderTheMemoryAndTimeLimits) {
+  const fs::path limits = dir_ / "limits";
+  Install("ulimit -v > " + limits.string() + "\nulimit -t >> " + limits.string() + "\nexit 1");
+  std::string why;
+  EXPECT_FALSE(LoadWmf(&why));
+  std::string memoryKb, cpuSeconds;
+  std::ifstream(limits) >> memoryKb >> cpuSeconds;
+  EXPECT_EQ(memoryKb, "1048576");
+  EXPECT_EQ(cpuSeconds, "10");
+}
+
+TEST_F(FakeConverter, AnSvgLargerThanTheLimitIsRefused) {
+  Install(
+      R"(printf '<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="10000"/>' > "$2")");
+  std::string why;
+  EXPECT_FALSE(LoadWmf(&why));
+  EXPECT_NE(why.find("too large"), std::string::npos) << why;
 }
 
 }  // namespace
