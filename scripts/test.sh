@@ -17,5 +17,5 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRFX_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-# The picture loader against arbitrary bytes, for a bounded time.
+# Every parser we own against arbitrary bytes, 60 s in all.
 scripts/fuzz.sh 60
