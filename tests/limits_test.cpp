@@ -63,7 +63,7 @@ Bytes BmpHeader(int bits, int compression) {
   Put(out, 1, 2);
   Put(out, bits, 2);
   Put(out, compression, 4);
-  Put(out, 0, 4 * 5);
+  out.resize(out.size() + 20, 0);  // image size, resolutions, colours
   out.resize(out.size() + paletteBytes, 0x80);
   return out;
 }
