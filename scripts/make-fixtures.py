@@ -75,6 +75,23 @@ def bmp(bits, top_down=False, two=False, info_size=40, bitfields=None):
 
 
 # ---- PNG -------------------------------------------------------------------
+def odd_width_bmp(top_down, info_size, padding, gap=0):
+    """24-bit, 7 x 5 pixels of a gradient: row padding of bytes other than 0,
+    or a colour-space header and a gap before the pixels."""
+    w, h = 7, 5
+    stride = (3 * w + 3) & ~3
+    rows = [bytes(v for x in range(w)
+                  for v in ((x * 37 + y * 11) & 255, (x * 5 + y * 71 + 100) & 255, (255 - x * 29 - y * 3) & 255))
+            + bytes([padding]) * (stride - 3 * w) for y in range(h)]
+    data = b"".join(rows if top_down else rows[::-1])
+    offset = 14 + info_size + gap
+    info = struct.pack("<IiiHHIIiiII", info_size, w, -h if top_down else h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    info += b"\0" * (info_size - len(info))
+    if info_size >= 108:
+        info = info[:56] + b"BGRs" + info[60:]  # LCS_sRGB
+    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + b"\0" * gap + data
+
+
 def png_chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
 
@@ -286,6 +303,8 @@ def main():
     write("bmp-16bit.bmp", bmp(16))
     write("bmp-24bit.bmp", bmp(24))
     write("bmp-24bit-topdown.bmp", bmp(24, top_down=True))
+    write("bmp-24bit-odd-width.bmp", odd_width_bmp(False, 40, 0xAB))
+    write("bmp-24bit-odd-width-topdown.bmp", odd_width_bmp(True, 124, 0x5C, gap=6))
     write("bmp-32bit.bmp", bmp(32))
     write("png-palette.png", png("palette"))
     write("png-grey.png", png("grey"))

@@ -37,5 +37,5 @@ cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
 labels=$(IFS='|' && echo "${tsan_tests[*]}")
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "^(${labels})\$"
 
-# The picture loader against arbitrary bytes, for a bounded time.
+# Every parser we own against arbitrary bytes, 60 s in all.
 scripts/fuzz.sh 60

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -260,6 +262,25 @@ std::vector<std::uint8_t> ThroughPipe(const Picture& picture, FileFormat format)
   return received;
 }
 
+// The file Qt's writer makes of the picture given the plain way (red, green,
+// blue rows, top row first, 96 dots an inch): the copy the writers get must
+// not change a byte.
+std::vector<std::uint8_t> WrittenByQt(const Picture& picture, const char* format) {
+  QImage image(picture.Width(), picture.Height(), QImage::Format_RGB888);
+  image.setDotsPerMeterX(3780);
+  image.setDotsPerMeterY(3780);
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      const test::Bgr p = test::PixelAt(picture, x, y);
+      image.setPixel(x, y, qRgb(p.r, p.g, p.b));
+    }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(QImageWriter(&buffer, format).write(image)) << format;
+  return {bytes.begin(), bytes.end()};
+}
+
 TEST(Writer, EveryFormatSendsTheBytesOfItsFile) {
   const Picture picture = test::RandomPicture(37, 23, 4);
   const fs::path dir = TempDir();
@@ -274,6 +295,9 @@ TEST(Writer, EveryFormatSendsTheBytesOfItsFile) {
     ASSERT_TRUE(SavePictureFile(path.string(), picture, &why)) << name << ": " << why;
     const std::vector<std::uint8_t> file = ReadAll(path);
     EXPECT_EQ(ThroughPipe(picture, format), file) << name;
+    if (format != FileFormat::Bmp) {
+      EXPECT_EQ(WrittenByQt(picture, name + 2), file) << name;
+    }
     // A format given wins over the extension.
     ASSERT_TRUE(SavePictureFile((dir / "p.out").string(), picture, nullptr, format));
     EXPECT_EQ(ReadAll(dir / "p.out"), file) << name;
@@ -300,8 +324,9 @@ TEST(Writer, ExtensionsNameTheFormat) {
 
   // Other extensions go to the Qt writer of that name, when there is one.
   const fs::path dir = TempDir();
-  ASSERT_TRUE(SavePictureFile((dir / "p.ppm").string(), test::RandomPicture(3, 2, 1)));
-  EXPECT_EQ(ReadAll(dir / "p.ppm")[0], 'P');
+  const Picture picture = test::RandomPicture(5, 4, 3);
+  ASSERT_TRUE(SavePictureFile((dir / "p.ppm").string(), picture));
+  EXPECT_EQ(ReadAll(dir / "p.ppm"), WrittenByQt(picture, "ppm"));
   std::string why;
   EXPECT_FALSE(SavePictureFile((dir / "p.nonsense").string(), test::RandomPicture(3, 2, 1), &why));
   EXPECT_FALSE(why.empty());

@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -115,11 +116,25 @@ std::optional<Picture> LoadMetafile(const std::string& path, MetafileKind kind,
     return std::nullopt;
   }
 
+  QFile svg(output);
+  if (!svg.open(QIODevice::ReadOnly)) {
+    SetWhy(why, std::string(program) + " gave no usable picture");
+    return std::nullopt;
+  }
+  const QByteArray bytes = svg.readAll();
+  return PictureFromSvg({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                         static_cast<std::size_t>(bytes.size())},
+                        maxPixels, why);
+}
+
+std::optional<Picture> PictureFromSvg(std::span<const std::uint8_t> svg, std::int64_t maxPixels,
+                                      std::string* why) {
   EnsureGuiApplication();
   const std::lock_guard<std::mutex> lock(drawing);
-  QSvgRenderer renderer(output);
+  QSvgRenderer renderer(QByteArray::fromRawData(reinterpret_cast<const char*>(svg.data()),
+                                                static_cast<qsizetype>(svg.size())));
   if (!renderer.isValid()) {
-    SetWhy(why, std::string(program) + " gave no usable picture");
+    SetWhy(why, "no usable picture in the SVG");
     return std::nullopt;
   }
   QSizeF size = renderer.defaultSize();

@@ -23,4 +23,10 @@ MetafileKind DetectMetafile(std::span<const std::uint8_t> head);
 std::optional<Picture> LoadMetafile(const std::string& path, MetafileKind kind,
                                     std::int64_t maxPixels, std::string* why = nullptr);
 
+// Draws the SVG a converter wrote at its own size (or, without one, its view
+// box scaled to 1000 pixels on the longer side) over black. None when the SVG
+// is unusable, has no size or is larger than maxPixels.
+std::optional<Picture> PictureFromSvg(std::span<const std::uint8_t> svg, std::int64_t maxPixels,
+                                      std::string* why = nullptr);
+
 }  // namespace rfx

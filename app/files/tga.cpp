@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/files/tga.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -97,11 +98,32 @@ std::optional<Picture> DecodeTga(std::span<const std::uint8_t> data, std::int64_
     return c;
   };
 
-  // Pixels in file order; the descriptor says where the first one belongs.
+  // A file too short for the pixels it claims is refused before the picture
+  // is allocated: a run-length packet holds at most 128 pixels.
   const std::size_t count = static_cast<std::size_t>(h.width) * h.height;
-  std::vector<Bgra> pixels;
-  pixels.reserve(count);
-  while (pixels.size() < count) {
+  const std::size_t left = at <= data.size() ? data.size() - at : 0;
+  if (rle ? left / (1 + pixelBytes) < (count + 127) / 128 : left / pixelBytes < count)
+    return fail("truncated pixel data");
+
+  // Pixels in file order, each put where the descriptor says: picture rows
+  // count from the bottom, as a bottom-first file does.
+  const bool topFirst = h.descriptor & 0x20;
+  const bool rightFirst = h.descriptor & 0x10;
+  Picture picture = Picture::ForOverwrite(h.width, h.height);
+  int line = 0, column = 0;
+  auto put = [&](const Bgra& c) {
+    std::uint8_t* row = picture.pixels.Row(topFirst ? h.height - 1 - line : line);
+    const int x = rightFirst ? h.width - 1 - column : column;
+    for (int k = 0; k < 3; ++k)
+      row[3 * x + k] = static_cast<std::uint8_t>((c[k] * c[3] + 127) / 255);
+    if (++column == h.width) {
+      column = 0;
+      ++line;
+    }
+  };
+  std::size_t done = 0;
+  Bgra last{};
+  while (done < count) {
     std::size_t run = 1;
     bool repeat = false;
     if (rle) {
@@ -110,32 +132,18 @@ std::optional<Picture> DecodeTga(std::span<const std::uint8_t> data, std::int64_
       run = (packet & 0x7F) + 1;
       repeat = packet & 0x80;
     }
-    run = std::min(run, count - pixels.size());
+    run = std::min(run, count - done);
     for (std::size_t i = 0; i < run; ++i) {
       if (!repeat || i == 0) {
         if (at + pixelBytes > data.size()) return fail("truncated pixel data");
         const std::optional<Bgra> c = decode(data.subspan(at, pixelBytes));
         if (!c) return fail("colour index outside the colour map");
-        pixels.push_back(*c);
+        last = *c;
         at += pixelBytes;
-      } else {
-        pixels.push_back(pixels.back());
       }
+      put(last);
     }
-  }
-
-  const bool topFirst = h.descriptor & 0x20;
-  const bool rightFirst = h.descriptor & 0x10;
-  Picture picture(h.width, h.height);
-  for (int line = 0; line < h.height; ++line) {
-    // Picture rows count from the bottom, as a bottom-first file does.
-    std::uint8_t* row = picture.pixels.Row(topFirst ? h.height - 1 - line : line);
-    for (int i = 0; i < h.width; ++i) {
-      const Bgra& c = pixels[static_cast<std::size_t>(line) * h.width + i];
-      const int x = rightFirst ? h.width - 1 - i : i;
-      for (int k = 0; k < 3; ++k)
-        row[3 * x + k] = static_cast<std::uint8_t>((c[k] * c[3] + 127) / 255);
-    }
+    done += run;
   }
   return picture;
 }

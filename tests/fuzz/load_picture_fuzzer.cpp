@@ -1,26 +1,28 @@
 // SPDX-License-Identifier: MIT
-// libFuzzer target: any bytes handed to the picture loader give a picture or
-// none, never a crash, a hang or an enormous allocation.
+// libFuzzer target: any bytes handed to the picture loader as a file give a
+// picture or none, never a crash, a hang or an enormous allocation.
 #include <unistd.h>
 
-#include <QGuiApplication>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/files/picture_io.h"
+#include "check_picture.h"
+#include "offscreen_app.h"
 
 namespace {
 std::string path;
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(*argc, *argv);
+  rfx::fuzz::StartOffscreenApp(argc, argv);
   char name[] = "/tmp/rfx-fuzz-XXXXXX";
   const int fd = mkstemp(name);
   if (fd >= 0) close(fd);
   path = name;
+  std::atexit([] { std::remove(path.c_str()); });
   return 0;
 }
 
@@ -29,7 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!file) return 0;
   std::fwrite(data, 1, size, file);
   std::fclose(file);
-  std::optional<rfx::Picture> picture = rfx::LoadPictureFile(path);
-  if (picture) rfx::ScaleTo300(picture);
+  std::string why;
+  std::optional<rfx::Picture> picture = rfx::LoadPictureFile(path, &why);
+  if (!picture) {
+    if (why.empty()) std::abort();
+    return 0;
+  }
+  const rfx::RowBuffer& pixels = picture->pixels;
+  if (static_cast<std::int64_t>(pixels.width) * pixels.height > rfx::kMaxPicturePixels)
+    std::abort();
+  rfx::fuzz::CheckPicture(*picture, pixels.width, pixels.height);
+  rfx::ScaleTo300(picture);
+  rfx::fuzz::CheckPicture(*picture, 300, 300);
   return 0;
 }

@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: MIT
+// Limits that hold under attack: files that claim the largest picture the
+// loader accepts but hold a few bytes are refused quickly and without
+// allocating the picture they claim; a metafile converter that never ends is
+// stopped.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/files/picture_io.h"
+
+namespace rfx {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// 10000 x 10000: exactly the loader's limit.
+constexpr std::uint32_t kSide = 10000;
+static_assert(std::int64_t{kSide} * kSide == kMaxPicturePixels);
+
+void Put(Bytes& out, std::uint32_t value, int bytes, bool bigEndian = false) {
+  for (int i = 0; i < bytes; ++i) {
+    const int shift = 8 * (bigEndian ? bytes - 1 - i : i);
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+Bytes TgaHeader(int imageType, int mapType, int mapLength, int pixelBits) {
+  Bytes out = {0, static_cast<std::uint8_t>(mapType), static_cast<std::uint8_t>(imageType)};
+  Put(out, 0, 2);                   // first map entry
+  Put(out, mapLength, 2);           // map length
+  out.push_back(mapType ? 24 : 0);  // map entry bits
+  Put(out, 0, 4);                   // origin
+  Put(out, kSide, 2);
+  Put(out, kSide, 2);
+  out.push_back(static_cast<std::uint8_t>(pixelBits));
+  out.push_back(0);
+  out.resize(out.size() + 3 * mapLength, 0x40);
+  return out;
+}
+
+Bytes BmpHeader(int bits, int compression) {
+  Bytes out = {'B', 'M'};
+  const int paletteBytes = bits <= 8 ? 4 << bits : 0;
+  Put(out, 54 + paletteBytes + 64, 4);
+  Put(out, 0, 4);
+  Put(out, 54 + paletteBytes, 4);
+  Put(out, 40, 4);
+  Put(out, kSide, 4);
+  Put(out, kSide, 4);
+  Put(out, 1, 2);
+  Put(out, bits, 2);
+  Put(out, compression, 4);
+  out.resize(out.size() + 20, 0);  // image size, resolutions, colours
+  out.resize(out.size() + paletteBytes, 0x80);
+  return out;
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PngChunk(Bytes& out, const char* type, const Bytes& data) {
+  Put(out, static_cast<std::uint32_t>(data.size()), 4, true);
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  Put(out, Crc32(out.data() + start, out.size() - start), 4, true);
+}
+
+Bytes Png() {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  Put(header, kSide, 4, true);
+  Put(header, kSide, 4, true);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  PngChunk(out, "IHDR", header);
+  // A zlib stream of a few zero bytes: one row's start, then nothing.
+  PngChunk(out, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01});
+  PngChunk(out, "IEND", {});
+  return out;
+}
+
+Bytes Gif() {
+  Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+  Put(out, kSide, 2);
+  Put(out, kSide, 2);
+  out.insert(out.end(), {0, 0, 0, ','});
+  Put(out, 0, 4);
+  Put(out, kSide, 2);
+  Put(out, kSide, 2);
+  out.insert(out.end(), {0, 8, 2, 0x00, 0x01, 0, ';'});
+  return out;
+}
+
+struct Claim {
+  const char* name;
+  Bytes bytes;
+  bool ours = true;  // decoded by our own code, not by a reader of the toolkit
+};
+
+void PrintTo(const Claim& claim, std::ostream* out) { *out << claim.name; }
+
+std::vector<Claim> Claims() {
+  auto withData = [](Bytes bytes, std::size_t extra, std::uint8_t fill = 0) {
+    bytes.resize(bytes.size() + extra, fill);
+    return bytes;
+  };
+  return {
+      {"truecolor.tga", withData(TgaHeader(2, 0, 0, 24), 30)},
+      {"truecolor-rle.tga", withData(TgaHeader(10, 0, 0, 24), 30, 0xFF)},
+      {"palette-rle.tga", withData(TgaHeader(9, 1, 2, 8), 30, 0xFF)},
+      {"grey.tga", withData(TgaHeader(3, 0, 0, 8), 30)},
+      // A TGA under another name reaches the decoder after Qt's readers.
+      {"truecolor-rle-unnamed", withData(TgaHeader(10, 0, 0, 24), 30, 0xFF)},
+      {"24bit.bmp", withData(BmpHeader(24, 0), 64)},
+      {"8bit-rle.bmp", withData(BmpHeader(8, 1), 64), false},
+      {"rgb.png", Png(), false},
+      {"lzw.gif", Gif(), false},
+  };
+}
+
+long PeakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+struct Load {
+  std::optional<Picture> picture;
+  std::string why;
+  double ms = 0;
+  long grownMb = 0;  // growth of the process's peak memory
+};
+
+// Writes the bytes to a file of that name and loads it, measuring the time
+// and the memory the load took.
+Load Measure(const std::string& name, const Bytes& bytes) {
+  const fs::path dir = fs::temp_directory_path() / ("rfx_limits_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path path = dir / name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  Load load;
+  const long before = PeakRssKb();
+  const auto start = std::chrono::steady_clock::now();
+  load.picture = LoadPictureFile(path.string(), &load.why);
+  load.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  load.grownMb = (PeakRssKb() - before) / 1024;
+  fs::remove_all(dir);
+  // Measured, not asserted: the time goes to the report.
+  std::printf("%s: %s in %.1f ms, peak memory +%ld MB (%s)\n", name.c_str(),
+              load.picture ? "accepted" : "refused", load.ms, load.grownMb, load.why.c_str());
+  return load;
+}
+
+// One test case for each claim: ctest runs each case in a process of its
+// own, so that the peak memory measured is this claim's alone.
+class Limits : public testing::TestWithParam<Claim> {};
+
+TEST_P(Limits, ClaimOfTheLargestPictureWithAFewBytesIsRefusedQuickly) {
+  const Claim& claim = GetParam();
+  const Load load = Measure(claim.name, claim.bytes);
+  if (!load.picture) {
+    // The picture it claims would take 300 MB: none of it was allocated.
+    EXPECT_LT(load.grownMb, 64);
+    return;
+  }
+  // Accepted (formats whose readers show what a short file holds over a
+  // background): the picture, and at most the 400 MB image a reader of the
+  // toolkit decodes into on the way.
+  EXPECT_EQ(load.picture->Width(), static_cast<int>(kSide));
+  EXPECT_LT(load.grownMb, 300 + 400 + 64);
+  EXPECT_FALSE(claim.ours) << "our own decoders refuse a file that does not hold its pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Limits, testing::ValuesIn(Claims()),
+                         [](const testing::TestParamInfo<Claim>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// A whole file of the largest picture in few bytes: run-length packets of
+// 128 pixels of one colour. Our decoder needs the picture's memory, no more.
+TEST(Limits, RunLengthTgaOfTheLargestPictureTakesThePicturesMemory) {
+  Bytes bytes = TgaHeader(10, 0, 0, 24);
+  for (std::int64_t i = 0; i < kMaxPicturePixels / 128; ++i)
+    bytes.insert(bytes.end(), {0xFF, 0x20, 0x40, 0x60});
+  const Load load = Measure("run-length.tga", bytes);
+  ASSERT_TRUE(load.picture) << load.why;
+  EXPECT_EQ(load.picture->pixels.At(9999, 9999)[2], 0x60);
+  // The picture is 286 MB; the file, read whole, 3 MB.
+  EXPECT_LT(load.grownMb, 286 + 64);
+}
+
+// The metafile converters are found on PATH: a fake wmf2svg stands in for
+// the real one.
+class FakeConverter : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("rfx_converter_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    const char* path = std::getenv("PATH");
+    savedPath_ = path ? path : "";
+    setenv("PATH", (dir_.string() + ":" + savedPath_).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  // wmf2svg is called as: wmf2svg -o OUTPUT INPUT.
+  void Install(const std::string& script) {
+    const fs::path program = dir_ / "wmf2svg";
+    std::ofstream(program) << "#!/bin/sh\n" << script << "\n";
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  std::optional<Picture> LoadWmf(std::string* why) {
+    const fs::path wmf = fs::path(RFX_SOURCE_DIR) / "tests" / "fixtures" / "wmf-placeable.wmf";
+    return LoadPictureFile(wmf.string(), why);
+  }
+  fs::path dir_;
+  std::string savedPath_;
+};
+
+TEST_F(FakeConverter, OneThatNeverEndsIsKilledAndTheFileRefused) {
+  const fs::path pidFile = dir_ / "pid";
+  Install("echo $$ > " + pidFile.string() + "\nexec sleep 1000");
+  const auto start = std::chrono::steady_clock::now();
+  std::string why;
+  EXPECT_FALSE(LoadWmf(&why));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("never-ending converter refused after %.1f s (%s)\n", seconds, why.c_str());
+  EXPECT_NE(why.find("took too long"), std::string::npos) << why;
+  pid_t pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(kill(pid, 0), 0) << "the converter is still running";
+}
+
+TEST_F(FakeConverter, RunsUnderTheMemoryAndTimeLimits) {
+  const fs::path limits = dir_ / "limits";
+  Install("ulimit -v > " + limits.string() + "\nulimit -t >> " + limits.string() + "\nexit 1");
+  std::string why;
+  EXPECT_FALSE(LoadWmf(&why));
+  std::string memoryKb, cpuSeconds;
+  std::ifstream(limits) >> memoryKb >> cpuSeconds;
+  EXPECT_EQ(memoryKb, "1048576");
+  EXPECT_EQ(cpuSeconds, "10");
+}
+
+TEST_F(FakeConverter, AnSvgLargerThanTheLimitIsRefused) {
+  Install(
+      R"(printf '<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="10000"/>' > "$2")");
+  std::string why;
+  EXPECT_FALSE(LoadWmf(&why));
+  EXPECT_NE(why.find("too large"), std::string::npos) << why;
+}
+
+}  // namespace
+}  // namespace rfx
