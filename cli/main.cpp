@@ -8,7 +8,6 @@
 #include <QString>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +26,7 @@
 #include "app/files/picture_io.h"
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"
+#include "cli/arguments.h"
 #include "cli/output_file.h"
 #include "cli/status_line.h"
 #include "core/clock.h"
@@ -134,205 +134,14 @@ const char* const kAsciiUsage =
     "Writes the picture as text art to OUTPUT, or to standard output. INPUT '-'\n"
     "reads standard input.\n";
 
-struct UsageError {
-  std::string message;
-};
-
-// Asked for a command's usage: it goes to standard output.
-struct ShowUsage {
-  const char* text;
-};
-
-struct Step {
-  const rfx::EffectRow* row;
-  int slider;
-};
-
-std::optional<long long> ParseNumber(std::string_view text) {
-  long long value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
-}
-
-int ParseCount(const std::string& option, const std::string& text) {
-  const auto n = ParseNumber(text);
-  if (!n || *n < 1 || *n > 1024)
-    throw UsageError{option + " takes a number 1..1024, not '" + text + "'"};
-  return static_cast<int>(*n);
-}
-
-const rfx::EffectRow* FindRow(const std::string& name) {
-  if (auto id = ParseNumber(name)) return rfx::FindEffect(static_cast<int>(*id));
-  return rfx::FindEffectByLabel(name);
-}
-
-Step ParseStep(const std::string& text) {
-  const std::size_t eq = text.rfind('=');
-  const std::string name = eq == std::string::npos ? text : text.substr(0, eq);
-  const rfx::EffectRow* row = FindRow(name);
-  if (!row) throw UsageError{"unknown effect '" + name + "' (see 'rasterfx-cli list')"};
-  if (eq == std::string::npos) {
-    if (row->HasSlider())
-      throw UsageError{"effect '" + std::string(row->label) + "' needs a slider position 0.." +
-                       std::to_string(row->sliderMax) + " (EFFECT=S)"};
-    return {row, 0};
-  }
-  if (!row->HasSlider())
-    throw UsageError{"effect '" + std::string(row->label) + "' takes no slider position"};
-  const auto s = ParseNumber(text.substr(eq + 1));
-  if (!s || *s < 0 || *s > row->sliderMax)
-    throw UsageError{"slider position for '" + std::string(row->label) + "' must be 0.." +
-                     std::to_string(row->sliderMax) + ", not '" + text.substr(eq + 1) + "'"};
-  return {row, static_cast<int>(*s)};
-}
-
-rfx::PackedColor ParseColor(const std::string& text) {
-  int channels[3];
-  std::size_t start = 0;
-  for (int i = 0; i < 3; ++i) {
-    const std::size_t comma = text.find(',', start);
-    if ((i < 2) != (comma != std::string::npos))
-      throw UsageError{"--color takes R,G,B, not '" + text + "'"};
-    const auto value = ParseNumber(
-        std::string_view(text).substr(start, i < 2 ? comma - start : std::string::npos));
-    if (!value || *value < 0 || *value > 255)
-      throw UsageError{"--color channels must be 0..255, not '" + text + "'"};
-    channels[i] = static_cast<int>(*value);
-    start = comma + 1;
-  }
-  return rfx::PackColor(channels[0], channels[1], channels[2]);
-}
-
-rfx::FileFormat ParseFormat(const std::string& text) {
-  const auto format = rfx::FileFormatFromName(text);
-  if (!format) throw UsageError{"--format takes bmp, png, jpg, tif or webp, not '" + text + "'"};
-  return *format;
-}
-
-const char* Extension(rfx::FileFormat format) {
-  switch (format) {
-    case rfx::FileFormat::Bmp:
-      return "bmp";
-    case rfx::FileFormat::Png:
-      return "png";
-    case rfx::FileFormat::Jpeg:
-      return "jpg";
-    case rfx::FileFormat::Tiff:
-      return "tif";
-    case rfx::FileFormat::Webp:
-      return "webp";
-  }
-  return "bmp";
-}
-
-// Walks a command's arguments: options (also as --name=value) until "--",
-// positional arguments anywhere.
-class Arguments {
- public:
-  Arguments(const std::vector<std::string>& args, const char* usage) : args_(args), usage_(usage) {}
-
-  // The next option, or nullopt when the next argument is positional (then
-  // Positional() takes it) or there is none (Done()).
-  bool Done() const { return i_ >= args_.size(); }
-  std::optional<std::string> Option() {
-    if (endOfOptions_ || Done()) return std::nullopt;
-    const std::string& arg = args_[i_];
-    if (arg == "--") {
-      endOfOptions_ = true;
-      ++i_;
-      return std::nullopt;
-    }
-    if (arg.size() < 2 || arg[0] != '-') return std::nullopt;
-    ++i_;
-    if (arg == "--help" || arg == "-h") throw ShowUsage{usage_};
-    const std::size_t eq = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      pending_ = arg.substr(eq + 1);
-      return arg.substr(0, eq);
-    }
-    return arg;
-  }
-  std::string Positional() { return args_[i_++]; }
-  std::string Value(const std::string& option) {
-    if (pending_) {
-      std::string value = std::move(*pending_);
-      pending_.reset();
-      return value;
-    }
-    if (Done()) throw UsageError{option + " needs a value"};
-    return args_[i_++];
-  }
-  // The positional arguments of a command without options of its own.
-  std::vector<std::string> Positionals() {
-    std::vector<std::string> names;
-    while (!Done()) {
-      if (const auto option = Option()) throw UsageError{"unknown option '" + *option + "'"};
-      if (!Done()) names.push_back(Positional());
-    }
-    return names;
-  }
-  // Called after an option that takes no value.
-  void NoValue(const std::string& option) {
-    if (pending_) throw UsageError{option + " takes no value"};
-  }
-
- private:
-  const std::vector<std::string>& args_;
-  const char* usage_;
-  std::size_t i_ = 0;
-  bool endOfOptions_ = false;
-  std::optional<std::string> pending_;
-};
-
-// What apply and batch do to each picture.
-struct RunOptions {
-  std::vector<Step> steps;
-  std::optional<std::string> blendPath;
-  std::optional<std::uint32_t> seed;
-  std::optional<rfx::FileFormat> format;
-  rfx::PackedColor color = 0;
-  bool fit = false, time = false, quiet = false;
-
-  // Takes the option if it is one of these; false otherwise.
-  bool Take(const std::string& option, Arguments& args) {
-    if (option == "-e" || option == "--effect") {
-      steps.push_back(ParseStep(args.Value(option)));
-    } else if (option == "--color") {
-      color = ParseColor(args.Value(option));
-    } else if (option == "--blend") {
-      blendPath = args.Value(option);
-    } else if (option == "--seed") {
-      const std::string text = args.Value(option);
-      const auto n = ParseNumber(text);
-      if (!n || *n < 0 || *n > 0xFFFFFFFFll)
-        throw UsageError{"--seed takes a number 0..4294967295, not '" + text + "'"};
-      seed = static_cast<std::uint32_t>(*n);
-    } else if (option == "--format") {
-      format = ParseFormat(args.Value(option));
-    } else if (option == "--threads") {
-      rfx::SetThreadCount(ParseCount(option, args.Value(option)));
-    } else if (option == "--fit" || option == "--time" || option == "--quiet" || option == "-q") {
-      args.NoValue(option);
-      (option == "--fit" ? fit : option == "--time" ? time : quiet) = true;
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  void Check() const {
-    if (steps.empty()) throw UsageError{"at least one -e EFFECT is needed"};
-    for (const Step& step : steps) {
-      if (step.row->kind == rfx::RunKind::Blend && !blendPath)
-        throw UsageError{"effect '" + std::string(step.row->label) + "' needs --blend FILE"};
-      if (step.row->kind == rfx::RunKind::Ascii)
-        throw UsageError{"effect '" + std::string(step.row->label) +
-                         "' writes text: use 'rasterfx-cli ascii'"};
-    }
-  }
-};
+using rfx::cli::Arguments;
+using rfx::cli::Extension;
+using rfx::cli::FindRow;
+using rfx::cli::ParseCount;
+using rfx::cli::RunOptions;
+using rfx::cli::ShowUsage;
+using rfx::cli::Step;
+using rfx::cli::UsageError;
 
 std::string Name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
@@ -563,22 +372,11 @@ std::optional<rfx::FileFormat> OutputFormat(const std::string& path,
 }
 
 int Apply(const std::vector<std::string>& argv) {
-  Arguments args(argv, kApplyUsage);
-  RunOptions options;
-  std::vector<std::string> positional;
-  while (!args.Done()) {
-    if (const auto option = args.Option()) {
-      if (!options.Take(*option, args)) throw UsageError{"unknown option '" + *option + "'"};
-    } else if (!args.Done()) {
-      positional.push_back(args.Positional());
-    }
-  }
-  if (positional.size() != 2)
-    throw UsageError{"apply needs INPUT and OUTPUT, not " + std::to_string(positional.size()) +
-                     " names"};
-  options.Check();
-  const std::string& input = positional[0];
-  const std::string& output = positional[1];
+  const rfx::cli::ApplyArguments parsed = rfx::cli::ParseApply(argv, kApplyUsage);
+  const RunOptions& options = parsed.options;
+  if (options.threads) rfx::SetThreadCount(*options.threads);
+  const std::string& input = parsed.input;
+  const std::string& output = parsed.output;
   if (output == "-" && ::isatty(1))
     throw UsageError{"OUTPUT '-' is a terminal: redirect it to a file or a pipe"};
   const std::optional<rfx::FileFormat> format = OutputFormat(output, options.format);
@@ -663,29 +461,14 @@ std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
 }
 
 int Batch(const std::vector<std::string>& argv) {
-  Arguments args(argv, kBatchUsage);
-  RunOptions options;
-  std::optional<std::string> dir;
-  int jobs = 0;
-  std::vector<std::string> files;
-  while (!args.Done()) {
-    if (const auto option = args.Option()) {
-      if (*option == "-o" || *option == "--output") {
-        dir = args.Value(*option);
-      } else if (*option == "-j" || *option == "--jobs") {
-        jobs = ParseCount(*option, args.Value(*option));
-      } else if (!options.Take(*option, args)) {
-        throw UsageError{"unknown option '" + *option + "'"};
-      }
-    } else if (!args.Done()) {
-      files.push_back(args.Positional());
-    }
-  }
-  if (!dir) throw UsageError{"batch needs -o DIR"};
-  options.Check();
-  if (files.empty()) throw UsageError{"batch needs at least one FILE"};
+  const rfx::cli::BatchArguments parsed = rfx::cli::ParseBatch(argv, kBatchUsage);
+  const RunOptions& options = parsed.options;
+  if (options.threads) rfx::SetThreadCount(*options.threads);
+  const std::string& dir = parsed.dir;
+  const int jobs = parsed.jobs;
+  const std::vector<std::string>& files = parsed.files;
   std::error_code error;
-  if (!fs::is_directory(*dir, error)) throw UsageError{"-o " + *dir + ": no such folder"};
+  if (!fs::is_directory(dir, error)) throw UsageError{"-o " + dir + ": no such folder"};
   const rfx::FileFormat format = options.format.value_or(rfx::FileFormat::Png);
 
   // Every output name, checked before any work.
@@ -698,7 +481,7 @@ int Batch(const std::vector<std::string>& argv) {
   }
   for (const std::string& file : files) {
     const std::string output =
-        (fs::path(*dir) / (fs::path(file).stem().string() + "." + Extension(format))).string();
+        (fs::path(dir) / (fs::path(file).stem().string() + "." + Extension(format))).string();
     const auto [it, added] = writer.emplace(output, file);
     if (!added)
       throw UsageError{"'" + it->second + "' and '" + file + "' would both write '" + output + "'"};

@@ -237,7 +237,8 @@ Result FxGlassBlend(const DrawingContext& target, const DrawingContext& source,
   return RunBlendFrame(
       target, source, second, outLines, Changed::Second, direction <= 0,
       [&](const RowBuffer& secondRows, const RowBuffer& sourceRows, RowBuffer& result) {
-        const auto [dx, dy] = kGlassNeighbours[direction - 1];
+        // Plain ints, not a structured binding: clang 14 cannot capture one.
+        const int dx = kGlassNeighbours[direction - 1].dx, dy = kGlassNeighbours[direction - 1].dy;
         const int w = result.width, h = result.height;
         // |128 + depth x d| for every channel difference d. Capped at 765: one
         // such value alone already lifts the mean of three to 255, and the

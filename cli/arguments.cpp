@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+#include "cli/arguments.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace rfx::cli {
+
+std::optional<long long> ParseNumber(std::string_view text) {
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+int ParseCount(const std::string& option, const std::string& text) {
+  const auto n = ParseNumber(text);
+  if (!n || *n < 1 || *n > 1024)
+    throw UsageError{option + " takes a number 1..1024, not '" + text + "'"};
+  return static_cast<int>(*n);
+}
+
+const EffectRow* FindRow(const std::string& name) {
+  if (auto id = ParseNumber(name)) return FindEffect(static_cast<int>(*id));
+  return FindEffectByLabel(name);
+}
+
+Step ParseStep(const std::string& text) {
+  const std::size_t eq = text.rfind('=');
+  const std::string name = eq == std::string::npos ? text : text.substr(0, eq);
+  const EffectRow* row = FindRow(name);
+  if (!row) throw UsageError{"unknown effect '" + name + "' (see 'rasterfx-cli list')"};
+  if (eq == std::string::npos) {
+    if (row->HasSlider())
+      throw UsageError{"effect '" + std::string(row->label) + "' needs a slider position 0.." +
+                       std::to_string(row->sliderMax) + " (EFFECT=S)"};
+    return {row, 0};
+  }
+  if (!row->HasSlider())
+    throw UsageError{"effect '" + std::string(row->label) + "' takes no slider position"};
+  const auto s = ParseNumber(text.substr(eq + 1));
+  if (!s || *s < 0 || *s > row->sliderMax)
+    throw UsageError{"slider position for '" + std::string(row->label) + "' must be 0.." +
+                     std::to_string(row->sliderMax) + ", not '" + text.substr(eq + 1) + "'"};
+  return {row, static_cast<int>(*s)};
+}
+
+PackedColor ParseColor(const std::string& text) {
+  int channels[3];
+  std::size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t comma = text.find(',', start);
+    if ((i < 2) != (comma != std::string::npos))
+      throw UsageError{"--color takes R,G,B, not '" + text + "'"};
+    const auto value = ParseNumber(
+        std::string_view(text).substr(start, i < 2 ? comma - start : std::string::npos));
+    if (!value || *value < 0 || *value > 255)
+      throw UsageError{"--color channels must be 0..255, not '" + text + "'"};
+    channels[i] = static_cast<int>(*value);
+    start = comma + 1;
+  }
+  return PackColor(channels[0], channels[1], channels[2]);
+}
+
+FileFormat ParseFormat(const std::string& text) {
+  const auto format = FileFormatFromName(text);
+  if (!format) throw UsageError{"--format takes bmp, png, jpg, tif or webp, not '" + text + "'"};
+  return *format;
+}
+
+const char* Extension(FileFormat format) {
+  switch (format) {
+    case FileFormat::Bmp:
+      return "bmp";
+    case FileFormat::Png:
+      return "png";
+    case FileFormat::Jpeg:
+      return "jpg";
+    case FileFormat::Tiff:
+      return "tif";
+    case FileFormat::Webp:
+      return "webp";
+  }
+  return "bmp";
+}
+
+std::optional<std::string> Arguments::Option() {
+  if (endOfOptions_ || Done()) return std::nullopt;
+  const std::string& arg = args_[i_];
+  if (arg == "--") {
+    endOfOptions_ = true;
+    ++i_;
+    return std::nullopt;
+  }
+  if (arg.size() < 2 || arg[0] != '-') return std::nullopt;
+  ++i_;
+  if (arg == "--help" || arg == "-h") throw ShowUsage{usage_};
+  const std::size_t eq = arg.find('=');
+  if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+    pending_ = arg.substr(eq + 1);
+    return arg.substr(0, eq);
+  }
+  return arg;
+}
+
+std::string Arguments::Value(const std::string& option) {
+  if (pending_) {
+    std::string value = std::move(*pending_);
+    pending_.reset();
+    return value;
+  }
+  if (Done()) throw UsageError{option + " needs a value"};
+  return args_[i_++];
+}
+
+std::vector<std::string> Arguments::Positionals() {
+  std::vector<std::string> names;
+  while (!Done()) {
+    if (const auto option = Option()) throw UsageError{"unknown option '" + *option + "'"};
+    if (!Done()) names.push_back(Positional());
+  }
+  return names;
+}
+
+void Arguments::NoValue(const std::string& option) {
+  if (pending_) throw UsageError{option + " takes no value"};
+}
+
+bool RunOptions::Take(const std::string& option, Arguments& args) {
+  if (option == "-e" || option == "--effect") {
+    steps.push_back(ParseStep(args.Value(option)));
+  } else if (option == "--color") {
+    color = ParseColor(args.Value(option));
+  } else if (option == "--blend") {
+    blendPath = args.Value(option);
+  } else if (option == "--seed") {
+    const std::string text = args.Value(option);
+    const auto n = ParseNumber(text);
+    if (!n || *n < 0 || *n > 0xFFFFFFFFll)
+      throw UsageError{"--seed takes a number 0..4294967295, not '" + text + "'"};
+    seed = static_cast<std::uint32_t>(*n);
+  } else if (option == "--format") {
+    format = ParseFormat(args.Value(option));
+  } else if (option == "--threads") {
+    threads = ParseCount(option, args.Value(option));
+  } else if (option == "--fit" || option == "--time" || option == "--quiet" || option == "-q") {
+    args.NoValue(option);
+    (option == "--fit" ? fit : option == "--time" ? time : quiet) = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void RunOptions::Check() const {
+  if (steps.empty()) throw UsageError{"at least one -e EFFECT is needed"};
+  for (const Step& step : steps) {
+    if (step.row->kind == RunKind::Blend && !blendPath)
+      throw UsageError{"effect '" + std::string(step.row->label) + "' needs --blend FILE"};
+    if (step.row->kind == RunKind::Ascii)
+      throw UsageError{"effect '" + std::string(step.row->label) +
+                       "' writes text: use 'rasterfx-cli ascii'"};
+  }
+}
+
+ApplyArguments ParseApply(const std::vector<std::string>& argv, const char* usage) {
+  Arguments args(argv, usage);
+  ApplyArguments parsed;
+  std::vector<std::string> positional;
+  while (!args.Done()) {
+    if (const auto option = args.Option()) {
+      if (!parsed.options.Take(*option, args)) throw UsageError{"unknown option '" + *option + "'"};
+    } else if (!args.Done()) {
+      positional.push_back(args.Positional());
+    }
+  }
+  if (positional.size() != 2)
+    throw UsageError{"apply needs INPUT and OUTPUT, not " + std::to_string(positional.size()) +
+                     " names"};
+  parsed.options.Check();
+  parsed.input = positional[0];
+  parsed.output = positional[1];
+  return parsed;
+}
+
+BatchArguments ParseBatch(const std::vector<std::string>& argv, const char* usage) {
+  Arguments args(argv, usage);
+  BatchArguments parsed;
+  std::optional<std::string> dir;
+  while (!args.Done()) {
+    if (const auto option = args.Option()) {
+      if (*option == "-o" || *option == "--output") {
+        dir = args.Value(*option);
+      } else if (*option == "-j" || *option == "--jobs") {
+        parsed.jobs = ParseCount(*option, args.Value(*option));
+      } else if (!parsed.options.Take(*option, args)) {
+        throw UsageError{"unknown option '" + *option + "'"};
+      }
+    } else if (!args.Done()) {
+      parsed.files.push_back(args.Positional());
+    }
+  }
+  if (!dir) throw UsageError{"batch needs -o DIR"};
+  parsed.options.Check();
+  if (parsed.files.empty()) throw UsageError{"batch needs at least one FILE"};
+  parsed.dir = std::move(*dir);
+  return parsed;
+}
+
+}  // namespace rfx::cli

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// The command line of rasterfx-cli as data: steps, colours, counts, formats
+// and the option lists of apply and batch. Nothing here opens a file or
+// writes a line; a bad argument throws UsageError with the message to show.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/files/picture_io.h"
+#include "app/model/catalogue.h"
+#include "core/picture.h"
+
+namespace rfx::cli {
+
+struct UsageError {
+  std::string message;
+};
+
+// Asked for a command's usage: it goes to standard output.
+struct ShowUsage {
+  const char* text;
+};
+
+struct Step {
+  const EffectRow* row;
+  int slider;
+};
+
+// A whole decimal number, nothing before or after it.
+std::optional<long long> ParseNumber(std::string_view text);
+// A count 1..1024 given to option (threads, jobs).
+int ParseCount(const std::string& option, const std::string& text);
+// An effect by id or by label in any case; null when there is none.
+const EffectRow* FindRow(const std::string& name);
+// EFFECT or EFFECT=S.
+Step ParseStep(const std::string& text);
+// R,G,B, each 0..255.
+PackedColor ParseColor(const std::string& text);
+FileFormat ParseFormat(const std::string& text);
+const char* Extension(FileFormat format);
+
+// Walks a command's arguments: options (also as --name=value) until "--",
+// positional arguments anywhere.
+class Arguments {
+ public:
+  Arguments(const std::vector<std::string>& args, const char* usage) : args_(args), usage_(usage) {}
+
+  // The next option, or nullopt when the next argument is positional (then
+  // Positional() takes it) or there is none (Done()).
+  bool Done() const { return i_ >= args_.size(); }
+  std::optional<std::string> Option();
+  std::string Positional() { return args_[i_++]; }
+  std::string Value(const std::string& option);
+  // The positional arguments of a command without options of its own.
+  std::vector<std::string> Positionals();
+  // Called after an option that takes no value.
+  void NoValue(const std::string& option);
+
+ private:
+  const std::vector<std::string>& args_;
+  const char* usage_;
+  std::size_t i_ = 0;
+  bool endOfOptions_ = false;
+  std::optional<std::string> pending_;
+};
+
+// What apply and batch do to each picture.
+struct RunOptions {
+  std::vector<Step> steps;
+  std::optional<std::string> blendPath;
+  std::optional<std::uint32_t> seed;
+  std::optional<FileFormat> format;
+  std::optional<int> threads;  // for rfx::SetThreadCount
+  PackedColor color = 0;
+  bool fit = false, time = false, quiet = false;
+
+  // Takes the option if it is one of these; false otherwise.
+  bool Take(const std::string& option, Arguments& args);
+  // The steps can run: at least one, blends with their picture, no text art.
+  void Check() const;
+};
+
+struct ApplyArguments {
+  RunOptions options;
+  std::string input, output;
+};
+
+struct BatchArguments {
+  RunOptions options;
+  std::string dir;
+  int jobs = 0;  // 0: every core
+  std::vector<std::string> files;
+};
+
+// The arguments after "apply" and after "batch"; usage is what --help shows.
+ApplyArguments ParseApply(const std::vector<std::string>& argv, const char* usage);
+BatchArguments ParseBatch(const std::vector<std::string>& argv, const char* usage);
+
+}  // namespace rfx::cli
