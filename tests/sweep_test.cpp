@@ -5,6 +5,7 @@
 
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"
+#include "catalogue_params.h"
 #include "core/clock.h"
 #include "core/random.h"
 #include "test_util.h"
@@ -39,19 +40,8 @@ TEST_P(Sweep, EveryPositionOnTinyPictures) {
   FixTickCount(std::nullopt);
 }
 
-std::vector<int> AllIds() {
-  std::vector<int> ids;
-  for (const EffectRow& row : EffectCatalogue()) ids.push_back(row.id);
-  return ids;
-}
-
-INSTANTIATE_TEST_SUITE_P(Catalogue, Sweep, testing::ValuesIn(AllIds()),
-                         [](const testing::TestParamInfo<int>& info) {
-                           std::string name = FindEffect(info.param)->label;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return std::to_string(info.param) + "_" + name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Catalogue, Sweep, testing::ValuesIn(test::CatalogueIds()),
+                         test::CatalogueRowName);
 
 }  // namespace
 }  // namespace rfx
