@@ -69,21 +69,7 @@ FileFormat ParseFormat(const std::string& text) {
   return *format;
 }
 
-const char* Extension(FileFormat format) {
-  switch (format) {
-    case FileFormat::Bmp:
-      return "bmp";
-    case FileFormat::Png:
-      return "png";
-    case FileFormat::Jpeg:
-      return "jpg";
-    case FileFormat::Tiff:
-      return "tif";
-    case FileFormat::Webp:
-      return "webp";
-  }
-  return "bmp";
-}
+const char* Extension(FileFormat format) { return FileFormatExtension(format); }
 
 std::optional<std::string> Arguments::Option() {
   if (endOfOptions_ || Done()) return std::nullopt;

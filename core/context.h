@@ -98,14 +98,22 @@ void CopyBlock(const DrawingContext& target, int targetX, int targetY, int width
 // source's size and not the source itself.
 Picture* DirectTarget(const DrawingContext& target, const Picture& source);
 
+// The first step of every frame: the source picture, or nullptr (with 0
+// lines stored) when there is none to read.
+inline const Picture* FrameSource(const DrawingContext& source, int* outLines) {
+  int w = 0, h = 0;
+  const Picture* picture = ReadSourceRows(source, w, h);
+  if (outLines) *outLines = 0;
+  return picture && w > 0 && h > 0 ? picture : nullptr;
+}
+
 // (a) compute(RowBuffer& pixels).
 template <class Compute>
 Result RunInPlace(const DrawingContext& target, const DrawingContext& source, int* outLines,
                   Compute&& compute) {
-  int w = 0, h = 0;
-  const Picture* picture = ReadSourceRows(source, w, h);
-  if (outLines) *outLines = 0;
-  if (!picture || w <= 0 || h <= 0) return E_FAIL;
+  const Picture* picture = FrameSource(source, outLines);
+  if (!picture) return E_FAIL;
+  const int w = picture->Width(), h = picture->Height();
   if (Picture* direct = DirectTarget(target, *picture)) {
     if (target.PendingCopyOf() == picture) {
       target.Settle();
@@ -129,10 +137,9 @@ Result RunInPlace(const DrawingContext& target, const DrawingContext& source, in
 template <class Compute>
 Result RunFromSource(const DrawingContext& target, const DrawingContext& source, int* outLines,
                      Compute&& compute) {
-  int w = 0, h = 0;
-  const Picture* picture = ReadSourceRows(source, w, h);
-  if (outLines) *outLines = 0;
-  if (!picture || w <= 0 || h <= 0) return E_FAIL;
+  const Picture* picture = FrameSource(source, outLines);
+  if (!picture) return E_FAIL;
+  const int w = picture->Width(), h = picture->Height();
   if (Picture* direct = DirectTarget(target, *picture)) {
     target.ForOverwrite();
     compute(picture->pixels, direct->pixels);

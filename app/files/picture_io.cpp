@@ -468,6 +468,22 @@ void ScaleTo300(std::optional<Picture>& picture) {
 // ---------------------------------------------------------------------------
 // Saving.
 
+const char* FileFormatExtension(FileFormat format) {
+  switch (format) {
+    case FileFormat::Bmp:
+      return "bmp";
+    case FileFormat::Png:
+      return "png";
+    case FileFormat::Jpeg:
+      return "jpg";
+    case FileFormat::Tiff:
+      return "tif";
+    case FileFormat::Webp:
+      return "webp";
+  }
+  return "bmp";
+}
+
 std::optional<FileFormat> FileFormatFromName(std::string_view name) {
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -489,22 +505,6 @@ std::optional<FileFormat> FileFormatOfPath(std::string_view path) {
 }
 
 namespace {
-
-const char* QtWriterName(FileFormat format) {
-  switch (format) {
-    case FileFormat::Bmp:
-      return "bmp";
-    case FileFormat::Png:
-      return "png";
-    case FileFormat::Jpeg:
-      return "jpeg";
-    case FileFormat::Tiff:
-      return "tiff";
-    case FileFormat::Webp:
-      return "webp";
-  }
-  return "";
-}
 
 bool WriteWithQt(QIODevice& device, const Picture& picture, const QByteArray& writerName,
                  std::string* why) {
@@ -538,7 +538,7 @@ bool SavePictureFile(const std::string& path, const Picture& picture, std::strin
   QByteArray writerName;
   if (!format) format = FileFormatOfPath(path);
   if (format)
-    writerName = QtWriterName(*format);
+    writerName = FileFormatExtension(*format);
   else
     writerName = QFileInfo(name).suffix().toLower().toLatin1();
   QSaveFile file(name);
@@ -572,7 +572,7 @@ bool WritePictureToFd(int fd, const Picture& picture, FileFormat format, std::st
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!WriteWithQt(buffer, picture, QtWriterName(format), &reason)) {
+    if (!WriteWithQt(buffer, picture, FileFormatExtension(format), &reason)) {
       SetWhy(why, reason.empty() ? "write failed" : reason);
       return false;
     }
@@ -583,7 +583,7 @@ bool WritePictureToFd(int fd, const Picture& picture, FileFormat format, std::st
     SetWhy(why, file.errorString().toStdString());
     return false;
   }
-  if (!WriteWithQt(file, picture, QtWriterName(format), &reason) || !file.flush()) {
+  if (!WriteWithQt(file, picture, FileFormatExtension(format), &reason) || !file.flush()) {
     SetWhy(why, !reason.empty() ? reason : file.errorString().toStdString());
     return false;
   }

@@ -20,6 +20,10 @@ inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
 // The formats pictures are written in.
 enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp };
 
+// The usual file extension of a format ("jpg", "tif", ...), which Qt's
+// writers also take as the format's name.
+const char* FileFormatExtension(FileFormat format);
+
 // "bmp", "png", "jpg"/"jpeg", "tif"/"tiff", "webp", case-insensitive; none
 // otherwise.
 std::optional<FileFormat> FileFormatFromName(std::string_view name);
