@@ -24,7 +24,8 @@ struct TempSlot {
   char path[4096];
 };
 constexpr int kSlots = 1024;
-TempSlot slots[kSlots];
+// Constant-initialised, so the slots stay untouched zero pages until used.
+constinit TempSlot slots[kSlots];
 std::atomic<unsigned> counter{0};
 
 // Claims a slot for path; -1 when the path is too long or every slot is
