@@ -5,7 +5,6 @@
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
-#include <QString>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,10 +23,11 @@
 #include <vector>
 
 #include "app/files/picture_io.h"
+#include "app/files/qt_codecs.h"
+#include "app/files/whole_file.h"
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"
 #include "cli/arguments.h"
-#include "cli/output_file.h"
 #include "cli/status_line.h"
 #include "core/clock.h"
 #include "core/parallel.h"
@@ -180,7 +180,7 @@ void Report(StatusLine* line, const std::string& file, const std::string& why) {
 
 bool WritePicture(const std::string& path, const rfx::Picture& picture, rfx::FileFormat format,
                   std::string* why) {
-  return rfx::cli::WriteFileWhole(
+  return rfx::WriteFileWhole(
       path,
       [&](int fd, std::string* reason) {
         return rfx::WritePictureToFd(fd, picture, format, reason);
@@ -404,7 +404,7 @@ int Apply(const std::vector<std::string>& argv) {
   rfx::SetProgressHook(nullptr);
   line.Clear();
 
-  rfx::cli::RemoveTemporariesOnSignal();
+  rfx::RemoveTemporariesOnSignal();
   bool written = false;
   if (output == "-") {
     written = rfx::WritePictureToFd(1, result, *format, &why);
@@ -495,7 +495,7 @@ int Batch(const std::vector<std::string>& argv) {
   const std::optional<rfx::Picture> blend = LoadBlend(options);
   if (options.blendPath && !blend) return kFileError;
 
-  rfx::cli::RemoveTemporariesOnSignal();
+  rfx::RemoveTemporariesOnSignal();
   StatusLine line(!options.quiet && rfx::cli::StderrIsTerminal());
   BatchProgress progress(line, files.size());
   std::atomic<bool> anyFailed{false};
@@ -557,11 +557,11 @@ int Ascii(const std::vector<std::string>& argv) {
     return std::cout.flush() ? 0 : kFileError;
   }
   const std::string& path = positional[1];
-  rfx::cli::RemoveTemporariesOnSignal();
-  const bool ok = rfx::cli::WriteFileWhole(
+  rfx::RemoveTemporariesOnSignal();
+  const bool ok = rfx::WriteFileWhole(
       path,
       [&](int fd, std::string* reason) {
-        return rfx::cli::WriteAll(fd, shell.asciiText.data(), shell.asciiText.size(), reason);
+        return rfx::WriteAll(fd, shell.asciiText.data(), shell.asciiText.size(), reason);
       },
       &why);
   if (!ok) {
@@ -569,12 +569,6 @@ int Ascii(const std::vector<std::string>& argv) {
     return kFileError;
   }
   return 0;
-}
-
-// The decoders' own warnings would only repeat, less clearly, the one
-// message the CLI prints for a file it cannot read.
-void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << message.toStdString() << "\n";
 }
 
 int Run(std::vector<std::string> args) {
@@ -619,7 +613,9 @@ int Run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qInstallMessageHandler(QuietQtMessages);
+  // The decoders' own warnings would only repeat, less clearly, the one
+  // message the CLI prints for a file it cannot read.
+  rfx::QuietQtWarnings();
   try {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const ShowUsage& usage) {

@@ -35,7 +35,7 @@ struct Cli : testing::Test {
   // Standard output and error are kept in out and err.
   int Run(const std::string& args, std::string* out = nullptr, const std::string& env = "") {
     const std::string outFile = (dir / "stdout.txt").string();
-    const std::string command = env + " '" + RFX_CLI + "' " + args + " >'" + outFile + "' 2>'" +
+    const std::string command = env + " '" + cli + "' " + args + " >'" + outFile + "' 2>'" +
                                 (dir / "stderr.txt").string() + "'";
     const int status = std::system(command.c_str());
     if (out) *out = Read(outFile);
@@ -47,6 +47,7 @@ struct Cli : testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+  std::string cli = RFX_CLI;
   std::string err;
 };
 
@@ -209,6 +210,30 @@ TEST_F(Cli, FileErrorsExitOneAndWriteNothing) {
       1);
   EXPECT_FALSE(fs::exists(output));
   EXPECT_EQ(Run("apply " + Q(input) + " /nonexistent-dir/out.bmp -e Blur"), 1);
+}
+
+// Qt's codecs are a module loaded only for files that need them, from beside
+// the program or from where it is installed relative to it.
+TEST_F(Cli, LoadsQtCodecsOnlyForFilesThatNeedThem) {
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(RFX_CLI, bin / "rasterfx-cli");
+  cli = (bin / "rasterfx-cli").string();
+  ASSERT_TRUE(SaveBmpFile((dir / "in.bmp").string(), test::RandomPicture(5, 3, 2)));
+  EXPECT_EQ(Run("apply " + Q(dir / "in.bmp") + " " + Q(dir / "out.bmp") + " -e Blur"), 0) << err;
+  EXPECT_EQ(Run("list"), 0);
+
+  const fs::path output = dir / "out.png";
+  EXPECT_EQ(Run("apply " + Q(input) + " " + Q(output) + " -e Blur"), 1);
+  EXPECT_NE(err.find("rasterfx-qt-codecs.so not found"), std::string::npos) << err;
+  EXPECT_EQ(Run("apply " + Q(dir / "in.bmp") + " " + Q(output) + " -e Blur"), 1);
+  EXPECT_FALSE(fs::exists(output));
+
+  const fs::path installed = bin / RFX_CODECS_FROM_BINDIR;
+  fs::create_directories(installed);
+  fs::copy_file(RFX_CODECS_MODULE, installed / "rasterfx-qt-codecs.so");
+  EXPECT_EQ(Run("apply " + Q(input) + " " + Q(output) + " -e Blur"), 0) << err;
+  EXPECT_TRUE(fs::exists(output));
 }
 
 TEST_F(Cli, AsciiWritesTheTextToStdoutOrAFile) {

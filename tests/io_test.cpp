@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/files/picture_io.h"
+#include "app/files/qt_image.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -125,6 +126,28 @@ TEST(BmpWriter, FailsCleanlyOnABadPath) {
   EXPECT_FALSE(SavePictureFile("/nonexistent-dir/x.bmp", test::RandomPicture(2, 2, 1), &why));
   EXPECT_FALSE(why.empty());
   EXPECT_FALSE(fs::exists("/nonexistent-dir/x.bmp"));
+}
+
+// Saving over a file replaces it whole but keeps what the user set up: its
+// permissions, and a link to it stays a link.
+TEST(BmpWriter, ReplacesAFileKeepingItsModeAndLinks) {
+  const fs::path dir = TempDir() / "replace";
+  fs::create_directories(dir);
+  const fs::path file = dir / "kept.bmp", link = dir / "link.bmp";
+  ASSERT_TRUE(SaveBmpFile(file.string(), test::RandomPicture(2, 2, 1)));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("kept.bmp", link);
+  const Picture picture = test::RandomPicture(3, 2, 2);
+  ASSERT_TRUE(SaveBmpFile(link.string(), picture));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::optional<Picture> back = LoadPictureFile(file.string());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, picture);
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  fs::remove_all(dir);
 }
 
 const fs::path kFixtures = fs::path(RFX_SOURCE_DIR) / "tests" / "fixtures";

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "app/files/picture_io.h"
+#include "app/files/qt_image.h"
 
 namespace rfx {
 
@@ -26,11 +27,6 @@ constexpr int kConverterSeconds = 10;
 constexpr rlim_t kConverterBytes = rlim_t{1} << 30;
 // Pictures with no size of their own are drawn this large on the longer side.
 constexpr int kDefaultLongerSide = 1000;
-
-std::uint32_t U32(std::span<const std::uint8_t> d, std::size_t at) {
-  return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) |
-         (static_cast<std::uint32_t>(d[at + 3]) << 24);
-}
 
 void SetWhy(std::string* why, const std::string& text) {
   if (why) *why = text;
@@ -55,20 +51,6 @@ void EnsureGuiApplication() {
 std::mutex drawing;
 
 }  // namespace
-
-MetafileKind DetectMetafile(std::span<const std::uint8_t> head) {
-  if (head.size() >= 4 && U32(head, 0) == 0x9AC6CDD7u) return MetafileKind::Wmf;
-  if (head.size() >= 44 && U32(head, 0) == 1 && U32(head, 40) == 0x464D4520u)
-    return MetafileKind::Emf;
-  if (head.size() >= 18) {
-    const int type = head[0] | (head[1] << 8);
-    const int headerWords = head[2] | (head[3] << 8);
-    const int version = head[4] | (head[5] << 8);
-    if ((type == 1 || type == 2) && headerWords == 9 && (version == 0x0100 || version == 0x0300))
-      return MetafileKind::Wmf;
-  }
-  return MetafileKind::None;
-}
 
 std::optional<Picture> LoadMetafile(const std::string& path, MetafileKind kind,
                                     std::int64_t maxPixels, std::string* why) {

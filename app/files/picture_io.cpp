@@ -1,27 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "app/files/picture_io.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
-#include <QSaveFile>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "app/files/bmp.h"
 #include "app/files/metafile.h"
+#include "app/files/qt_codecs.h"
 #include "app/files/tga.h"
+#include "app/files/whole_file.h"
 
 namespace rfx {
 
@@ -31,134 +29,94 @@ void SetWhy(std::string* why, const std::string& text) {
   if (why) *why = text;
 }
 
-// A colour channel premultiplied by alpha with Qt's rounding: the decoded
-// picture drawn over black, to the byte.
-inline std::uint8_t OverBlack(unsigned channel, unsigned alpha) {
-  const unsigned t = channel * alpha;
-  return static_cast<std::uint8_t>((t + (t >> 8) + 0x80) >> 8);
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
 }
 
-inline void PutOverBlack(QRgb pixel, std::uint8_t* to) {
-  const unsigned a = qAlpha(pixel);
-  to[0] = OverBlack(qBlue(pixel), a);
-  to[1] = OverBlack(qGreen(pixel), a);
-  to[2] = OverBlack(qRed(pixel), a);
-}
-
-// Calls convert(from, to, width) for every scan line of image (top first)
-// and the picture row it becomes.
-template <class Convert>
-void EachRow(const QImage& image, Picture& picture, Convert convert) {
-  const int w = image.width(), h = image.height();
-  for (int y = 0; y < h; ++y) convert(image.constScanLine(y), picture.pixels.Row(h - 1 - y), w);
-}
-
-void CopyOpaqueRow(const uchar* from, std::uint8_t* to, int w) {
-  const QRgb* pixels = reinterpret_cast<const QRgb*>(from);
-  for (int x = 0; x < w; ++x) {
-    to[3 * x + 0] = static_cast<std::uint8_t>(qBlue(pixels[x]));
-    to[3 * x + 1] = static_cast<std::uint8_t>(qGreen(pixels[x]));
-    to[3 * x + 2] = static_cast<std::uint8_t>(qRed(pixels[x]));
-  }
-}
-
-// Formats without a row loop of their own are converted by Qt a strip of
-// rows at a time, so that no second whole picture is ever held.
-void ConvertByStrips(const QImage& image, Picture& picture) {
-  const int w = image.width(), h = image.height();
-  const qsizetype bytesPerLine = image.bytesPerLine();
-  const int rowsPerStrip = static_cast<int>(std::max<qsizetype>(1, (256 << 10) / bytesPerLine));
-  for (int y0 = 0; y0 < h; y0 += rowsPerStrip) {
-    const int rows = std::min(rowsPerStrip, h - y0);
-    QImage strip(image.constScanLine(y0), w, rows, bytesPerLine, image.format());
-    if (image.colorCount() > 0) strip.setColorTable(image.colorTable());
-    const QImage converted = strip.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < rows; ++y)
-      CopyOpaqueRow(converted.constScanLine(y), picture.pixels.Row(h - 1 - (y0 + y)), w);
-  }
+// What follows the last dot of the file's name: "png" for "a/b.c/d.png",
+// nothing for "a/b.c/d".
+std::string Suffix(std::string_view path) {
+  const std::string_view name = path.substr(path.find_last_of('/') + 1);
+  const std::size_t dot = name.find_last_of('.');
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
 }
 
 }  // namespace
 
-Picture PictureFromQImage(const QImage& image) {
-  Picture picture = Picture::ForOverwrite(image.width(), image.height());
-  if (picture.pixels.Empty()) return picture;
-  switch (image.format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-      EachRow(image, picture, CopyOpaqueRow);
-      break;
-    case QImage::Format_ARGB32:
-      EachRow(image, picture, [](const uchar* from, std::uint8_t* to, int w) {
-        const QRgb* pixels = reinterpret_cast<const QRgb*>(from);
-        for (int x = 0; x < w; ++x) PutOverBlack(pixels[x], to + 3 * x);
-      });
-      break;
-    case QImage::Format_BGR888:
-      EachRow(image, picture, [](const uchar* from, std::uint8_t* to, int w) {
-        std::memcpy(to, from, 3 * static_cast<std::size_t>(w));
-      });
-      break;
-    case QImage::Format_RGB888:
-      EachRow(image, picture, [](const uchar* from, std::uint8_t* to, int w) {
-        for (int x = 0; x < w; ++x) {
-          to[3 * x + 0] = from[3 * x + 2];
-          to[3 * x + 1] = from[3 * x + 1];
-          to[3 * x + 2] = from[3 * x + 0];
-        }
-      });
-      break;
-    case QImage::Format_Grayscale8:
-      EachRow(image, picture, [](const uchar* from, std::uint8_t* to, int w) {
-        for (int x = 0; x < w; ++x) to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = from[x];
-      });
-      break;
-    case QImage::Format_Indexed8: {
-      // As Qt draws it: a missing table is a grey ramp, indexes past the
-      // table are transparent.
-      std::array<std::array<std::uint8_t, 3>, 256> table{};
-      const QList<QRgb> colors = image.colorTable();
-      for (int i = 0; i < 256; ++i) {
-        if (colors.isEmpty())
-          table[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
-                      static_cast<std::uint8_t>(i)};
-        else if (i < colors.size())
-          PutOverBlack(colors[i], table[i].data());
-      }
-      EachRow(image, picture, [&table](const uchar* from, std::uint8_t* to, int w) {
-        for (int x = 0; x < w; ++x) std::memcpy(to + 3 * x, table[from[x]].data(), 3);
-      });
-      break;
-    }
-    default:
-      ConvertByStrips(image, picture);
-      break;
-  }
-  return picture;
-}
+// ---------------------------------------------------------------------------
+// The Qt codecs: linked into the window and the tests; rasterfx-cli, which
+// does not link them, loads them from beside itself on first use.
+
+extern "C" __attribute__((weak)) const QtCodecs* rfx_qt_codecs();
 
 namespace {
 
-constexpr int kDotsPerMeter = 3780;
+const QtCodecs* LinkedQtCodecs() { return rfx_qt_codecs ? rfx_qt_codecs() : nullptr; }
 
-// The picture top row first, as Qt's writers take it: one row-reversed copy,
-// since a QImage cannot run bottom up over the picture's own rows.
-QImage TopDownImage(const Picture& picture) {
-  const int w = picture.Width(), h = picture.Height();
-  QImage image(w, h, QImage::Format_BGR888);
-  // 96 dots an inch, what Qt gives a picture when a standard screen is
-  // present: written into PNG, JPEG and TIFF files, it must not depend on
-  // whether this process has a display.
-  image.setDotsPerMeterX(kDotsPerMeter);
-  image.setDotsPerMeterY(kDotsPerMeter);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(image.scanLine(y), picture.pixels.Row(h - 1 - y), 3 * static_cast<std::size_t>(w));
-  return image;
+std::atomic<bool> quietWarnings{false};
+std::atomic<const QtCodecs*> loadedCodecs{nullptr};
+
+struct LoadedCodecs {
+  const QtCodecs* codecs = nullptr;
+  std::string error;
+};
+
+// The module beside the program (in its build folder), or where it is
+// installed relative to the program's folder. Only these two places are
+// tried, whatever the environment says.
+LoadedCodecs LoadCodecsModule() {
+  LoadedCodecs loaded;
+  std::string self(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) {
+    loaded.error = "cannot find the program's folder";
+    return loaded;
+  }
+  self.resize(static_cast<std::size_t>(n));
+  const std::string folder = self.substr(0, self.find_last_of('/') + 1);
+  for (const std::string& path :
+       {folder + kQtCodecsModule, folder + RFX_CODECS_FROM_BINDIR "/" + kQtCodecsModule}) {
+    if (::access(path.c_str(), F_OK) != 0) continue;
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      loaded.error = ::dlerror();
+      return loaded;
+    }
+    using Entry = const QtCodecs* (*)();
+    const auto entry = reinterpret_cast<Entry>(::dlsym(module, "rfx_qt_codecs"));
+    if (!entry) {
+      loaded.error = path + " has no codecs";
+      return loaded;
+    }
+    loaded.codecs = entry();
+    return loaded;
+  }
+  loaded.error = std::string(kQtCodecsModule) + " not found beside the program";
+  return loaded;
 }
 
 }  // namespace
 
-QImage ImageFromPicture(const Picture& picture) { return TopDownImage(picture); }
+const QtCodecs* GetQtCodecs(std::string* why) {
+  if (const QtCodecs* linked = LinkedQtCodecs()) return linked;
+  static const LoadedCodecs loaded = [] {
+    LoadedCodecs result = LoadCodecsModule();
+    if (result.codecs && quietWarnings) result.codecs->quietWarnings();
+    loadedCodecs = result.codecs;
+    return result;
+  }();
+  if (!loaded.codecs) SetWhy(why, "cannot load Qt's image codecs: " + loaded.error);
+  return loaded.codecs;
+}
+
+void QuietQtWarnings() {
+  quietWarnings = true;
+  if (const QtCodecs* linked = LinkedQtCodecs()) linked->quietWarnings();
+  if (const QtCodecs* loaded = loadedCodecs) loaded->quietWarnings();
+}
 
 // ---------------------------------------------------------------------------
 // Loading: a picture file's bytes go to the first format of the table that
@@ -166,15 +124,11 @@ QImage ImageFromPicture(const Picture& picture) { return TopDownImage(picture); 
 
 namespace {
 
-bool TooLarge(QSize size) {
-  return static_cast<std::int64_t>(size.width()) * size.height() > kMaxPicturePixels;
-}
-
 // The bytes of a picture file: an open file, or a block of memory.
 struct Source {
-  std::string path;  // the name it was opened by, empty for bytes in memory
-  QString suffix;    // the extension of that name
-  int fd = -1;       // the open file, or -1
+  std::string path;    // the name it was opened by, empty for bytes in memory
+  std::string suffix;  // the extension of that name
+  int fd = -1;         // the open file, or -1
   std::span<const std::uint8_t> memory;
   std::int64_t size = 0;
   std::array<std::uint8_t, 64> headStore{};
@@ -199,19 +153,10 @@ std::optional<std::span<const std::uint8_t>> WholeFile(const Source& source, Pix
 bool IsMetafile(const Source& source) { return DetectMetafile(source.head) != MetafileKind::None; }
 
 std::optional<Picture> ReadMetafile(const Source& source, std::string* why) {
-  const MetafileKind kind = DetectMetafile(source.head);
-  if (source.fd >= 0) return LoadMetafile(source.path, kind, kMaxPicturePixels, why);
-  // The converters read files: bytes in memory go through a private copy.
-  QTemporaryFile copy;
-  const auto size = static_cast<qint64>(source.memory.size());
-  if (!copy.open() ||
-      copy.write(reinterpret_cast<const char*>(source.memory.data()), size) != size ||
-      !copy.flush()) {
-    SetWhy(why, "no temporary file for the metafile");
-    return std::nullopt;
-  }
-  return LoadMetafile(QFile::encodeName(copy.fileName()).toStdString(), kind, kMaxPicturePixels,
-                      why);
+  const QtCodecs* codecs = GetQtCodecs(why);
+  if (!codecs) return std::nullopt;
+  return codecs->readMetafile(source.fd >= 0 ? source.path : std::string(), source.memory,
+                              DetectMetafile(source.head), kMaxPicturePixels, why);
 }
 
 // Qt's BMP reader turns a file cut short into a picture with black rows.
@@ -230,9 +175,7 @@ std::optional<Picture> ReadDirectBmp(const Source& source, std::string* why) {
   return DecodeBmp(source.memory, layout, kMaxPicturePixels, why);
 }
 
-bool IsNamedTga(const Source& source) {
-  return source.suffix.compare("tga", Qt::CaseInsensitive) == 0;
-}
+bool IsNamedTga(const Source& source) { return Lower(source.suffix) == "tga"; }
 
 bool LooksLikeTgaSource(const Source& source) { return LooksLikeTga(source.head); }
 
@@ -254,63 +197,10 @@ std::optional<Picture> ReadTga(const Source& source, std::string* why) {
 
 bool AnyFile(const Source&) { return true; }
 
-// Icons and cursors hold several pictures: the largest one is shown. Other
-// formats give their first picture (the first frame of a GIF).
-QImage ReadLargest(QImageReader& reader, std::string* why) {
-  const QByteArray format = reader.format();
-  const bool icon = format == "ico" || format == "cur";
-  const int count = icon ? std::clamp(reader.imageCount(), 1, 64) : 1;
-  QImage best;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0 && !reader.jumpToImage(i)) break;
-    const QSize claimed = reader.size();
-    if (claimed.isValid() && TooLarge(claimed)) {
-      SetWhy(why, "picture too large (" + std::to_string(claimed.width()) + " x " +
-                      std::to_string(claimed.height()) + ")");
-      return {};
-    }
-    QImage image = reader.read();
-    if (image.isNull()) {
-      if (best.isNull()) SetWhy(why, "cannot decode: " + reader.errorString().toStdString());
-      continue;
-    }
-    if (best.isNull() || static_cast<std::int64_t>(image.width()) * image.height() >
-                             static_cast<std::int64_t>(best.width()) * best.height())
-      best = image;
-  }
-  return best;
-}
-
 std::optional<Picture> ReadWithQt(const Source& source, std::string* why) {
-  static const bool limited = [] {
-    QImageReader::setAllocationLimit(static_cast<int>(4 * kMaxPicturePixels / (1024 * 1024)) + 1);
-    return true;
-  }();
-  (void)limited;
-  QFile file;
-  QBuffer buffer;
-  QIODevice* device = &file;
-  if (source.fd >= 0) {
-    if (!file.open(source.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-      SetWhy(why, "cannot read the file");
-      return std::nullopt;
-    }
-  } else {
-    buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(source.memory.data()),
-                                           static_cast<qsizetype>(source.memory.size())));
-    buffer.open(QIODevice::ReadOnly);
-    device = &buffer;
-  }
-  QImageReader reader(device);
-  reader.setAutoTransform(false);
-  reader.setDecideFormatFromContent(true);
-  const QImage image = ReadLargest(reader, why);
-  if (image.isNull()) return std::nullopt;
-  if (TooLarge(image.size())) {
-    SetWhy(why, "picture too large");
-    return std::nullopt;
-  }
-  return PictureFromQImage(image);
+  const QtCodecs* codecs = GetQtCodecs(why);
+  if (!codecs) return std::nullopt;
+  return codecs->read(source.fd, source.memory, kMaxPicturePixels, why);
 }
 
 struct PictureFormat {
@@ -367,24 +257,22 @@ struct FileCloser {
 }  // namespace
 
 std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why) {
-  const QString name = QFile::decodeName(path.c_str());
   Source source;
   source.path = path;
-  source.suffix = QFileInfo(name).suffix();
-  if (name.startsWith(':')) {
+  source.suffix = Suffix(path);
+  struct stat info;
+  if (path.starts_with(':') && ::stat(path.c_str(), &info) != 0) {
     // A picture built into the program.
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::vector<std::uint8_t> bytes;
+    const QtCodecs* codecs = LinkedQtCodecs();
+    if (!codecs || !codecs->readResource(path, &bytes)) {
       SetWhy(why, "no such file");
       return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    source.memory = {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                     static_cast<std::size_t>(bytes.size())};
-    source.size = bytes.size();
+    source.memory = bytes;
+    source.size = static_cast<std::int64_t>(bytes.size());
     return LoadSource(source, why);
   }
-  struct stat info;
   if (::stat(path.c_str(), &info) != 0) {
     SetWhy(why, "no such file");
     return std::nullopt;
@@ -485,9 +373,7 @@ const char* FileFormatExtension(FileFormat format) {
 }
 
 std::optional<FileFormat> FileFormatFromName(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = Lower(name);
   if (lower == "bmp") return FileFormat::Bmp;
   if (lower == "png") return FileFormat::Png;
   if (lower == "jpg" || lower == "jpeg") return FileFormat::Jpeg;
@@ -497,97 +383,42 @@ std::optional<FileFormat> FileFormatFromName(std::string_view name) {
 }
 
 std::optional<FileFormat> FileFormatOfPath(std::string_view path) {
-  const QString name =
-      QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-  const QString suffix = QFileInfo(name).suffix();
-  if (suffix.isEmpty()) return FileFormat::Bmp;
-  return FileFormatFromName(suffix.toStdString());
+  const std::string suffix = Suffix(path);
+  if (suffix.empty()) return FileFormat::Bmp;
+  return FileFormatFromName(suffix);
 }
 
 namespace {
 
-bool WriteWithQt(QIODevice& device, const Picture& picture, const QByteArray& writerName,
-                 std::string* why) {
-  QImageWriter writer(&device, writerName);
-  if (writer.write(TopDownImage(picture))) return true;
-  SetWhy(why, writer.errorString().toStdString());
+// Writes with our own writer, or with the Qt writer of that name.
+bool WriteFormat(int fd, const Picture& picture, std::optional<FileFormat> format,
+                 const std::string& writerName, std::string* why) {
+  if (format == FileFormat::Bmp) return WriteBmp(fd, picture, why);
+  const QtCodecs* codecs = GetQtCodecs(why);
+  if (!codecs) return false;
+  std::string reason;
+  if (codecs->write(fd, picture, writerName.c_str(), &reason)) return true;
+  SetWhy(why, reason.empty() ? "write failed" : reason);
   return false;
-}
-
-// Writes the whole buffer to fd, through short writes.
-bool WriteAll(int fd, const char* data, std::size_t size, std::string* why) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      SetWhy(why, std::strerror(errno));
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
 
 bool SavePictureFile(const std::string& path, const Picture& picture, std::string* why,
                      std::optional<FileFormat> format) {
-  const QString name = QFile::decodeName(path.c_str());
   // An extension that is none of ours goes to the Qt writer of that name.
-  QByteArray writerName;
   if (!format) format = FileFormatOfPath(path);
-  if (format)
-    writerName = FileFormatExtension(*format);
-  else
-    writerName = QFileInfo(name).suffix().toLower().toLatin1();
-  QSaveFile file(name);
-  if (!file.open(QIODevice::WriteOnly)) {
-    SetWhy(why, file.errorString().toStdString());
-    return false;
-  }
-  std::string reason;
-  const bool written = format == FileFormat::Bmp ? WriteBmp(file.handle(), picture, &reason)
-                                                 : WriteWithQt(file, picture, writerName, &reason);
-  if (!written) {
-    file.cancelWriting();
-    SetWhy(why, reason.empty() ? "write failed" : reason);
-    return false;
-  }
-  if (!file.commit()) {
-    SetWhy(why, file.errorString().toStdString());
-    return false;
-  }
-  return true;
+  const std::string writerName = format ? FileFormatExtension(*format) : Lower(Suffix(path));
+  return WriteFileWhole(
+      path,
+      [&](int fd, std::string* reason) {
+        return WriteFormat(fd, picture, format, writerName, reason);
+      },
+      why);
 }
 
 bool WritePictureToFd(int fd, const Picture& picture, FileFormat format, std::string* why) {
-  if (format == FileFormat::Bmp) return WriteBmp(fd, picture, why);
-  std::string reason;
-  // The TIFF writer goes back to fill in offsets, which a pipe cannot do; a
-  // file (the CLI's temporary output) takes it directly.
-  const int flags = ::fcntl(fd, F_GETFL);
-  const bool seekable = ::lseek(fd, 0, SEEK_CUR) == 0 && flags >= 0 && !(flags & O_APPEND);
-  if (format == FileFormat::Tiff && !seekable) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!WriteWithQt(buffer, picture, FileFormatExtension(format), &reason)) {
-      SetWhy(why, reason.empty() ? "write failed" : reason);
-      return false;
-    }
-    return WriteAll(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), why);
-  }
-  QFile file;
-  if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
-    SetWhy(why, file.errorString().toStdString());
-    return false;
-  }
-  if (!WriteWithQt(file, picture, FileFormatExtension(format), &reason) || !file.flush()) {
-    SetWhy(why, !reason.empty() ? reason : file.errorString().toStdString());
-    return false;
-  }
-  return true;
+  return WriteFormat(fd, picture, format, FileFormatExtension(format), why);
 }
 
 bool SaveBmpFile(const std::string& path, const Picture& picture, std::string* why) {

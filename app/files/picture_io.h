@@ -9,8 +9,6 @@
 
 #include "core/picture.h"
 
-class QImage;
-
 namespace rfx {
 
 // Largest picture the loader accepts, in pixels: 3 bytes each, so about
@@ -42,11 +40,6 @@ std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why
 std::optional<Picture> LoadPictureBytes(std::span<const std::uint8_t> bytes,
                                         std::string* why = nullptr);
 
-// A decoded picture drawn over black into a 24-bit picture, and back (top
-// row first, for display).
-Picture PictureFromQImage(const QImage& image);
-QImage ImageFromPicture(const Picture& picture);
-
 // Scales to 300 x 300 by area averaging, ignoring the aspect ratio. A
 // picture already 300 x 300, or none, is left as it is.
 void ScaleTo300(std::optional<Picture>& picture);
@@ -55,7 +48,8 @@ Picture ScaleArea(const Picture& picture, int width, int height);
 // Writes the picture to path in the given format, or, without one, in the
 // format its extension names (BMP for a name without extension; another
 // extension Qt can write, such as ppm, in that format). The file appears only
-// when it was written whole. Returns false (with a reason in why) on failure.
+// when it was written whole (see WriteFileWhole). Returns false (with a
+// reason in why) on failure.
 bool SavePictureFile(const std::string& path, const Picture& picture, std::string* why = nullptr,
                      std::optional<FileFormat> format = std::nullopt);
 

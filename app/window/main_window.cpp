@@ -24,6 +24,7 @@
 #include <map>
 
 #include "app/files/picture_io.h"
+#include "app/files/qt_image.h"
 #include "app/model/catalogue.h"
 #include "app/window/requester.h"
 #include "core/clock.h"

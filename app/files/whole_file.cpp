@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/output_file.h"
+#include "app/files/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-namespace rfx::cli {
+namespace rfx {
 
 namespace {
 
@@ -72,15 +73,25 @@ bool WriteDirectly(const std::string& path, const std::function<bool(int, std::s
 
 }  // namespace
 
-bool WriteFileWhole(const std::string& path, const std::function<bool(int, std::string*)>& write,
+bool WriteFileWhole(const std::string& given, const std::function<bool(int, std::string*)>& write,
                     std::string* why) {
+  std::string path = given;
   struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
     if (S_ISDIR(info.st_mode)) {
       if (why) *why = "is a folder";
       return false;
     }
     return WriteDirectly(path, write, why);
+  }
+  // A link is followed to the file it names, which is the one replaced.
+  struct stat link;
+  if (exists && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      path = resolved;
+      std::free(resolved);
+    }
   }
   const std::filesystem::path target(path);
   const std::string temp =
@@ -96,6 +107,11 @@ bool WriteFileWhole(const std::string& path, const std::function<bool(int, std::
     return false;
   }
   bool ok = write(fd, why);
+  // The file replaced keeps its permissions.
+  if (ok && exists && ::fchmod(fd, info.st_mode & 07777) != 0) {
+    if (why) *why = ErrnoText();
+    ok = false;
+  }
   if (::close(fd) != 0 && ok) {
     if (why) *why = ErrnoText();
     ok = false;
@@ -130,4 +146,4 @@ void RemoveTemporariesOnSignal() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
-}  // namespace rfx::cli
+}  // namespace rfx
