@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Whole-process timings of rasterfx-cli beside the tools a user would pick
+# instead: cp, libvips' vips and ImageMagick, each pair in one hyperfine run
+# on the same 3000 x 2000 picture, so that their ratio holds on a shared,
+# noisy machine. Installs vips, ImageMagick and hyperfine when missing; the
+# project itself needs none of them.
+#
+#   bench/peers.sh [PHOTO]        (RFX_CLI=build/rasterfx-cli, RUNS=15)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cli=${RFX_CLI:-build/rasterfx-cli}
+runs=${RUNS:-15}
+photo=$(realpath "${1:-resources/startup.bmp}")
+# ImageMagick 6 itself, whatever else calls itself convert on the PATH.
+im=/usr/bin/convert-im6.q16
+
+need=()
+command -v vips >/dev/null || need+=(libvips-tools)
+[[ -x $im ]] || need+=(imagemagick)
+command -v hyperfine >/dev/null || need+=(hyperfine)
+command -v /usr/bin/time >/dev/null || need+=(time)
+if ((${#need[@]})); then
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get install -y "${need[@]}"
+fi
+[[ -x $cli ]] || { echo "no $cli: build first (cmake --build build)" >&2; exit 1; }
+cli=$(realpath "$cli")
+
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+cd "$data"
+"$im" "$photo" -resize '3000x2000!' -type TrueColor BMP3:big.bmp
+"$im" big.bmp -compress none big.tif
+
+pair() {
+  hyperfine -N -w 3 -r "$runs" --style basic "$1" "$2" 2>&1 |
+    grep -E '^(Benchmark|  Time|  [0-9.]+ ± [0-9.]+ times faster|.*ran$)' || true
+  echo
+}
+
+echo "== Flip Horizontal on a BMP beside cp of the file"
+pair "$cli apply big.bmp out.bmp -e 'Flip Horizontal'" "cp big.bmp copy.bmp"
+
+echo "== uncompressed TIFF beside vips"
+pair "$cli apply big.tif out.tif -e 'Invertion Adjust=255'" "vips invert big.tif v.tif"
+pair "$cli apply big.tif out.tif -e 'Flip Horizontal'" "vips flip big.tif v.tif horizontal"
+pair "$cli apply big.tif out.tif -e 'Gray Tones=127'" "vips colourspace big.tif v.tif b-w"
+
+echo "== BMP beside ImageMagick"
+pair "$cli apply big.bmp out.bmp -e Brightness=275" "$im big.bmp -evaluate Add 7.8% BMP3:m.bmp"
+pair "$cli apply big.bmp out.bmp -e 'Gamma Adjust=50'" "$im big.bmp -gamma 0.5 BMP3:m.bmp"
+pair "$cli apply big.bmp out.bmp -e 'Invertion Adjust=255'" "$im big.bmp -negate BMP3:m.bmp"
+pair "$cli apply big.bmp out.bmp -e Solarize=0" "$im big.bmp -solarize 50% BMP3:m.bmp"
+
+echo "== peak memory, 10000 x 10000 BMP through Brightness (picture: 300,000,000 bytes)"
+python3 - <<'EOF'
+import struct
+w = h = 10000
+stride = (3 * w + 3) // 4 * 4
+with open("huge.bmp", "wb") as f:
+    f.write(b"BM" + struct.pack("<IHHI", 54 + stride * h, 0, 0, 54))
+    f.write(struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, stride * h, 0, 0, 0, 0))
+    f.truncate(54 + stride * h)
+EOF
+/usr/bin/time -f "peak resident memory: %M kB" "$cli" apply huge.bmp out.bmp -e Brightness=275
+rm -f huge.bmp out.bmp
