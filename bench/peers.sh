@@ -37,7 +37,7 @@ cd "$data"
 
 pair() {
   hyperfine -N -w 3 -r "$runs" --style basic "$1" "$2" 2>&1 |
-    grep -E '^(Benchmark|  Time|  [0-9.]+ ± [0-9.]+ times faster|.*ran$)' || true
+    grep -E '^(Benchmark|  Time)|times faster|ran$' || true
   echo
 }
 
