@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Target and its share of the CI budget, in percent.
-targets=(tga:20 bmp:20 svg:20 load_picture:20 metafile:10 cli_args:10)
+targets=(tga:15 bmp:15 tiff:15 svg:20 load_picture:15 metafile:10 cli_args:10)
 long=0
 budget=60
 if [ "${1:-}" = "--long" ]; then

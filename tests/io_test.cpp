@@ -318,7 +318,8 @@ TEST(Writer, EveryFormatSendsTheBytesOfItsFile) {
     ASSERT_TRUE(SavePictureFile(path.string(), picture, &why)) << name << ": " << why;
     const std::vector<std::uint8_t> file = ReadAll(path);
     EXPECT_EQ(ThroughPipe(picture, format), file) << name;
-    if (format != FileFormat::Bmp) {
+    // TIFF and BMP have writers of our own; Qt writes the others.
+    if (format != FileFormat::Bmp && format != FileFormat::Tiff) {
       EXPECT_EQ(WrittenByQt(picture, name + 2), file) << name;
     }
     // A format given wins over the extension.
@@ -329,8 +330,11 @@ TEST(Writer, EveryFormatSendsTheBytesOfItsFile) {
       const std::optional<Picture> back = LoadPictureFile(path.string());
       ASSERT_TRUE(back) << name;
       EXPECT_EQ(*back, picture) << name;
-      // 96 dots an inch, with or without a display.
-      EXPECT_EQ(QImage(QString::fromStdString(path.string())).dotsPerMeterX(), 3780) << name;
+      // Qt reads it as the same picture, at 96 dots an inch, with or without
+      // a display.
+      const QImage image(QString::fromStdString(path.string()));
+      EXPECT_EQ(PictureFromQImage(image), picture) << name;
+      EXPECT_EQ(image.dotsPerMeterX(), 3780) << name;
     }
   }
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "app/files/file_pieces.h"
+
 namespace rfx {
 
 namespace {
@@ -28,34 +30,6 @@ void PutLE(std::uint8_t* out, std::uint32_t value, int bytes) {
 
 void SetWhy(std::string* why, const std::string& text) {
   if (why) *why = text;
-}
-
-// Drops the first n bytes from a list of pieces, after a short read or write,
-// and the empty pieces that follow them.
-void Advance(std::vector<iovec>& pieces, std::size_t& first, std::size_t n) {
-  for (; first < pieces.size(); ++first) {
-    iovec& piece = pieces[first];
-    const std::size_t step = std::min(n, piece.iov_len);
-    piece.iov_base = static_cast<std::uint8_t*>(piece.iov_base) + step;
-    piece.iov_len -= step;
-    n -= step;
-    if (piece.iov_len > 0) break;
-  }
-}
-
-// Fills the pieces from consecutive bytes of fd starting at offset.
-bool ReadPieces(int fd, std::int64_t offset, std::vector<iovec>& pieces) {
-  std::size_t first = 0;
-  Advance(pieces, first, 0);
-  while (first < pieces.size()) {
-    const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
-    const ssize_t n = preadv(fd, pieces.data() + first, count, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    offset += n;
-    Advance(pieces, first, static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Rows of a top-down file are placed a batch at a time.
@@ -182,18 +156,9 @@ bool WriteBmp(int fd, const Picture& picture, std::string* why) {
   // Header and pixels in one system call, without gathering them first.
   std::vector<iovec> pieces = {{const_cast<std::uint8_t*>(header.data()), header.size()},
                                {const_cast<std::uint8_t*>(bytes.data()), bytes.size()}};
-  std::size_t first = 0;
-  Advance(pieces, first, 0);
-  while (first < pieces.size()) {
-    const ssize_t n = writev(fd, pieces.data() + first, static_cast<int>(pieces.size() - first));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      SetWhy(why, std::strerror(errno));
-      return false;
-    }
-    Advance(pieces, first, static_cast<std::size_t>(n));
-  }
-  return true;
+  if (WritePieces(fd, pieces)) return true;
+  SetWhy(why, std::strerror(errno));
+  return false;
 }
 
 }  // namespace rfx

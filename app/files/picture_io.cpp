@@ -19,6 +19,7 @@
 #include "app/files/metafile.h"
 #include "app/files/qt_codecs.h"
 #include "app/files/tga.h"
+#include "app/files/tiff.h"
 #include "app/files/whole_file.h"
 
 namespace rfx {
@@ -175,6 +176,19 @@ std::optional<Picture> ReadDirectBmp(const Source& source, std::string* why) {
   return DecodeBmp(source.memory, layout, kMaxPicturePixels, why);
 }
 
+std::optional<TiffLayout> DirectTiffLayout(const Source& source) {
+  if (!LooksLikeTiff(source.head)) return std::nullopt;
+  return source.fd >= 0 ? ParseDirectTiff(source.fd, source.size) : ParseDirectTiff(source.memory);
+}
+
+bool IsDirectTiff(const Source& source) { return DirectTiffLayout(source).has_value(); }
+
+std::optional<Picture> ReadDirectTiff(const Source& source, std::string* why) {
+  const TiffLayout layout = *DirectTiffLayout(source);
+  if (source.fd >= 0) return ReadTiff(source.fd, source.size, layout, kMaxPicturePixels, why);
+  return DecodeTiff(source.memory, layout, kMaxPicturePixels, why);
+}
+
 bool IsNamedTga(const Source& source) { return Lower(source.suffix) == "tga"; }
 
 bool LooksLikeTgaSource(const Source& source) { return LooksLikeTga(source.head); }
@@ -216,6 +230,7 @@ const PictureFormat kPictureFormats[] = {
     {"Windows metafile, enhanced metafile", IsMetafile, ReadMetafile, false},
     {"BMP cut short", IsTruncatedBmp, RefuseTruncatedBmp, false},
     {"BMP, uncompressed 24-bit", IsDirectBmp, ReadDirectBmp, false},
+    {"TIFF, uncompressed 8-bit RGB or grey", IsDirectTiff, ReadDirectTiff, false},
     {"TGA, by its name", IsNamedTga, ReadTga, false},
     {"Qt's image readers", AnyFile, ReadWithQt, true},
     // TGA has no signature: a TGA file under another name is recognised only
@@ -394,6 +409,7 @@ namespace {
 bool WriteFormat(int fd, const Picture& picture, std::optional<FileFormat> format,
                  const std::string& writerName, std::string* why) {
   if (format == FileFormat::Bmp) return WriteBmp(fd, picture, why);
+  if (format == FileFormat::Tiff) return WriteTiff(fd, picture, why);
   const QtCodecs* codecs = GetQtCodecs(why);
   if (!codecs) return false;
   std::string reason;
