@@ -113,6 +113,7 @@ void WholeRun(benchmark::State& state, const char* extension) {
 void RegisterAll() {
   benchmark::RegisterBenchmark("WholeRun/bmp", WholeRun, "bmp")->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WholeRun/png", WholeRun, "png")->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("WholeRun/tif", WholeRun, "tif")->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Copy", Copy)
       ->ArgNames({"w", "h"})
       ->Args({300, 300})

@@ -7,6 +7,9 @@
 # project itself needs none of them.
 #
 #   bench/peers.sh [PHOTO]        (RFX_CLI=build/rasterfx-cli, RUNS=15)
+#
+# RFX_BEFORE=path/to/an/older/rasterfx-cli adds that build to every run, for
+# before and after figures measured side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +31,7 @@ if ((${#need[@]})); then
 fi
 [[ -x $cli ]] || { echo "no $cli: build first (cmake --build build)" >&2; exit 1; }
 cli=$(realpath "$cli")
+before=${RFX_BEFORE:+$(realpath "$RFX_BEFORE")}
 
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
@@ -35,25 +39,33 @@ cd "$data"
 "$im" "$photo" -resize '3000x2000!' -type TrueColor BMP3:big.bmp
 "$im" big.bmp -compress none big.tif
 
+# rasterfx-cli apply ARGS (and the older build's, if any) beside PEER.
 pair() {
-  hyperfine -N -w 3 -r "$runs" --style basic "$1" "$2" 2>&1 |
+  local runs_of=("$cli apply $1")
+  [[ -n $before ]] && runs_of+=("$before apply $1")
+  hyperfine -N -w 3 -r "$runs" --style basic "${runs_of[@]}" "$2" 2>&1 |
     grep -E '^(Benchmark|  Time)|times faster|ran$' || true
   echo
 }
 
 echo "== Flip Horizontal on a BMP beside cp of the file"
-pair "$cli apply big.bmp out.bmp -e 'Flip Horizontal'" "cp big.bmp copy.bmp"
+pair "big.bmp out.bmp -e 'Flip Horizontal'" "cp big.bmp copy.bmp"
 
 echo "== uncompressed TIFF beside vips"
-pair "$cli apply big.tif out.tif -e 'Invertion Adjust=255'" "vips invert big.tif v.tif"
-pair "$cli apply big.tif out.tif -e 'Flip Horizontal'" "vips flip big.tif v.tif horizontal"
-pair "$cli apply big.tif out.tif -e 'Gray Tones=127'" "vips colourspace big.tif v.tif b-w"
+pair "big.tif out.tif -e 'Invertion Adjust=255'" "vips invert big.tif v.tif"
+pair "big.tif out.tif -e 'Flip Horizontal'" "vips flip big.tif v.tif horizontal"
+pair "big.tif out.tif -e 'Gray Tones=127'" "vips colourspace big.tif v.tif b-w"
 
 echo "== BMP beside ImageMagick"
-pair "$cli apply big.bmp out.bmp -e Brightness=275" "$im big.bmp -evaluate Add 7.8% BMP3:m.bmp"
-pair "$cli apply big.bmp out.bmp -e 'Gamma Adjust=50'" "$im big.bmp -gamma 0.5 BMP3:m.bmp"
-pair "$cli apply big.bmp out.bmp -e 'Invertion Adjust=255'" "$im big.bmp -negate BMP3:m.bmp"
-pair "$cli apply big.bmp out.bmp -e Solarize=0" "$im big.bmp -solarize 50% BMP3:m.bmp"
+pair "big.bmp out.bmp -e Brightness=275" "$im big.bmp -evaluate Add 7.8% BMP3:m.bmp"
+pair "big.bmp out.bmp -e 'Gamma Adjust=50'" "$im big.bmp -gamma 0.5 BMP3:m.bmp"
+pair "big.bmp out.bmp -e 'Invertion Adjust=255'" "$im big.bmp -negate BMP3:m.bmp"
+pair "big.bmp out.bmp -e Solarize=0" "$im big.bmp -solarize 50% BMP3:m.bmp"
+
+echo "== list"
+hyperfine -N -w 3 -r "$runs" --style basic "$cli list" ${before:+"$before list"} 2>&1 |
+  grep -E '^(Benchmark|  Time)|times faster' || true
+echo
 
 echo "== peak memory, 10000 x 10000 BMP through Brightness (picture: 300,000,000 bytes)"
 python3 - <<'EOF'
@@ -65,5 +77,7 @@ with open("huge.bmp", "wb") as f:
     f.write(struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, stride * h, 0, 0, 0, 0))
     f.truncate(54 + stride * h)
 EOF
-/usr/bin/time -f "peak resident memory: %M kB" "$cli" apply huge.bmp out.bmp -e Brightness=275
+for c in "$cli" $before; do
+  /usr/bin/time -f "$c: peak resident memory %M kB" "$c" apply huge.bmp out.bmp -e Brightness=275
+done
 rm -f huge.bmp out.bmp
