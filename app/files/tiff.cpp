@@ -131,8 +131,9 @@ std::optional<TiffLayout> Parse(const FileAt& file) {
     values.at = bytes <= 4 ? directory + 2 + 12 * i + 8 : Get(entry + 8, 4, be);
     // A tag whose value decides the layout, but is no 16- or 32-bit number,
     // leaves the file to the general decoder.
-    const auto read =
-        values.count > 0 && values.count <= 16 ? ReadValues(file, values, be) : std::nullopt;
+    auto valuesOf = [&]() {
+      return values.count > 0 && values.count <= 16 ? ReadValues(file, values, be) : std::nullopt;
+    };
     const std::pair<Tag, std::uint32_t*> numbers[] = {{kWidth, &width},
                                                       {kHeight, &height},
                                                       {kCompression, &compression},
@@ -146,11 +147,13 @@ std::optional<TiffLayout> Parse(const FileAt& file) {
     const auto number = std::find_if(std::begin(numbers), std::end(numbers),
                                      [&](const auto& n) { return n.first == tag; });
     if (number != std::end(numbers)) {
+      const auto read = valuesOf();
       if (!read) return std::nullopt;
       *number->second = read->front();
     } else if (tag == kBitsPerSample || tag == kSampleFormat) {
       // One value for every sample, or one for all.
       const std::uint32_t wanted = tag == kBitsPerSample ? 8 : 1;
+      const auto read = valuesOf();
       const bool ok = read && std::all_of(read->begin(), read->end(),
                                           [&](std::uint32_t v) { return v == wanted; });
       (tag == kBitsPerSample ? bitsAre8 : sampleFormatIsUnsigned) = ok;
