@@ -3,13 +3,17 @@
 // where strength or radius grows with the slider), beside a plain copy of
 // the same picture into one already allocated as the yardstick. An effect's
 // time is the shell's whole run (the result picture's memory is reused from
-// run to run, as in the window). Each row also gives megapixels a second.
+// run to run, as in the window). Each row also gives megapixels a second and
+// its time as a multiple of that copy (xCopy).
 // RASTERFX_THREADS sets the thread count.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "app/files/picture_io.h"
@@ -39,6 +43,36 @@ void Megapixels(benchmark::State& state, const rfx::Picture& picture) {
                          benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Seconds of one copy of the sample picture of w x h into one already
+// allocated: the fastest of many, measured once.
+double CopySeconds(int w, int h) {
+  static std::map<int, double> measured;
+  const auto known = measured.find(w);
+  if (known != measured.end()) return known->second;
+  const rfx::Picture& picture = Sample(w, h);
+  rfx::Picture copy = picture;
+  double best = 1e9;
+  for (int round = 0; round < 200; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    std::memcpy(copy.pixels.bytes.data(), picture.pixels.bytes.data(), picture.pixels.bytes.size());
+    benchmark::DoNotOptimize(copy.pixels.bytes.data());
+    benchmark::ClobberMemory();
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return measured[w] = best;
+}
+
+// A row's time per run as a multiple of the copy of a picture its size.
+void TimesCopy(benchmark::State& state, std::chrono::steady_clock::time_point start,
+               const rfx::Picture& picture) {
+  if (state.iterations() == 0) return;
+  const double each =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations());
+  state.counters["xCopy"] = each / CopySeconds(picture.Width(), picture.Height());
+}
+
 void Copy(benchmark::State& state) {
   const rfx::Picture& picture =
       Sample(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -59,10 +93,12 @@ void Effect(benchmark::State& state, const rfx::EffectRow* row) {
   shell.ChooseMenuItem(row->id);
   shell.SetSliderPosition(state.range(2) ? row->sliderMax : row->sliderMax / 2);
   rfx::FixTickCount(1u);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     shell.RunCurrentEffect();
     benchmark::DoNotOptimize(shell.resultImage->pixels.bytes.data());
   }
+  TimesCopy(state, start, *shell.originalImage);
   Megapixels(state, *shell.originalImage);
 }
 
@@ -92,6 +128,7 @@ void WholeRun(benchmark::State& state, const char* extension) {
     return;
   }
   const rfx::EffectRow* row = rfx::FindEffectByLabel("Brightness");
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     rfx::Shell shell;
     shell.originalImage = rfx::LoadPictureFile(input);
@@ -103,6 +140,7 @@ void WholeRun(benchmark::State& state, const char* extension) {
       break;
     }
   }
+  TimesCopy(state, start, picture);
   Megapixels(state, picture);
   std::filesystem::remove(input);
   std::filesystem::remove(output);
