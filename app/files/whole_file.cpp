@@ -22,7 +22,7 @@ namespace {
 enum SlotState : int { kFree, kFilling, kReady };
 struct TempSlot {
   std::atomic<int> state{kFree};
-  char path[4096];
+  char path[4096] = {};
 };
 constexpr int kSlots = 1024;
 // Constant-initialised, so the slots stay untouched zero pages until used.
