@@ -18,6 +18,8 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+# Qt's per-thread data in a dlopen-ed Qt is out of LeakSanitizer's sight.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRFX_SANITIZE=ON -DRFX_BENCH=OFF \
   "${launcher[@]}"
