@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/files/file_pieces.h"
+#include "app/files/reasons.h"
 
 namespace rfx {
 
@@ -28,10 +29,6 @@ void PutLE(std::uint8_t* out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-void SetWhy(std::string* why, const std::string& text) {
-  if (why) *why = text;
-}
-
 // Rows of a top-down file are placed a batch at a time.
 constexpr int kRowBatch = 1024;
 
@@ -46,7 +43,7 @@ std::optional<Picture> ReadRows(std::int64_t fileSize, const BmpLayout& layout,
     return std::nullopt;
   }
   if (w * h > maxPixels) {
-    SetWhy(why, "picture too large (" + std::to_string(w) + " x " + std::to_string(h) + ")");
+    SetWhy(why, TooLargeReason(w, h));
     return std::nullopt;
   }
   const std::int64_t stride = RowStride(static_cast<int>(w));

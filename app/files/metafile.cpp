@@ -17,6 +17,7 @@
 
 #include "app/files/picture_io.h"
 #include "app/files/qt_image.h"
+#include "app/files/reasons.h"
 
 namespace rfx {
 
@@ -27,10 +28,6 @@ constexpr int kConverterSeconds = 10;
 constexpr rlim_t kConverterBytes = rlim_t{1} << 30;
 // Pictures with no size of their own are drawn this large on the longer side.
 constexpr int kDefaultLongerSide = 1000;
-
-void SetWhy(std::string* why, const std::string& text) {
-  if (why) *why = text;
-}
 
 // Drawing SVG text needs the fonts of a GUI application. Programs without a
 // window get one on the offscreen platform the first time a metafile is

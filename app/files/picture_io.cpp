@@ -18,6 +18,7 @@
 #include "app/files/bmp.h"
 #include "app/files/metafile.h"
 #include "app/files/qt_codecs.h"
+#include "app/files/reasons.h"
 #include "app/files/tga.h"
 #include "app/files/tiff.h"
 #include "app/files/whole_file.h"
@@ -25,10 +26,6 @@
 namespace rfx {
 
 namespace {
-
-void SetWhy(std::string* why, const std::string& text) {
-  if (why) *why = text;
-}
 
 std::string Lower(std::string_view text) {
   std::string lower(text);

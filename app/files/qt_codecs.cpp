@@ -19,14 +19,11 @@
 #include <iostream>
 
 #include "app/files/qt_image.h"
+#include "app/files/reasons.h"
 
 namespace rfx {
 
 namespace {
-
-void SetWhy(std::string* why, const std::string& text) {
-  if (why) *why = text;
-}
 
 // A colour channel premultiplied by alpha with Qt's rounding: the decoded
 // picture drawn over black, to the byte.
@@ -174,8 +171,7 @@ QImage ReadLargest(QImageReader& reader, std::int64_t maxPixels, std::string* wh
     if (i > 0 && !reader.jumpToImage(i)) break;
     const QSize claimed = reader.size();
     if (claimed.isValid() && TooLarge(claimed, maxPixels)) {
-      SetWhy(why, "picture too large (" + std::to_string(claimed.width()) + " x " +
-                      std::to_string(claimed.height()) + ")");
+      SetWhy(why, TooLargeReason(claimed.width(), claimed.height()));
       return {};
     }
     QImage image = reader.read();

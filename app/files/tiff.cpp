@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "app/files/file_pieces.h"
+#include "app/files/reasons.h"
 
 namespace rfx {
 
 namespace {
-
-void SetWhy(std::string* why, const std::string& text) {
-  if (why) *why = text;
-}
 
 std::uint32_t Get(const std::uint8_t* d, int bytes, bool bigEndian) {
   std::uint32_t value = 0;
@@ -122,6 +119,17 @@ std::optional<TiffLayout> Parse(const FileAt& file) {
   std::uint32_t rowsPerStrip = UINT32_MAX, planar = 1, orientation = 1, fillOrder = 1;
   std::uint32_t predictor = 1;
   bool bitsAre8 = false, sampleFormatIsUnsigned = true, hasOffsets = false, hasBytes = false;
+  // The tags that hold one number of the layout.
+  const std::pair<Tag, std::uint32_t*> numbers[] = {{kWidth, &width},
+                                                    {kHeight, &height},
+                                                    {kCompression, &compression},
+                                                    {kPhotometric, &photometric},
+                                                    {kFillOrder, &fillOrder},
+                                                    {kOrientation, &orientation},
+                                                    {kSamplesPerPixel, &samples},
+                                                    {kRowsPerStrip, &rowsPerStrip},
+                                                    {kPlanarConfig, &planar},
+                                                    {kPredictor, &predictor}};
   for (int i = 0; i < count; ++i) {
     const std::uint8_t* entry = &entries[static_cast<std::size_t>(i) * 12];
     const int tag = static_cast<int>(Get(entry, 2, be));
@@ -134,16 +142,6 @@ std::optional<TiffLayout> Parse(const FileAt& file) {
     auto valuesOf = [&]() {
       return values.count > 0 && values.count <= 16 ? ReadValues(file, values, be) : std::nullopt;
     };
-    const std::pair<Tag, std::uint32_t*> numbers[] = {{kWidth, &width},
-                                                      {kHeight, &height},
-                                                      {kCompression, &compression},
-                                                      {kPhotometric, &photometric},
-                                                      {kFillOrder, &fillOrder},
-                                                      {kOrientation, &orientation},
-                                                      {kSamplesPerPixel, &samples},
-                                                      {kRowsPerStrip, &rowsPerStrip},
-                                                      {kPlanarConfig, &planar},
-                                                      {kPredictor, &predictor}};
     const auto number = std::find_if(std::begin(numbers), std::end(numbers),
                                      [&](const auto& n) { return n.first == tag; });
     if (number != std::end(numbers)) {
@@ -202,7 +200,7 @@ std::optional<Picture> Read(const FileAt& file, const TiffLayout& layout, std::i
     return std::nullopt;
   }
   if (w * h > maxPixels) {
-    SetWhy(why, "picture too large (" + std::to_string(w) + " x " + std::to_string(h) + ")");
+    SetWhy(why, TooLargeReason(w, h));
     return std::nullopt;
   }
   const int rps = layout.rowsPerStrip;
