@@ -7,10 +7,12 @@
 // its time as a multiple of that copy (xCopy).
 // RASTERFX_THREADS sets the thread count.
 #include <benchmark/benchmark.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -19,10 +21,11 @@
 #include "app/files/picture_io.h"
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"
-#include "core/clock.h"
-#include "core/parallel.h"
 
 namespace {
+
+// RASTERFX_THREADS, or 0 for every core.
+int benchThreads = 0;
 
 rfx::Picture Noise(int w, int h) {
   std::mt19937 gen(7);
@@ -92,7 +95,8 @@ void Effect(benchmark::State& state, const rfx::EffectRow* row) {
   shell.workingColor = rfx::PackColor(200, 120, 40);
   shell.ChooseMenuItem(row->id);
   shell.SetSliderPosition(state.range(2) ? row->sliderMax : row->sliderMax / 2);
-  rfx::FixTickCount(1u);
+  shell.runSettings.threads = benchThreads;
+  shell.runSettings.seed = 1u;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     shell.RunCurrentEffect();
@@ -132,6 +136,7 @@ void WholeRun(benchmark::State& state, const char* extension) {
   for (auto _ : state) {
     rfx::Shell shell;
     shell.originalImage = rfx::LoadPictureFile(input);
+    shell.runSettings.threads = benchThreads;
     shell.ChooseMenuItem(row->id);
     shell.SetSliderPosition(300);
     shell.RunCurrentEffect();
@@ -171,14 +176,19 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!rfx::UseThreadsFromEnvironment()) {
-    std::fprintf(stderr, "RASTERFX_THREADS must be a whole number from 1 to 1024\n");
-    return 2;
+  if (const char* text = std::getenv("RASTERFX_THREADS"); text && *text) {
+    benchThreads = std::atoi(text);
+    if (benchThreads < 1 || benchThreads > 1024) {
+      std::fprintf(stderr, "RASTERFX_THREADS must be a whole number from 1 to 1024\n");
+      return 2;
+    }
   }
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::AddCustomContext("threads", std::to_string(rfx::ThreadCount()));
+  benchmark::AddCustomContext(
+      "threads",
+      std::to_string(benchThreads ? benchThreads : tbb::this_task_arena::max_concurrency()));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

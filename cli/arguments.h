@@ -74,7 +74,7 @@ struct RunOptions {
   std::optional<std::string> blendPath;
   std::optional<std::uint32_t> seed;
   std::optional<FileFormat> format;
-  std::optional<int> threads;  // for rfx::SetThreadCount
+  std::optional<int> threads;  // the threads of every run
   PackedColor color = 0;
   bool fit = false, time = false, quiet = false;
 

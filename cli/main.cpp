@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,13 +27,10 @@
 #include "app/files/qt_codecs.h"
 #include "app/files/whole_file.h"
 #include "app/model/catalogue.h"
-#include "app/model/shell.h"
+#include "app/model/step.h"
 #include "cli/arguments.h"
 #include "cli/status_line.h"
-#include "core/clock.h"
-#include "core/parallel.h"
-#include "core/progress.h"
-#include "core/random.h"
+#include "core/run.h"
 
 namespace {
 
@@ -41,6 +39,8 @@ using rfx::cli::StatusLine;
 
 constexpr int kUsageError = 2;
 constexpr int kFileError = 1;
+// As a shell reports a program stopped by Ctrl-C.
+constexpr int kInterrupted = 130;
 
 const char* const kMainUsage =
     "usage: rasterfx-cli [--threads N] COMMAND [ARGUMENTS]\n"
@@ -188,35 +188,51 @@ bool WritePicture(const std::string& path, const rfx::Picture& picture, rfx::Fil
       why);
 }
 
-// Runs the steps on picture. The generator is reseeded before each step
-// when a seed is given, on the calling thread, whose generator it is.
-// beforeStep, when given, is told the number of each step as it starts.
-rfx::Picture RunSteps(const RunOptions& options, rfx::Picture picture, const rfx::Picture* blend,
-                      const std::string& file, StatusLine* line,
-                      const std::function<void(std::size_t)>& beforeStep = {}) {
-  rfx::Shell shell;
-  shell.workingColor = options.color;
-  shell.originalImage = std::move(picture);
-  if (blend) shell.blendImage = *blend;
+// The thread count of the whole command: --threads (before the command or
+// among its options), else RASTERFX_THREADS, else 0 (every core).
+int commandThreads = 0;
+
+int ThreadsOf(const RunOptions& options) { return options.threads.value_or(commandThreads); }
+
+// Set by Ctrl-C while the effects run: the run stops between bands.
+std::atomic<bool> interrupted{false};
+
+extern "C" void Interrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
+
+// Runs the steps on picture, each step on the result of the one before.
+// With a seed every step repeats; without one the generator goes on from
+// step to step, as it would in one program. progress, when given, hears of
+// each step's rows. False when the run was interrupted.
+bool RunSteps(const RunOptions& options, rfx::Picture& picture, const rfx::Picture* blend,
+              const std::string& file, StatusLine* line, int threads,
+              const std::function<rfx::ProgressHook(std::size_t)>& progress = {}) {
+  rfx::Picture result;
+  std::uint32_t generator = 1;
   for (std::size_t i = 0; i < options.steps.size(); ++i) {
     const Step& step = options.steps[i];
-    if (beforeStep) beforeStep(i);
-    if (options.seed) rfx::crt::srand(*options.seed);
-    shell.ChooseMenuItem(step.row->id);
-    shell.SetSliderPosition(step.slider);
-    shell.RunCurrentEffect();
+    rfx::RunSettings settings;
+    settings.threads = threads;
+    settings.seed = options.seed;
+    settings.generator = generator;
+    settings.cancel = &interrupted;
+    if (progress) settings.progress = progress(i);
+    rfx::RunContext run(std::move(settings));
+    const rfx::StepOutcome outcome =
+        rfx::ApplyStep({step.row, step.slider, options.color, blend}, picture, result, run);
+    if (outcome.status == rfx::StepStatus::Cancelled) return false;
+    generator = run.Generator().State();
     if (options.time) {
       const std::string text = (file.empty() ? "" : Name(file) + ": ") + step.row->label + ": " +
-                               std::to_string(shell.lastElapsed) + " ms";
+                               std::to_string(outcome.elapsed) + " ms";
       if (line) {
         line->Message(text);
       } else {
         std::cerr << text << "\n";
       }
     }
-    shell.TakeResultAsOriginal();
+    std::swap(picture, result);
   }
-  return std::move(*shell.originalImage);
+  return true;
 }
 
 std::optional<rfx::Picture> LoadBlend(const RunOptions& options) {
@@ -344,18 +360,17 @@ int Help(const std::vector<std::string>& argv) {
   return 0;
 }
 
-// The output line of apply while a run takes longer than about a second.
-void ShowEffectProgress(StatusLine& line, const std::string& label, std::size_t step,
-                        std::size_t steps, std::chrono::steady_clock::time_point& stepStart) {
-  stepStart = std::chrono::steady_clock::now();
-  rfx::SetProgressHook(
-      [&line, label, step, steps, &stepStart](std::int64_t done, std::int64_t total) {
-        const auto elapsed = std::chrono::steady_clock::now() - stepStart;
-        if (elapsed < std::chrono::seconds(1) || total <= 0) return;
-        line.Show("rasterfx-cli: " + label + " " + std::to_string(done * 100 / total) + "% (step " +
-                  std::to_string(step) + " of " + std::to_string(steps) + ", " +
-                  rfx::cli::ClockText(elapsed) + ")");
-      });
+// The output line of apply while a step takes longer than about a second.
+rfx::ProgressHook EffectProgress(StatusLine& line, const std::string& label, std::size_t step,
+                                 std::size_t steps) {
+  const auto start = std::chrono::steady_clock::now();
+  return [&line, label, step, steps, start](std::int64_t done, std::int64_t total) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed < std::chrono::seconds(1) || total <= 0) return;
+    line.Show("rasterfx-cli: " + label + " " + std::to_string(done * 100 / total) + "% (step " +
+              std::to_string(step) + " of " + std::to_string(steps) + ", " +
+              rfx::cli::ClockText(elapsed) + ")");
+  };
 }
 
 // The format OUTPUT is written in: its extension's, or the chosen one for
@@ -374,13 +389,11 @@ std::optional<rfx::FileFormat> OutputFormat(const std::string& path,
 int Apply(const std::vector<std::string>& argv) {
   const rfx::cli::ApplyArguments parsed = rfx::cli::ParseApply(argv, kApplyUsage);
   const RunOptions& options = parsed.options;
-  if (options.threads) rfx::SetThreadCount(*options.threads);
   const std::string& input = parsed.input;
   const std::string& output = parsed.output;
   if (output == "-" && ::isatty(1))
     throw UsageError{"OUTPUT '-' is a terminal: redirect it to a file or a pipe"};
   const std::optional<rfx::FileFormat> format = OutputFormat(output, options.format);
-  if (options.seed) rfx::FixTickCount(*options.seed);
 
   std::string why;
   std::optional<rfx::Picture> picture = Load(input, options.fit, &why);
@@ -392,17 +405,22 @@ int Apply(const std::vector<std::string>& argv) {
   if (options.blendPath && !blend) return kFileError;
 
   StatusLine line(!options.quiet && rfx::cli::StderrIsTerminal());
-  std::chrono::steady_clock::time_point stepStart;
-  std::function<void(std::size_t)> beforeStep;
+  std::function<rfx::ProgressHook(std::size_t)> progress;
   if (line.Enabled()) {
-    beforeStep = [&](std::size_t i) {
-      ShowEffectProgress(line, options.steps[i].row->label, i + 1, options.steps.size(), stepStart);
+    progress = [&](std::size_t i) {
+      return EffectProgress(line, options.steps[i].row->label, i + 1, options.steps.size());
     };
   }
-  const rfx::Picture result =
-      RunSteps(options, std::move(*picture), blend ? &*blend : nullptr, "", &line, beforeStep);
-  rfx::SetProgressHook(nullptr);
+  std::signal(SIGINT, Interrupt);
+  const bool finished = RunSteps(options, *picture, blend ? &*blend : nullptr, "", &line,
+                                 ThreadsOf(options), progress);
+  std::signal(SIGINT, SIG_DFL);
   line.Clear();
+  if (!finished) {
+    std::cerr << "rasterfx-cli: interrupted\n";
+    return kInterrupted;
+  }
+  const rfx::Picture& result = *picture;
 
   rfx::RemoveTemporariesOnSignal();
   bool written = false;
@@ -463,7 +481,6 @@ std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
 int Batch(const std::vector<std::string>& argv) {
   const rfx::cli::BatchArguments parsed = rfx::cli::ParseBatch(argv, kBatchUsage);
   const RunOptions& options = parsed.options;
-  if (options.threads) rfx::SetThreadCount(*options.threads);
   const std::string& dir = parsed.dir;
   const int jobs = parsed.jobs;
   const std::vector<std::string>& files = parsed.files;
@@ -491,7 +508,6 @@ int Batch(const std::vector<std::string>& argv) {
     outputs.push_back(output);
   }
 
-  if (options.seed) rfx::FixTickCount(*options.seed);
   const std::optional<rfx::Picture> blend = LoadBlend(options);
   if (options.blendPath && !blend) return kFileError;
 
@@ -505,9 +521,9 @@ int Batch(const std::vector<std::string>& argv) {
     bool ok = false;
     try {
       if (std::optional<rfx::Picture> picture = Load(files[i], options.fit, &why)) {
-        const rfx::Picture result =
-            RunSteps(options, std::move(*picture), blend ? &*blend : nullptr, files[i], &line);
-        ok = WritePicture(outputs[i], result, format, &why);
+        // The file's runs take the threads of the batch's arena.
+        RunSteps(options, *picture, blend ? &*blend : nullptr, files[i], &line, 0);
+        ok = WritePicture(outputs[i], *picture, format, &why);
         if (!ok) Report(&line, outputs[i], why);
       } else {
         Report(&line, files[i], why);
@@ -524,18 +540,24 @@ int Batch(const std::vector<std::string>& argv) {
   // waiting for the rows of its effect never takes up another file's run on
   // the same stack: a file's run, random numbers included, keeps to the
   // thread that started it.
-  const std::size_t tokens = static_cast<std::size_t>(jobs > 0 ? jobs : rfx::ThreadCount());
-  std::size_t next = 0;
-  tbb::parallel_pipeline(
-      tokens,
-      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                          [&](tbb::flow_control& control) -> std::size_t {
-                                            if (next == files.size()) control.stop();
-                                            return next++;
-                                          }) &
-          tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, [&](std::size_t i) {
-            if (i < files.size()) tbb::this_task_arena::isolate([&] { runFile(i); });
-          }));
+  // The whole batch keeps to an arena of the command's threads.
+  const int threads = ThreadsOf(options);
+  tbb::task_arena arena(threads > 0 ? threads : tbb::task_arena::automatic);
+  arena.execute([&] {
+    const std::size_t tokens =
+        static_cast<std::size_t>(jobs > 0 ? jobs : tbb::this_task_arena::max_concurrency());
+    std::size_t next = 0;
+    tbb::parallel_pipeline(
+        tokens,
+        tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                            [&](tbb::flow_control& control) -> std::size_t {
+                                              if (next == files.size()) control.stop();
+                                              return next++;
+                                            }) &
+            tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, [&](std::size_t i) {
+              if (i < files.size()) tbb::this_task_arena::isolate([&] { runFile(i); });
+            }));
+  });
   line.Clear(true);
   return anyFailed ? kFileError : 0;
 }
@@ -543,17 +565,16 @@ int Batch(const std::vector<std::string>& argv) {
 int Ascii(const std::vector<std::string>& argv) {
   const std::vector<std::string> positional = Arguments(argv, kAsciiUsage).Positionals();
   if (positional.empty() || positional.size() > 2) throw UsageError{"ascii needs INPUT [OUTPUT]"};
-  rfx::Shell shell;
   std::string why;
-  shell.originalImage = Load(positional[0], false, &why);
-  if (!shell.originalImage) {
+  const std::optional<rfx::Picture> picture = Load(positional[0], false, &why);
+  if (!picture) {
     Report(nullptr, Name(positional[0]), why);
     return kFileError;
   }
-  shell.ChooseMenuItem(66);
-  shell.RunCurrentEffect();
+  rfx::RunContext run;
+  const std::string text = rfx::ApplyAscii(*picture, run).text;
   if (positional.size() == 1 || positional[1] == "-") {
-    std::cout << shell.asciiText;
+    std::cout << text;
     return std::cout.flush() ? 0 : kFileError;
   }
   const std::string& path = positional[1];
@@ -561,7 +582,7 @@ int Ascii(const std::vector<std::string>& argv) {
   const bool ok = rfx::WriteFileWhole(
       path,
       [&](int fd, std::string* reason) {
-        return rfx::WriteAll(fd, shell.asciiText.data(), shell.asciiText.size(), reason);
+        return rfx::WriteAll(fd, text.data(), text.size(), reason);
       },
       &why);
   if (!ok) {
@@ -572,9 +593,13 @@ int Ascii(const std::vector<std::string>& argv) {
 }
 
 int Run(std::vector<std::string> args) {
-  if (!rfx::UseThreadsFromEnvironment())
-    throw UsageError{std::string("RASTERFX_THREADS must be a number 1..1024, not '") +
-                     std::getenv("RASTERFX_THREADS") + "'"};
+  if (const char* text = std::getenv("RASTERFX_THREADS"); text && *text) {
+    const std::optional<long long> value = rfx::cli::ParseNumber(text);
+    if (!value || *value < 1 || *value > 1024)
+      throw UsageError{std::string("RASTERFX_THREADS must be a number 1..1024, not '") + text +
+                       "'"};
+    commandThreads = static_cast<int>(*value);
+  }
   // Options before the command.
   while (!args.empty() && args.front().size() > 1 && args.front()[0] == '-') {
     const std::string option = args.front();
@@ -594,7 +619,7 @@ int Run(std::vector<std::string> args) {
       } else {
         throw UsageError{"--threads needs a value"};
       }
-      rfx::SetThreadCount(ParseCount("--threads", value));
+      commandThreads = ParseCount("--threads", value);
       continue;
     }
     throw UsageError{"unknown option '" + option + "'"};

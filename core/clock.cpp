@@ -3,12 +3,9 @@
 
 #include <chrono>
 
-namespace rfx {
+#include "core/run.h"
 
-namespace {
-std::optional<std::uint32_t> fixedTickCount;
-MessageDrainHook drainHook = nullptr;
-}  // namespace
+namespace rfx {
 
 std::uint32_t MillisecondClock() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -16,14 +13,8 @@ std::uint32_t MillisecondClock() {
       std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-std::uint32_t TickCount() { return fixedTickCount ? *fixedTickCount : MillisecondClock(); }
+std::uint32_t TickCount() { return CurrentRun().TickCount(); }
 
-void FixTickCount(std::optional<std::uint32_t> value) { fixedTickCount = value; }
-
-void SetMessageDrainHook(MessageDrainHook hook) { drainHook = hook; }
-
-void DrainMessageQueue() {
-  if (drainHook) drainHook();
-}
+void DrainMessageQueue() { CurrentRun().DrainMessages(); }
 
 }  // namespace rfx

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/run.h"
+
 namespace rfx {
 
 void DrawingContext::Settle() const {
@@ -17,11 +19,69 @@ void DrawingContext::Settle() const {
     *picture_ = *from;
 }
 
-Picture* DirectTarget(const DrawingContext& target, const Picture& source) {
-  Picture* picture = target.Unsettled();
-  if (!picture || picture == &source) return nullptr;
-  if (picture->Width() != source.Width() || picture->Height() != source.Height()) return nullptr;
-  return picture;
+TargetMemory::TargetMemory(const DrawingContext& target, int width, int height, const Picture* read,
+                           const Picture* alsoRead)
+    : target_(target) {
+  Picture* picture = target.picture_;
+  if (!picture || picture == read || picture == alsoRead) return;
+  if (picture->Width() != width || picture->Height() != height) return;
+  if (CurrentRun().Cancellable() && !target.startsAs_) return;
+  picture_ = picture;
+  pending_ = target.startsAs_;
+}
+
+RowBuffer& TargetMemory::ForOverwrite() {
+  target_.startsAs_ = nullptr;
+  return picture_->pixels;
+}
+
+RowBuffer& TargetMemory::StartAsCopyOf(const Picture& source) {
+  target_.startsAs_ = nullptr;
+  picture_->pixels.bytes = source.pixels.bytes;
+  return picture_->pixels;
+}
+
+void TargetMemory::GiveBack() {
+  if (picture_) target_.startsAs_ = pending_;
+}
+
+namespace frame {
+
+const Picture* Source(const DrawingContext& source, int* outLines) {
+  int w = 0, h = 0;
+  const Picture* picture = ReadSourceRows(source, w, h);
+  if (outLines) *outLines = 0;
+  return picture && w > 0 && h > 0 ? picture : nullptr;
+}
+
+Result Finish(const DrawingContext& target, TargetMemory& direct, const RowBuffer* result,
+              int* outLines, int lines) {
+  if (CurrentRun().Cancelled()) {
+    direct.GiveBack();
+    if (outLines) *outLines = 0;
+    return E_FAIL;
+  }
+  if (result) WriteTargetRows(target, *result);
+  if (outLines) *outLines = lines;
+  return S_OK;
+}
+
+}  // namespace frame
+
+bool BlockFrame::CanWriteWholeTarget() const {
+  const Picture* from = Source();
+  return from && TargetMemory(target_, from->Width(), from->Height(), from);
+}
+
+RowBuffer* BlockFrame::WholeTarget() {
+  const Picture* from = Source();
+  if (!from) return nullptr;
+  whole_.emplace(target_, from->Width(), from->Height(), from);
+  return *whole_ ? &whole_->ForOverwrite() : nullptr;
+}
+
+void BlockFrame::GiveBack() {
+  if (whole_) whole_->GiveBack();
 }
 
 const Picture* ReadSourceRows(const DrawingContext& source, int& outWidth, int& outHeight) {

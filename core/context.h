@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
+#include <optional>
 #include <type_traits>
 
 #include "core/parallel.h"
 #include "core/picture.h"
-#include "core/progress.h"
+#include "core/run.h"
 
 namespace rfx {
 
@@ -13,8 +15,8 @@ namespace rfx {
 // none; as a target it is the picture written on (none: every write is lost).
 //
 // A target may start out pending: its picture has the right size but its
-// pixels are not set yet and stand for a copy of another picture. Whoever
-// writes every pixel takes it with ForOverwrite and no copy is ever made;
+// pixels are not set yet and stand for a copy of another picture. A frame
+// that writes every pixel drops the pending copy and no copy is ever made;
 // any other use (picture(), Settle) makes the copy first. The shell hands
 // its result picture over this way, so that a routine that writes the
 // whole picture costs no copy of the original.
@@ -35,21 +37,12 @@ class DrawingContext {
     Settle();
     return picture_;
   }
-  // The picture for a caller that writes every one of its pixels: a pending
-  // copy is dropped instead of made.
-  Picture* ForOverwrite() const {
-    startsAs_ = nullptr;
-    return picture_;
-  }
   // Makes a pending copy now (the shell does, after a routine that left
   // its target alone).
   void Settle() const;
-  // The picture as it is, pending or not, for the frames to decide with.
-  Picture* Unsettled() const { return picture_; }
-  // The picture a pending target stands for a copy of, or nullptr.
-  const Picture* PendingCopyOf() const { return startsAs_; }
 
  private:
+  friend class TargetMemory;
   Picture* picture_ = nullptr;
   mutable const Picture* startsAs_ = nullptr;
 };
@@ -79,8 +72,9 @@ void CopyBlock(const DrawingContext& target, int targetX, int targetY, int width
 
 // The frames of the effects. Each reads the source, lets the routine
 // compute, writes the target and stores the line count; with no source
-// picture it stores 0 lines and fails, leaving the target alone. They differ
-// in the buffers the routine works on, and hand it exactly those:
+// picture it stores 0 lines and fails, leaving the target alone, and so it
+// does when the run in force is cancelled while the routine computes. They
+// differ in the buffers the routine works on, and hand it exactly those:
 //
 //  (a) RunInPlace: one buffer that starts as the source and is changed in
 //      place, in the routine's own order of visiting. Where the target has
@@ -88,48 +82,82 @@ void CopyBlock(const DrawingContext& target, int targetX, int targetY, int width
 //  (b) RunFromSource / RunRowsFromSource / MapPixels: the untouched source
 //      and a result that the routine writes completely. Where the target has
 //      the source's size the source is read where it lies and the result is
-//      the target's memory, so nothing is copied at all.
-//  (c) the block copies (CopyBlock) on a target that starts as the source.
+//      the target's memory, so nothing is copied at all. RunFromTwoSources
+//      is the same for the two pictures of the blends.
+//  (c) PlaceBlocks: block copies onto a target that starts as the source.
 //
 // A target of another size, none, or the source itself gets a buffer of its
-// own that is then written clipped, as WriteTargetRows does.
+// own that is then written clipped, as WriteTargetRows does. A routine that
+// needs the picture's size for its set-up before its frame runs that set-up
+// inside WithSourceSize.
 
-// The target's picture when the routine can work on it directly: the
-// source's size and not the source itself.
-Picture* DirectTarget(const DrawingContext& target, const Picture& source);
+// The target's own memory, for a frame that computes straight into it: the
+// target has the given size and is none of the pictures read. In a run that
+// can be cancelled only a pending target qualifies, since only its old
+// contents (a copy still to be made) can be given back.
+class TargetMemory {
+ public:
+  TargetMemory(const DrawingContext& target, int width, int height, const Picture* read,
+               const Picture* alsoRead = nullptr);
+  explicit operator bool() const { return picture_ != nullptr; }
+  // For a routine that writes every pixel: the pending copy is dropped.
+  RowBuffer& ForOverwrite();
+  // For a routine that changes the source in place: the target becomes a
+  // copy of it.
+  RowBuffer& StartAsCopyOf(const Picture& source);
+  // After a cancelled run: the target is what it was before the frame.
+  void GiveBack();
 
-// The first step of every frame: the source picture, or nullptr (with 0
-// lines stored) when there is none to read.
-inline const Picture* FrameSource(const DrawingContext& source, int* outLines) {
-  int w = 0, h = 0;
-  const Picture* picture = ReadSourceRows(source, w, h);
-  if (outLines) *outLines = 0;
-  return picture && w > 0 && h > 0 ? picture : nullptr;
+ private:
+  const DrawingContext& target_;
+  Picture* picture_ = nullptr;
+  const Picture* pending_ = nullptr;
+};
+
+namespace frame {
+
+// The source picture, or nullptr (with 0 lines stored) when there is none
+// to read.
+const Picture* Source(const DrawingContext& source, int* outLines);
+
+// The end of every frame: a cancelled run gives the target back, stores 0
+// lines and fails; otherwise the result buffer (if the routine did not
+// write the target's memory) is written onto the target and the line count
+// stored.
+Result Finish(const DrawingContext& target, TargetMemory& direct, const RowBuffer* result,
+              int* outLines, int lines);
+
+}  // namespace frame
+
+// For a routine that sets up from the picture's size before its frame:
+// setUp(width, height) runs, and gives the result, only when there is a
+// source picture; otherwise 0 lines are stored and the call fails.
+template <class SetUp>
+Result WithSourceSize(const DrawingContext& source, int* outLines, SetUp&& setUp) {
+  const Picture* picture = source.picture();
+  if (!picture || picture->pixels.Empty()) {
+    if (outLines) *outLines = 0;
+    return E_FAIL;
+  }
+  return setUp(picture->Width(), picture->Height());
 }
 
 // (a) compute(RowBuffer& pixels).
 template <class Compute>
 Result RunInPlace(const DrawingContext& target, const DrawingContext& source, int* outLines,
                   Compute&& compute) {
-  const Picture* picture = FrameSource(source, outLines);
+  const Picture* picture = frame::Source(source, outLines);
   if (!picture) return E_FAIL;
   const int w = picture->Width(), h = picture->Height();
-  if (Picture* direct = DirectTarget(target, *picture)) {
-    if (target.PendingCopyOf() == picture) {
-      target.Settle();
-    } else {
-      target.ForOverwrite();
-      direct->pixels.bytes = picture->pixels.bytes;
-    }
-    compute(direct->pixels);
-  } else {
-    RowBuffer pixels = RowBuffer::ForOverwrite(w, h);
-    ReadPixelRows(*picture, pixels, h);
-    compute(pixels);
-    WriteTargetRows(target, pixels);
+  TargetMemory direct(target, w, h, picture);
+  if (direct) {
+    compute(direct.StartAsCopyOf(*picture));
+    return frame::Finish(target, direct, nullptr, outLines, h);
   }
-  if (outLines) *outLines = h;
-  return S_OK;
+  RowBuffer pixels = RowBuffer::ForOverwrite(w, h);
+  ReadPixelRows(*picture, pixels, h);
+  compute(pixels);
+  return frame::Finish(target, direct, &pixels, outLines, h);
 }
 
 // (b) compute(const RowBuffer& source, RowBuffer& result): result has the
@@ -137,33 +165,28 @@ Result RunInPlace(const DrawingContext& target, const DrawingContext& source, in
 template <class Compute>
 Result RunFromSource(const DrawingContext& target, const DrawingContext& source, int* outLines,
                      Compute&& compute) {
-  const Picture* picture = FrameSource(source, outLines);
+  const Picture* picture = frame::Source(source, outLines);
   if (!picture) return E_FAIL;
   const int w = picture->Width(), h = picture->Height();
-  if (Picture* direct = DirectTarget(target, *picture)) {
-    target.ForOverwrite();
-    compute(picture->pixels, direct->pixels);
-  } else {
-    RowBuffer result = RowBuffer::ForOverwrite(w, h);
-    compute(picture->pixels, result);
-    WriteTargetRows(target, result);
+  TargetMemory direct(target, w, h, picture);
+  if (direct) {
+    compute(picture->pixels, direct.ForOverwrite());
+    return frame::Finish(target, direct, nullptr, outLines, h);
   }
-  if (outLines) *outLines = h;
-  return S_OK;
+  RowBuffer result = RowBuffer::ForOverwrite(w, h);
+  compute(picture->pixels, result);
+  return frame::Finish(target, direct, &result, outLines, h);
 }
 
 // (b) with rows that depend on the source alone: rows(source, result, begin,
-// end) writes result rows begin..end-1 completely. The rows are shared out
-// in bands over the thread pool, and the progress hook hears of each band.
+// end) writes result rows begin..end-1 completely, in bands over the run's
+// threads.
 template <class Rows>
 Result RunRowsFromSource(const DrawingContext& target, const DrawingContext& source, int* outLines,
                          Rows&& rows) {
   return RunFromSource(target, source, outLines, [&](const RowBuffer& from, RowBuffer& result) {
-    StartProgress(from.height);
-    ForEachRowBand(from.height, from.width, [&](int begin, int end) {
-      rows(from, result, begin, end);
-      AddProgress(end - begin);
-    });
+    ForEachRowBand(from.height, from.width,
+                   [&](int begin, int end) { rows(from, result, begin, end); });
   });
 }
 
@@ -185,6 +208,70 @@ Result MapPixels(const DrawingContext& target, const DrawingContext& source, int
                                  local(in, out);
                              }
                            });
+}
+
+// (b) of two pictures, on the common w x h rectangle of the smaller width
+// and height (columns 0..w-1, rows 0..h-1 of each): compute(source, second,
+// result) writes every pixel of the w x h result. Both pictures are only
+// read, where they lie, each at its own stride.
+template <class Compute>
+Result RunFromTwoSources(const DrawingContext& target, const DrawingContext& source,
+                         const DrawingContext& second, int* outLines, Compute&& compute) {
+  const Picture* first = frame::Source(source, outLines);
+  const Picture* other = frame::Source(second, outLines);
+  if (!first || !other) return E_FAIL;
+  const int w = std::min(first->Width(), other->Width());
+  const int h = std::min(first->Height(), other->Height());
+  TargetMemory direct(target, w, h, first, other);
+  if (direct) {
+    compute(first->pixels, other->pixels, direct.ForOverwrite());
+    return frame::Finish(target, direct, nullptr, outLines, h);
+  }
+  RowBuffer result = RowBuffer::ForOverwrite(w, h);
+  compute(first->pixels, other->pixels, result);
+  return frame::Finish(target, direct, &result, outLines, h);
+}
+
+// What a routine of way (c) works with: the source, and the target that
+// starts as the source.
+class BlockFrame {
+ public:
+  BlockFrame(const DrawingContext& target, const DrawingContext& source)
+      : target_(target), source_(source), from_(source.picture()) {}
+
+  // The source picture, or nullptr.
+  const Picture* Source() const { return from_ && !from_->pixels.Empty() ? from_ : nullptr; }
+  // The target picture (its start as the source made first), or nullptr.
+  const Picture* Target() const { return target_.picture(); }
+  // Whether WholeTarget would give the target's memory.
+  bool CanWriteWholeTarget() const;
+  // The target's memory for a routine that writes all of it from the source
+  // (which has its size), or nullptr; its start as the source is not made.
+  RowBuffer* WholeTarget();
+  // Copies a block of the source onto the target, as CopyBlock does.
+  void Copy(int targetX, int targetY, int width, int height, int sourceX, int sourceY,
+            bool mirrorX = false, bool mirrorY = false) const {
+    CopyBlock(target_, targetX, targetY, width, height, source_, sourceX, sourceY, mirrorX,
+              mirrorY);
+  }
+  // After a cancelled run: the target as it was.
+  void GiveBack();
+
+ private:
+  const DrawingContext& target_;
+  const DrawingContext& source_;
+  const Picture* from_;
+  std::optional<TargetMemory> whole_;
+};
+
+// (c) place(BlockFrame&) returns the routine's result; a run cancelled
+// while the routine wrote the whole target gives the target back.
+template <class Place>
+Result PlaceBlocks(const DrawingContext& target, const DrawingContext& source, Place&& place) {
+  BlockFrame frame(target, source);
+  const Result result = place(frame);
+  if (CurrentRun().Cancelled()) frame.GiveBack();
+  return result;
 }
 
 }  // namespace rfx

@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "core/random.h"
 
+#include "core/run.h"
+
 namespace rfx::crt {
 
-namespace {
-// One generator per thread, so that runs on different threads (the files of
-// a batch) never draw from each other's sequence. A run that seeds and draws
-// on one thread sees exactly the sequence a single-threaded program would;
-// its row bands draw from Sequence copies handed out by the run's thread.
-thread_local Sequence shared(1);
-}  // namespace
+// The generator is the run's: runs on different threads (the files of a
+// batch, a library's callers) never draw from each other's sequence, and a
+// run that seeds and draws sees exactly the sequence a single-threaded
+// program would. Row bands draw from Sequence copies handed out by the
+// run's own thread.
+void srand(std::uint32_t seed) { CurrentRun().Generator() = Sequence(seed); }
 
-void srand(std::uint32_t seed) { shared = Sequence(seed); }
+int rand() { return CurrentRun().Generator().Next(); }
 
-int rand() { return shared.Next(); }
+std::uint32_t State() { return CurrentRun().Generator().State(); }
 
-std::uint32_t State() { return shared.State(); }
-
-void SetState(std::uint32_t state) { shared = Sequence(state); }
+void SetState(std::uint32_t state) { CurrentRun().Generator() = Sequence(state); }
 
 }  // namespace rfx::crt

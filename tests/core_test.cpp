@@ -150,23 +150,26 @@ TEST(Random, FollowsTheCRuntimeSequence) {
   EXPECT_EQ(crt::rand(), first);
 }
 
-// Each thread has its own sequence: seeding on another thread between two
-// draws leaves this thread's sequence alone.
-TEST(Random, EachThreadHasItsOwnSequence) {
+// Each run has its own sequence: seeding in another run, on this thread or
+// another, leaves this run's sequence alone, and a seeded run pins the tick.
+TEST(Random, EachRunHasItsOwnSequence) {
+  RunContext mine;
+  const RunScope scope(mine);
   crt::srand(1);
   EXPECT_EQ(crt::rand(), 41);
-  std::thread([] {
-    EXPECT_EQ(crt::rand(), 41);  // a new thread starts at 1
-    crt::srand(999);
+  {
+    RunSettings seeded;
+    seeded.seed = 999u;
+    RunContext other(seeded);
+    const RunScope inner(other);
+    EXPECT_EQ(TickCount(), 999u);
     crt::rand();
+  }
+  std::thread([] {
+    EXPECT_EQ(crt::rand(), 41);  // a thread's own run starts at 1
+    crt::srand(999);
   }).join();
   EXPECT_EQ(crt::rand(), 18467);
-}
-
-TEST(Clock, TickCountCanBeFixed) {
-  FixTickCount(77u);
-  EXPECT_EQ(TickCount(), 77u);
-  FixTickCount(std::nullopt);
 }
 
 }  // namespace

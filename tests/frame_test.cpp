@@ -11,9 +11,8 @@
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"
 #include "catalogue_params.h"
-#include "core/clock.h"
-#include "core/parallel.h"
 #include "core/random.h"
+#include "core/run.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -25,24 +24,32 @@ struct Outcome {
   std::string ascii;
 };
 
+// Every picture split into bands of a single pixel row, so that even 7 x 3
+// is split, on the given number of threads.
+RunSettings Banded(int threads) {
+  RunSettings settings;
+  settings.threads = threads;
+  settings.minPixelsPerBand = 1;
+  return settings;
+}
+
 // Runs one row through the shell from a fixed seed.
-Outcome RunRow(const EffectRow& row, int s, const Picture& picture) {
+Outcome RunRow(const EffectRow& row, int s, const Picture& picture, int threads) {
   Shell shell;
   shell.originalImage = picture;
   shell.blendImage = test::RandomPicture(picture.Height() + 2, picture.Width(), 5);
   shell.workingColor = PackColor(200, 40, 90);
   shell.ChooseMenuItem(row.id);
   shell.SetSliderPosition(s);
-  FixTickCount(4321u);
-  crt::srand(77);
+  shell.runSettings = Banded(threads);
+  shell.runSettings.seed = 4321u;
   shell.RunCurrentEffect();
-  FixTickCount(std::nullopt);
-  return {*shell.resultImage, crt::State(), shell.asciiText};
+  return {*shell.resultImage, shell.generatorState, shell.asciiText};
 }
 
 // The same routine with the source itself as the target: the frames must
 // fall back to a buffer of their own and give the same picture.
-Outcome RunRowInPlace(const EffectRow& row, int s, const Picture& picture) {
+Outcome RunRowInPlace(const EffectRow& row, int s, const Picture& picture, int threads) {
   Picture same = picture;
   const Picture blend = test::RandomPicture(picture.Height() + 2, picture.Width(), 5);
   const DrawingContext target(&same);
@@ -51,10 +58,9 @@ Outcome RunRowInPlace(const EffectRow& row, int s, const Picture& picture) {
   int lines = 0;
   const EffectCall call{target,       source,        second, s, PackColor(200, 40, 90),
                         same.Width(), same.Height(), &lines};
-  FixTickCount(4321u);
-  crt::srand(77);
+  PinnedTick run(4321u, Banded(threads));
+  crt::srand(4321u);
   row.run(call);
-  FixTickCount(std::nullopt);
   return {same, crt::State(), {}};
 }
 
@@ -64,31 +70,21 @@ void ExpectPaddingZero(const Picture& picture) {
     for (int i = 3 * p.width; i < p.stride; ++i) ASSERT_EQ(p.Row(r)[i], 0) << "row " << r;
 }
 
-class Frames : public testing::TestWithParam<int> {
- protected:
-  void TearDown() override {
-    SetThreadCount(0);
-    SetMinPixelsPerBand(0);
-  }
-};
+class Frames : public testing::TestWithParam<int> {};
 
 TEST_P(Frames, SameBytesEveryWayAndAtAnyThreadCount) {
   const EffectRow& row = *FindEffect(GetParam());
   std::vector<int> positions = {0};
   if (row.HasSlider()) positions = {0, 1, row.sliderMax / 2, row.sliderMax};
   const std::pair<int, int> sizes[] = {{1, 1}, {7, 3}, {301, 17}, {22, 41}};
-  // Bands of a single pixel row, so that even 7 x 3 is split.
-  SetMinPixelsPerBand(1);
   for (auto [w, h] : sizes) {
     const Picture picture = test::RandomPicture(w, h, static_cast<unsigned>(w * 7 + h));
     for (int s : positions) {
       SCOPED_TRACE(testing::Message() << w << " x " << h << " at " << s);
-      SetThreadCount(1);
-      const Outcome one = RunRow(row, s, picture);
+      const Outcome one = RunRow(row, s, picture, 1);
       ExpectPaddingZero(one.picture);
       for (int threads : {2, 7}) {
-        SetThreadCount(threads);
-        const Outcome many = RunRow(row, s, picture);
+        const Outcome many = RunRow(row, s, picture, threads);
         EXPECT_TRUE(many.picture == one.picture) << threads << " threads";
         EXPECT_EQ(many.state, one.state) << threads << " threads";
         EXPECT_EQ(many.ascii, one.ascii);
@@ -98,7 +94,7 @@ TEST_P(Frames, SameBytesEveryWayAndAtAnyThreadCount) {
       // they stand for, they take no target that is the source itself.
       const bool blocks = row.id == 47 || row.id == 71 || row.id >= 77;
       if (row.run && !blocks) {
-        const Outcome aliased = RunRowInPlace(row, s, picture);
+        const Outcome aliased = RunRowInPlace(row, s, picture, 2);
         EXPECT_TRUE(aliased.picture == one.picture) << "target = source";
         EXPECT_EQ(aliased.state, one.state);
       }

@@ -171,15 +171,15 @@ TEST(FrostGlass, EmptyDrawsKeepTheOwnColour) {
   EXPECT_EQ(PixelAt(out, 0, 0), (Bgr{0, 0, 0}));  // any draw below 2 takes the black class
 }
 
-int drained = 0;
-
 TEST(FrostGlass, DrainsTheQueueAfterEveryPixelAndFlatStaysFlat) {
-  drained = 0;
-  SetMessageDrainHook([] { ++drained; });
+  int drained = 0;
+  RunSettings settings;
+  settings.drainMessages = [&] { ++drained; };
+  RunContext run(std::move(settings));
+  const RunScope scope(run);
   const Picture flat = test::FlatPicture(13, 9, {7, 77, 177});
   EXPECT_EQ(test::Run(flat, [](auto& t, auto& s, int* l) { return FxFrostGlass(t, s, 3, l); }),
             flat);
-  SetMessageDrainHook(nullptr);
   EXPECT_EQ(drained, 13 * 9);
 }
 

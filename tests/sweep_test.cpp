@@ -6,8 +6,6 @@
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"
 #include "catalogue_params.h"
-#include "core/clock.h"
-#include "core/random.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -21,7 +19,6 @@ TEST_P(Sweep, EveryPositionOnTinyPictures) {
   const std::pair<int, int> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}};
   std::vector<int> positions = {0};
   if (row->HasSlider()) positions = {0, 1, row->sliderMax / 2, row->sliderMax};
-  FixTickCount(1234u);
   for (auto [w, h] : sizes) {
     for (int s : positions) {
       Shell shell;
@@ -30,14 +27,13 @@ TEST_P(Sweep, EveryPositionOnTinyPictures) {
       shell.workingColor = PackColor(200, 40, 90);
       shell.ChooseMenuItem(row->id);
       shell.SetSliderPosition(s);
-      crt::srand(1);
+      shell.runSettings.seed = 1234u;
       shell.RunCurrentEffect();
       ASSERT_TRUE(shell.resultImage.has_value());
       EXPECT_EQ(shell.resultImage->Width(), w);
       EXPECT_EQ(shell.resultImage->Height(), h);
     }
   }
-  FixTickCount(std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, Sweep, testing::ValuesIn(test::CatalogueIds()),

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -15,6 +17,50 @@
 
 #include "core/context.h"
 #include "core/picture.h"
+#include "core/random.h"
+#include "core/run.h"
+
+namespace rfx {
+
+// For routines called directly: a run in force while it lives whose tick
+// count is pinned, and whose generator goes on from the one in force
+// before it and hands its state back at the end, so that a test sees the
+// generator as one thread's.
+class PinnedTick {
+ public:
+  explicit PinnedTick(std::uint32_t tick, RunSettings settings = {})
+      : run_(WithSeed(tick, std::move(settings))) {
+    const std::uint32_t state = crt::State();
+    scope_.emplace(run_);
+    run_.Generator() = crt::Sequence(state);
+  }
+  ~PinnedTick() {
+    const std::uint32_t state = crt::State();
+    scope_.reset();
+    crt::SetState(state);
+  }
+  PinnedTick(const PinnedTick&) = delete;
+  PinnedTick& operator=(const PinnedTick&) = delete;
+  RunContext& run() { return run_; }
+
+ private:
+  static RunSettings WithSeed(std::uint32_t tick, RunSettings settings) {
+    settings.seed = tick;
+    return settings;
+  }
+  RunContext run_;
+  std::optional<RunScope> scope_;
+};
+
+// Pins the tick count of the routines this thread calls directly (none:
+// the clock again).
+inline void FixTickCount(std::optional<std::uint32_t> tick) {
+  static thread_local std::unique_ptr<PinnedTick> pinned;
+  pinned.reset();
+  if (tick) pinned = std::make_unique<PinnedTick>(*tick);
+}
+
+}  // namespace rfx
 
 namespace rfx::test {
 

@@ -32,7 +32,6 @@
 #include "app/window/gadgets.h"
 #include "app/window/main_window.h"
 #include "app/window/requester.h"
-#include "core/clock.h"
 #include "test_util.h"
 
 // Fontconfig, which Qt uses to find fonts, keeps a few blocks until the
@@ -671,7 +670,7 @@ TEST_F(WindowTest, EventsDuringARunWaitUntilItEnds) {
     QMetaObject::invokeMethod(
         window_.get(), [&] { through = true; }, Qt::QueuedConnection);
     for (int i = 0; i < 200 && !through; ++i) {
-      DrainMessageQueue();
+      shell().runSettings.drainMessages();
       QThread::msleep(2);
     }
     EXPECT_TRUE(through) << "the drain hook let no events through";
@@ -706,7 +705,7 @@ TEST_F(WindowTest, EventsDuringARunWaitUntilItEnds) {
       QMetaObject::invokeMethod(
           window_.get(), [&] { MenuItem(18)->trigger(); }, Qt::QueuedConnection);
       for (int i = 0; i < 20; ++i) {
-        DrainMessageQueue();
+        shell().runSettings.drainMessages();
         QThread::msleep(11);
       }
       EXPECT_EQ(shell().currentEffectId, 0);

@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/context.h"
-#include "effects/other/other.h"
+#include "app/model/step.h"
 
 namespace rfx {
 
@@ -51,57 +49,9 @@ void Shell::SetSliderPosition(int position) {
 }
 
 void Shell::RunCurrentEffect() {
-  // The result keeps its memory from run to run; its pixels are set by the
-  // routine, or made a copy of the original where the routine leaves them.
-  if (!originalImage) {
-    resultImage.reset();
-  } else {
-    if (!resultImage) resultImage.emplace();
-    resultImage->pixels.ReshapeForOverwrite(originalImage->Width(), originalImage->Height());
-  }
-  const DrawingContext target(resultImage ? &*resultImage : nullptr,
-                              originalImage ? &*originalImage : nullptr);
   const EffectRow* row = FindEffect(currentEffectId);
-  if (!row) {
-    WriteTime(0);
-  } else {
-    switch (row->kind) {
-      case RunKind::Standard:
-        RunStandard(*row, target);
-        break;
-      case RunKind::Blend:
-        RunBlend(*row, target);
-        break;
-      case RunKind::Ascii:
-        RunAscii(target);
-        break;
-    }
-  }
-  target.Settle();
-}
-
-void Shell::RunStandard(const EffectRow& row, const DrawingContext& target, const Picture* second) {
-  const int s = slider.position;
-  if (row.valueLabel) valueLabel = row.valueLabel(s);
-  const Picture* result = target.Unsettled();
-  const DrawingContext source(originalImage ? &*originalImage : nullptr);
-  const DrawingContext secondContext(second);
-  int lines = 0;
-  const EffectCall call{target,
-                        source,
-                        secondContext,
-                        s,
-                        workingColor,
-                        result ? result->Width() : 0,
-                        result ? result->Height() : 0,
-                        &lines};
-  const std::uint32_t t0 = MillisecondClock();
-  row.run(call);
-  WriteTime(MillisecondClock() - t0);
-}
-
-void Shell::RunBlend(const EffectRow& row, const DrawingContext& target) {
-  if (!blendImage) {
+  if (row && row->valueLabel) valueLabel = row->valueLabel(slider.position);
+  if (row && row->kind == RunKind::Blend && !blendImage) {
     if (requestBlendPicture) {
       blendImage = requestBlendPicture();
     } else if (files.askPath) {
@@ -109,23 +59,27 @@ void Shell::RunBlend(const EffectRow& row, const DrawingContext& target) {
       if (!path.empty() && files.load) blendImage = files.load(path);
     }
   }
-  RunStandard(row, target, blendImage ? &*blendImage : nullptr);
-}
-
-void Shell::RunAscii(const DrawingContext& target) {
-  int count = 0;
-  {
-    const DrawingContext context(originalImage ? &*originalImage : nullptr);
-    FxAsciiSize(context, &count);
+  if (!originalImage) {
+    resultImage.reset();
+    if (row && row->kind == RunKind::Ascii) asciiText.clear();
+    WriteTime(0);
+    return;
   }
-  std::vector<char> text(static_cast<std::size_t>(std::max(count, 0)) + 1, ' ');
-  text.back() = 0;
-  int lines = 0;
-  const std::uint32_t t0 = MillisecondClock();
-  FxAscii(target, text.data(), &lines);
-  const std::uint32_t elapsed = MillisecondClock() - t0;
-  asciiText = text.data();
-  WriteTime(elapsed);
+  if (!resultImage) resultImage.emplace();
+  RunSettings settings = runSettings;
+  settings.generator = generatorState;
+  RunContext run(std::move(settings));
+  if (row && row->kind == RunKind::Ascii) {
+    AsciiOutcome ascii = ApplyAscii(*originalImage, run);
+    asciiText = std::move(ascii.text);
+    // The result view shows the picture unchanged.
+    ApplyStep({}, *originalImage, *resultImage, run);
+    WriteTime(ascii.elapsed);
+  } else {
+    const EffectStep step{row, slider.position, workingColor, blendImage ? &*blendImage : nullptr};
+    WriteTime(ApplyStep(step, *originalImage, *resultImage, run).elapsed);
+  }
+  generatorState = run.Generator().State();
 }
 
 void Shell::WriteTime(std::uint32_t elapsed) {

@@ -11,6 +11,7 @@
 
 #include "app/model/catalogue.h"
 #include "core/picture.h"
+#include "core/run.h"
 
 namespace rfx {
 
@@ -59,6 +60,12 @@ class Shell {
   PackedColor workingColor = 0;
   int pickerMode = 0;
   std::uint32_t lastElapsed = 0;
+
+  // How the shell's runs go: threads, seed, progress, cancel and the
+  // message drain. Without a seed the generator goes on from run to run,
+  // as one program's would: generatorState is where the last run left it.
+  RunSettings runSettings;
+  std::uint32_t generatorState = 1;
 
   // A menu choice (every id, File commands included): records it, then
   // "Open..." (1) and "Save AS.." (2) run their requesters and effect items
@@ -121,12 +128,6 @@ class Shell {
   bool PickResultColor(int x, int y);
 
  private:
-  // Calls the row's routine on the contexts of the run; blend rows also get
-  // the second picture.
-  void RunStandard(const EffectRow& row, const DrawingContext& target,
-                   const Picture* second = nullptr);
-  void RunBlend(const EffectRow& row, const DrawingContext& target);
-  void RunAscii(const DrawingContext& target);
   void WriteTime(std::uint32_t elapsed);
 
   std::deque<std::optional<Picture>> undo_;

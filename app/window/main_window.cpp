@@ -167,10 +167,10 @@ MainWindow::MainWindow(QWidget* parent)
   BuildControls();
   RegisterHandlers();
   UpdateActions();
-  SetMessageDrainHook(&LetEventsThrough);
+  shell_.runSettings.drainMessages = &LetEventsThrough;
 }
 
-MainWindow::~MainWindow() { SetMessageDrainHook(nullptr); }
+MainWindow::~MainWindow() = default;
 
 void MainWindow::BuildMenus() {
   std::map<std::string, QMenu*> menus;

@@ -11,7 +11,6 @@
 
 #include "core/parallel.h"
 #include "core/pixel.h"
-#include "core/progress.h"
 
 namespace rfx {
 
@@ -19,66 +18,13 @@ namespace {
 
 constexpr int kModeCount = 24;
 
-// Which of the two pictures an effect changes and writes to the target.
-enum class Changed { Source, Second };
-
-// The frame of the two-picture effects, on the common w x h rectangle of the
-// smaller width and height (columns 0..w-1, rows 0..h-1 of each). Both
-// pictures are only read, where they lie, each at its own stride:
-// compute(changed, other, result) writes every pixel of the w x h result
-// from the changed picture and the other one. The result is the target's
-// own memory when the target is w x h and neither picture, otherwise a
-// buffer of its own written as WriteTargetRows does. With exitAfterQuery the
-// call ends with S_OK once both pictures are known to exist, before
-// anything is read or written.
-template <class Compute>
-Result RunBlendFrame(const DrawingContext& target, const DrawingContext& source,
-                     const DrawingContext& second, int* outLines, Changed changed,
-                     bool exitAfterQuery, Compute&& compute) {
-  int sourceWidth = 0, sourceHeight = 0, secondWidth = 0, secondHeight = 0;
-  const Picture* sourcePicture = ReadSourceRows(source, sourceWidth, sourceHeight);
-  const Picture* secondPicture = ReadSourceRows(second, secondWidth, secondHeight);
-  if (!sourcePicture || !secondPicture) {
-    if (outLines) *outLines = 0;
-    return E_FAIL;
-  }
-  if (exitAfterQuery) return S_OK;
-  const bool sourceChanges = changed == Changed::Source;
-  const RowBuffer& changedRows = (sourceChanges ? sourcePicture : secondPicture)->pixels;
-  const RowBuffer& otherRows = (sourceChanges ? secondPicture : sourcePicture)->pixels;
-  const int w = std::min(sourceWidth, secondWidth), h = std::min(sourceHeight, secondHeight);
-  Picture* direct = target.Unsettled();
-  if (direct && direct != sourcePicture && direct != secondPicture && direct->Width() == w &&
-      direct->Height() == h) {
-    target.ForOverwrite();
-    compute(changedRows, otherRows, direct->pixels);
-  } else {
-    RowBuffer result = RowBuffer::ForOverwrite(w, h);
-    compute(changedRows, otherRows, result);
-    WriteTargetRows(target, result);
-  }
-  if (outLines) *outLines = h;
-  return S_OK;
-}
-
-// Runs rows(begin, end) over bands of the result's rows on the thread pool,
-// telling the progress hook of each band.
-template <class Rows>
-void InRowBands(const RowBuffer& result, Rows&& rows) {
-  StartProgress(result.height);
-  ForEachRowBand(result.height, result.width, [&](int begin, int end) {
-    rows(begin, end);
-    AddProgress(end - begin);
-  });
-}
-
 // Sets every channel of the result to mix(s, t), s the same channel of the
 // source rows and t of the second picture's rows.
 template <class Mix>
 void MixRows(const RowBuffer& sourceRows, const RowBuffer& secondRows, RowBuffer& result,
              Mix&& mix) {
   const int bytes = 3 * result.width;
-  InRowBands(result, [&](int begin, int end) {
+  ForEachRowBand(result.height, result.width, [&](int begin, int end) {
     for (int r = begin; r < end; ++r) {
       const std::uint8_t* s = sourceRows.Row(r);
       const std::uint8_t* t = secondRows.Row(r);
@@ -213,8 +159,8 @@ int BlendChannel(int s, int t, int mode) {
 Result FxAlphaBlend(const DrawingContext& target, const DrawingContext& source,
                     const DrawingContext& second, int opacity, int* outLines) {
   opacity = std::clamp(opacity, 0, 255);
-  return RunBlendFrame(
-      target, source, second, outLines, Changed::Source, false,
+  return RunFromTwoSources(
+      target, source, second, outLines,
       [&](const RowBuffer& sourceRows, const RowBuffer& secondRows, RowBuffer& result) {
         MixRows(sourceRows, secondRows, result,
                 [&](int s, int t) { return MixByte(s, t, opacity); });
@@ -223,8 +169,8 @@ Result FxAlphaBlend(const DrawingContext& target, const DrawingContext& source,
 
 Result FxBlendModes(const DrawingContext& target, const DrawingContext& source,
                     const DrawingContext& second, int mode, int* outLines) {
-  return RunBlendFrame(
-      target, source, second, outLines, Changed::Source, false,
+  return RunFromTwoSources(
+      target, source, second, outLines,
       [&](const RowBuffer& sourceRows, const RowBuffer& secondRows, RowBuffer& result) {
         WithMode(mode,
                  [&](auto m) { BlendRows<decltype(m)::value>(sourceRows, secondRows, result); });
@@ -234,9 +180,16 @@ Result FxBlendModes(const DrawingContext& target, const DrawingContext& source,
 Result FxGlassBlend(const DrawingContext& target, const DrawingContext& source,
                     const DrawingContext& second, double depth, int direction, int* outLines) {
   if (direction > 8) direction = (direction - 1) % 8 + 1;
-  return RunBlendFrame(
-      target, source, second, outLines, Changed::Second, direction <= 0,
-      [&](const RowBuffer& secondRows, const RowBuffer& sourceRows, RowBuffer& result) {
+  // No direction: done once both pictures are known to exist, before
+  // anything is read or written.
+  if (direction <= 0)
+    return WithSourceSize(second, outLines, [&](int, int) {
+      return WithSourceSize(source, outLines, [](int, int) { return S_OK; });
+    });
+  // The second picture is the one shaded, by the source's relief.
+  return RunFromTwoSources(
+      target, source, second, outLines,
+      [&](const RowBuffer& sourceRows, const RowBuffer& secondRows, RowBuffer& result) {
         // Plain ints, not a structured binding: clang 14 cannot capture one.
         const int dx = kGlassNeighbours[direction - 1].dx, dy = kGlassNeighbours[direction - 1].dy;
         const int w = result.width, h = result.height;
@@ -259,7 +212,7 @@ Result FxGlassBlend(const DrawingContext& target, const DrawingContext& source,
         // Columns whose neighbour would lie outside take themselves instead.
         const int first = dx < 0 ? 1 : 0;
         const int last = dx > 0 ? w - 1 : w;
-        InRowBands(result, [&](int begin, int end) {
+        ForEachRowBand(h, w, [&](int begin, int end) {
           for (int y = begin; y < end; ++y) {
             const std::uint8_t* row = sourceRows.Row(y);
             const std::uint8_t* neighbourRow = sourceRows.Row(std::clamp(y + dy, 0, h - 1));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/pixel.h"
+#include "core/run.h"
 #include "effects/blur/blur.h"
 
 namespace rfx {
@@ -65,7 +66,7 @@ void InnerMean3x3(RowBuffer& pixels, Takes&& takes) {
         grey[static_cast<std::size_t>(y) * w + x] =
             static_cast<std::uint8_t>(GreyOf(pixels.At(x, y)));
   }
-  for (int y = 1; y < h - 1; ++y)
+  for (int y = 1; RowsDone(y - 1, h - 2) && y < h - 1; ++y)
     for (int x = 1; x < w - 1; ++x) {
       std::uint8_t* centre = pixels.At(x, y);
       int sum[3] = {0, 0, 0};
@@ -101,7 +102,7 @@ void PlainBoxMeanInPlace(RowBuffer& pixels, int r) {
   const int h = pixels.height;
   const int area = (2 * r + 1) * (2 * r + 1);
   std::vector<int> columns(static_cast<std::size_t>(3) * w);
-  for (int y = 0; y < h; ++y) {
+  for (int y = 0; RowsDone(y, h) && y < h; ++y) {
     // Column sums of the window rows that are not row y; row y itself may
     // also stand for the rows past the top edge.
     std::fill(columns.begin(), columns.end(), 0);
@@ -176,7 +177,7 @@ Result FxMoreBlur(const DrawingContext& target, const DrawingContext& source, in
       return;
     }
     const int area = (2 * r + 1) * (2 * r + 1);
-    for (int y = 0; y < pixels.height; ++y)
+    for (int y = 0; RowsDone(y, pixels.height) && y < pixels.height; ++y)
       for (int x = 0; x < pixels.width; ++x) {
         std::uint8_t* centre = pixels.At(x, y);
         const int c = GreyOf(centre);
@@ -199,7 +200,7 @@ Result FxMoreBlur(const DrawingContext& target, const DrawingContext& source, in
 
 Result FxSoftnerBlur(const DrawingContext& target, const DrawingContext& source, int* outLines) {
   return RunInPlace(target, source, outLines, [](RowBuffer& pixels) {
-    for (int y = 0; y < pixels.height; ++y)
+    for (int y = 0; RowsDone(y, pixels.height) && y < pixels.height; ++y)
       for (int x = 0; x < pixels.width; ++x) {
         std::uint8_t* centre = pixels.At(x, y);
         // Bright pixels take the wide window, dark ones the narrow one.

@@ -117,7 +117,7 @@ Result FxSharpening(const DrawingContext& target, const DrawingContext& source, 
     // The reference offset is |(y - 1) x stride + 3 x (x - 1)|: folded in row
     // 0 and at x = 0, the lower-left neighbour everywhere else.
     for (int x = 0; x < pixels.width; ++x) sharpen(3 * x, std::abs(3 * (x - 1) - stride));
-    for (int y = 1; y < pixels.height; ++y) {
+    for (int y = 1; RowsDone(y - 1, pixels.height - 1) && y < pixels.height; ++y) {
       const std::ptrdiff_t row = y * stride;
       sharpen(row, std::abs(row - stride - 3));
       for (std::ptrdiff_t at = row + 3; at < row + 3 * pixels.width; at += 3)

@@ -17,22 +17,22 @@ namespace {
 template <class Radius>
 Result PolarLens(const DrawingContext& target, const DrawingContext& source, int* outLines,
                  double angleFactor, bool mirrored, Radius&& radius) {
-  int w = 0, h = 0;
-  ReadSourceRows(source, w, h);
-  const int cx = w / 2;
-  const int cy = h / 2;
-  const double halfDiagonal =
-      0.5 * std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h);
-  return InverseRemap(target, source, outLines, [&](int column, int y) -> SourcePoint {
-    const int x = mirrored ? w - 1 - column : column;
-    const int dx = cx - x;
-    const int dy = cy - y;
-    const double d = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-    // Half the diagonal reaches a corner exactly; that one position stays put.
-    if (!(d < halfDiagonal)) return {column, y};
-    const double a = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * angleFactor;
-    const double m = radius(d, halfDiagonal);
-    return {TruncateToInt(cx + m * std::cos(a)), TruncateToInt(cy - m * std::sin(a))};
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    const int cx = w / 2;
+    const int cy = h / 2;
+    const double halfDiagonal =
+        0.5 * std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h);
+    return InverseRemap(target, source, outLines, [&](int column, int y) -> SourcePoint {
+      const int x = mirrored ? w - 1 - column : column;
+      const int dx = cx - x;
+      const int dy = cy - y;
+      const double d = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+      // Half the diagonal reaches a corner exactly; that one position stays put.
+      if (!(d < halfDiagonal)) return {column, y};
+      const double a = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * angleFactor;
+      const double m = radius(d, halfDiagonal);
+      return {TruncateToInt(cx + m * std::cos(a)), TruncateToInt(cy - m * std::sin(a))};
+    });
   });
 }
 
@@ -63,23 +63,6 @@ class LensCurve {
   bool bends_ = false;
 };
 
-// Shared start of the curvature lenses: a failed query fails, a curvature of
-// exactly 0 succeeds at once without reading, writing or reporting lines.
-// Otherwise stores the picture's size.
-bool CurvatureLensReturnsEarly(const DrawingContext& source, double curvature, int* outLines,
-                               int& w, int& h, Result& result) {
-  if (!ReadSourceRows(source, w, h)) {
-    if (outLines) *outLines = 0;
-    result = E_FAIL;
-    return true;
-  }
-  if (curvature == 0.0) {
-    result = S_OK;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Result FxFishEye(const DrawingContext& target, const DrawingContext& source, int* outLines) {
@@ -89,25 +72,27 @@ Result FxFishEye(const DrawingContext& target, const DrawingContext& source, int
 
 Result FxFishEyeEx(const DrawingContext& target, const DrawingContext& source, double curvature,
                    int* outLines) {
-  Result early = S_OK;
-  int w = 0, h = 0;
-  if (CurvatureLensReturnsEarly(source, curvature, outLines, w, h, early)) return early;
-  const int cx = w / 2;
-  const int cy = h / 2;
-  const int radius = std::min(w, h) / 2;
-  const LensCurve u(curvature, radius);
-  // A lens that bends nothing leaves the picture as it is.
-  if (!u.Bends()) return RunInPlace(target, source, outLines, [](RowBuffer&) {});
-  return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
-    const int i = x - cx;
-    const int j = y - cy;
-    const double r = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
-    if (!(r <= radius)) return {x, y};
-    const double a = std::atan2(static_cast<double>(j), static_cast<double>(i));
-    const double ur = u(r);
-    // Each product is truncated before the centre is added.
-    return {cx + static_cast<long long>(TruncateToInt(ur * std::cos(a))),
-            cy + static_cast<long long>(TruncateToInt(ur * std::sin(a)))};
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    // A curvature of exactly 0 succeeds at once, reading, writing and
+    // reporting nothing.
+    if (curvature == 0.0) return S_OK;
+    const int cx = w / 2;
+    const int cy = h / 2;
+    const int radius = std::min(w, h) / 2;
+    const LensCurve u(curvature, radius);
+    // A lens that bends nothing leaves the picture as it is.
+    if (!u.Bends()) return RunInPlace(target, source, outLines, [](RowBuffer&) {});
+    return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
+      const int i = x - cx;
+      const int j = y - cy;
+      const double r = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
+      if (!(r <= radius)) return {x, y};
+      const double a = std::atan2(static_cast<double>(j), static_cast<double>(i));
+      const double ur = u(r);
+      // Each product is truncated before the centre is added.
+      return {cx + static_cast<long long>(TruncateToInt(ur * std::cos(a))),
+              cy + static_cast<long long>(TruncateToInt(ur * std::sin(a)))};
+    });
   });
 }
 
@@ -127,27 +112,29 @@ Result FxEnroll(const DrawingContext& target, const DrawingContext& source, int*
 
 Result FxCilindrical(const DrawingContext& target, const DrawingContext& source, double curvature,
                      int* outLines) {
-  Result early = S_OK;
-  int w = 0, h = 0;
-  if (CurvatureLensReturnsEarly(source, curvature, outLines, w, h, early)) return early;
-  const int cx = w / 2;
-  const int radius = std::min(w, h) / 2;
-  const LensCurve u(curvature, radius);
-  if (!u.Bends()) return RunInPlace(target, source, outLines, [](RowBuffer&) {});
-  // The source column depends on the column alone: one curve value per column.
-  std::vector<long long> sourceColumn(static_cast<std::size_t>(w));
-  for (int x = 0; x < w; ++x) {
-    const int i = x - cx;
-    const int t = std::abs(i);
-    if (t > radius) {
-      sourceColumn[x] = x;
-      continue;
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    // A curvature of exactly 0 succeeds at once, reading, writing and
+    // reporting nothing.
+    if (curvature == 0.0) return S_OK;
+    const int cx = w / 2;
+    const int radius = std::min(w, h) / 2;
+    const LensCurve u(curvature, radius);
+    if (!u.Bends()) return RunInPlace(target, source, outLines, [](RowBuffer&) {});
+    // The source column depends on the column alone: one curve value per column.
+    std::vector<long long> sourceColumn(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+      const int i = x - cx;
+      const int t = std::abs(i);
+      if (t > radius) {
+        sourceColumn[x] = x;
+        continue;
+      }
+      const long long shift = TruncateToInt(u(t));
+      sourceColumn[x] = i >= 0 ? cx + shift : cx - shift;
     }
-    const long long shift = TruncateToInt(u(t));
-    sourceColumn[x] = i >= 0 ? cx + shift : cx - shift;
-  }
-  return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
-    return {sourceColumn[x], y};
+    return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
+      return {sourceColumn[x], y};
+    });
   });
 }
 

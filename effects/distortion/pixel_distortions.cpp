@@ -21,33 +21,31 @@ void CopyPixel(std::uint8_t* to, const std::uint8_t* from) {
 
 Result FxMosaic(const DrawingContext& target, const DrawingContext& source, int blockSize,
                 int* outLines) {
-  int w = 0, h = 0;
-  if (!ReadSourceRows(source, w, h)) {
-    if (outLines) *outLines = 0;
-    return E_FAIL;
-  }
-  if (blockSize <= 0) {
-    if (outLines) *outLines = 0;
-    return S_OK;
-  }
-  // A block as large as the picture already covers it whole, so this bound
-  // changes no block and keeps every origin + blockSize inside int.
-  blockSize = std::min(blockSize, std::max(w, h));
-  // Every block takes one of its own pixels, so each row follows from the source.
-  return RunRowsFromSource(
-      target, source, outLines, [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-          const int y0 = y - y % blockSize;
-          const int sampleY = y0 + ClampForwardOffset(y0, blockSize, h) / 2;
-          std::uint8_t* out = result.Row(y);
-          for (int x0 = 0; x0 < w; x0 += blockSize) {
-            const int xEnd = std::min(x0 + blockSize, w);
-            const std::uint8_t* sample =
-                from.At(x0 + ClampForwardOffset(x0, blockSize, w) / 2, sampleY);
-            for (int x = x0; x < xEnd; ++x, out += 3) std::memcpy(out, sample, 3);
-          }
-        }
-      });
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    if (blockSize <= 0) {
+      if (outLines) *outLines = 0;
+      return S_OK;
+    }
+    // A block as large as the picture already covers it whole, so this bound
+    // changes no block and keeps every origin + blockSize inside int.
+    blockSize = std::min(blockSize, std::max(w, h));
+    // Every block takes one of its own pixels, so each row follows from the source.
+    return RunRowsFromSource(target, source, outLines,
+                             [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+                               for (int y = begin; y < end; ++y) {
+                                 const int y0 = y - y % blockSize;
+                                 const int sampleY = y0 + ClampForwardOffset(y0, blockSize, h) / 2;
+                                 std::uint8_t* out = result.Row(y);
+                                 for (int x0 = 0; x0 < w; x0 += blockSize) {
+                                   const int xEnd = std::min(x0 + blockSize, w);
+                                   const std::uint8_t* sample = from.At(
+                                       x0 + ClampForwardOffset(x0, blockSize, w) / 2, sampleY);
+                                   for (int x = x0; x < xEnd; ++x, out += 3)
+                                     std::memcpy(out, sample, 3);
+                                 }
+                               }
+                             });
+  });
 }
 
 Result FxDiffuse(const DrawingContext& target, const DrawingContext& source, int* outLines) {
@@ -55,7 +53,7 @@ Result FxDiffuse(const DrawingContext& target, const DrawingContext& source, int
     crt::srand(TickCount());
     // In place on purpose: a neighbour to the left or below may already have
     // moved, so colours can travel further than two pixels.
-    for (int y = 2; y <= pixels.height - 4; ++y) {
+    for (int y = 2; RowsDone(y - 2, pixels.height - 5) && y <= pixels.height - 4; ++y) {
       for (int x = 2; x <= pixels.width - 4; ++x) {
         const int r1 = crt::rand();
         const int r2 = crt::rand();
@@ -97,35 +95,32 @@ Result FxRockEffect(const DrawingContext& target, const DrawingContext& source, 
 Result FxNoise(const DrawingContext& target, const DrawingContext& source, int amount,
                int* outLines) {
   amount = std::clamp(amount, -255, 255);
-  int w = 0, h = 0;
-  if (!ReadSourceRows(source, w, h) || w <= 0 || h <= 0) {
-    if (outLines) *outLines = 0;
-    return E_FAIL;
-  }
-  // One draw per pixel in row order: a band starts where the whole run's
-  // sequence stands at its first pixel.
-  crt::srand(TickCount());
-  const std::uint32_t start = crt::State();
-  const std::uint64_t width = static_cast<std::uint64_t>(w);
-  const Result result = RunRowsFromSource(
-      target, source, outLines, [&](const RowBuffer& from, RowBuffer& out, int begin, int end) {
-        crt::Sequence draws(start);
-        draws.Skip(width * static_cast<std::uint64_t>(begin));
-        for (int y = begin; y < end; ++y) {
-          const std::uint8_t* in = from.Row(y);
-          std::uint8_t* p = out.Row(y);
-          std::memcpy(p, in, 3 * static_cast<std::size_t>(from.width));
-          for (int x = 0; x < from.width; ++x, p += 3) {
-            // 0 picks red, 1 green, 2 blue; the bytes are stored blue first.
-            const int channel = 2 - draws.Next() % 3;
-            p[channel] = static_cast<std::uint8_t>(ClampByte(p[channel] + amount));
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    // One draw per pixel in row order: a band starts where the whole run's
+    // sequence stands at its first pixel.
+    crt::srand(TickCount());
+    const std::uint32_t start = crt::State();
+    const std::uint64_t width = static_cast<std::uint64_t>(w);
+    const Result result = RunRowsFromSource(
+        target, source, outLines, [&](const RowBuffer& from, RowBuffer& out, int begin, int end) {
+          crt::Sequence draws(start);
+          draws.Skip(width * static_cast<std::uint64_t>(begin));
+          for (int y = begin; y < end; ++y) {
+            const std::uint8_t* in = from.Row(y);
+            std::uint8_t* p = out.Row(y);
+            std::memcpy(p, in, 3 * static_cast<std::size_t>(from.width));
+            for (int x = 0; x < from.width; ++x, p += 3) {
+              // 0 picks red, 1 green, 2 blue; the bytes are stored blue first.
+              const int channel = 2 - draws.Next() % 3;
+              p[channel] = static_cast<std::uint8_t>(ClampByte(p[channel] + amount));
+            }
           }
-        }
-      });
-  crt::Sequence after(start);
-  after.Skip(width * static_cast<std::uint64_t>(h));
-  crt::SetState(after.State());
-  return result;
+        });
+    crt::Sequence after(start);
+    after.Skip(width * static_cast<std::uint64_t>(h));
+    crt::SetState(after.State());
+    return result;
+  });
 }
 
 Result FxMelt(const DrawingContext& target, const DrawingContext& source, int* outLines) {

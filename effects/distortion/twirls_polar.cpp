@@ -39,21 +39,21 @@ double MixByAngle(int a, int b, double angle) {
 Result FxTwirl(const DrawingContext& target, const DrawingContext& source, int amount,
                int* outLines) {
   amount = std::clamp(amount, -100, 100);
-  int w = 0, h = 0;
-  ReadSourceRows(source, w, h);
-  const double cx = w * 0.5;
-  const double cy = h * 0.5;
-  const double k = amount / (cx * 10);
-  return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
-    const double dx = cx - x;
-    const double dy = cy - y;
-    const double d = std::sqrt(dx * dx + dy * dy);
-    const double a = std::atan2(dy, dx);
-    const double reach = MixByAngle(h, w, a);
-    if (!(d < reach)) return {x, y};
-    const double turned = a + (reach - d) * k;
-    return {ClampTruncate(cx - d * std::cos(turned), w),
-            ClampTruncate(cy - d * std::sin(turned), h)};
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    const double cx = w * 0.5;
+    const double cy = h * 0.5;
+    const double k = amount / (cx * 10);
+    return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
+      const double dx = cx - x;
+      const double dy = cy - y;
+      const double d = std::sqrt(dx * dx + dy * dy);
+      const double a = std::atan2(dy, dx);
+      const double reach = MixByAngle(h, w, a);
+      if (!(d < reach)) return {x, y};
+      const double turned = a + (reach - d) * k;
+      return {ClampTruncate(cx - d * std::cos(turned), w),
+              ClampTruncate(cy - d * std::sin(turned), h)};
+    });
   });
 }
 
@@ -62,100 +62,101 @@ Result FxTwirlEx(const DrawingContext& target, const DrawingContext& source, dou
   // 3.1415 is the stored value, not pi.
   const double rim = rimTurn * 3.1415 * 0.125;
   const double centre = centreTurn * 3.1415 * 0.125;
-  int w = 0, h = 0;
-  ReadSourceRows(source, w, h);
-  const int cx = w / 2;
-  const int cy = h / 2;
-  const double diagonal = std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h);
-  return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
-    const int i = x - cx;
-    const int j = y - cy;
-    const double r = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
-    const double t = r / diagonal;
-    const double a = std::atan2(static_cast<double>(j), static_cast<double>(i));
-    const double turned = a + t * rim + (1.0 - t) * centre;
-    return {TruncateToInt(r * std::cos(turned) + cx), TruncateToInt(r * std::sin(turned) + cy)};
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    const int cx = w / 2;
+    const int cy = h / 2;
+    const double diagonal = std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h);
+    return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
+      const int i = x - cx;
+      const int j = y - cy;
+      const double r = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
+      const double t = r / diagonal;
+      const double a = std::atan2(static_cast<double>(j), static_cast<double>(i));
+      const double turned = a + t * rim + (1.0 - t) * centre;
+      return {TruncateToInt(r * std::cos(turned) + cx), TruncateToInt(r * std::sin(turned) + cy)};
+    });
   });
 }
 
 Result FxSwirl(const DrawingContext& target, const DrawingContext& source, int amount,
                int* outLines) {
   amount = std::clamp(amount, -255, 255);
-  int w = 0, h = 0;
-  ReadSourceRows(source, w, h);
-  const int cx = w / 2;
-  const int cy = h / 2;
-  const double halfDiagonal =
-      0.5 * std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h);
-  return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
-    const int dx = cx - x;
-    const int dy = cy - y;
-    const double d = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-    if (!(d < halfDiagonal)) return {x, y};
-    double turned = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
-    // An amount of 0 would turn by d / 0: it adds no turn and leaves the
-    // plain mirror image of the mapping.
-    if (amount != 0) turned += d / amount;
-    return {TruncateToInt(cx + d * std::cos(turned)), TruncateToInt(cy - d * std::sin(turned))};
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    const int cx = w / 2;
+    const int cy = h / 2;
+    const double halfDiagonal =
+        0.5 * std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h);
+    return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
+      const int dx = cx - x;
+      const int dy = cy - y;
+      const double d = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+      if (!(d < halfDiagonal)) return {x, y};
+      double turned = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+      // An amount of 0 would turn by d / 0: it adds no turn and leaves the
+      // plain mirror image of the mapping.
+      if (amount != 0) turned += d / amount;
+      return {TruncateToInt(cx + d * std::cos(turned)), TruncateToInt(cy - d * std::sin(turned))};
+    });
   });
 }
 
 Result FxPolarCoordinates(const DrawingContext& target, const DrawingContext& source, int turns,
                           int* outLines) {
-  int w = 0, h = 0;
-  ReadSourceRows(source, w, h);
-  const double cx = w / 2;
-  const double cy = h / 2;
-  std::vector<std::uint8_t> written(static_cast<std::size_t>(w) * h, 0);
-  // Forward mapping: loop position (x, y) writes result row toRow(x), column
-  // toColumn(y), and later writes to the same result pixel win (columns
-  // outer, rows inner). Every write of a result row comes from the loop
-  // positions of its own columns x, so a band of result rows takes those
-  // columns in the same order and the rows are independent.
-  return RunRowsFromSource(
-      target, source, outLines,
-      [&](const RowBuffer& sourceRows, RowBuffer& result, int begin, int end) {
-        for (int x = 0; x < w; ++x) {
-          // A one-pixel side has a centre of 0; its only position then maps to 0.
-          const double ty = cx > 0.0 ? x * cy / cx : 0.0;
-          const int toRow = ClampTruncate(ty, h);
-          if (toRow < begin || toRow >= end) continue;
-          std::uint8_t* const row = result.Row(toRow);
-          std::uint8_t* const rowWritten = written.data() + static_cast<std::size_t>(toRow) * w;
-          for (int y = 0; y < h; ++y) {
-            const double dx = cx - x;
-            const double dy = y - cy;
-            const double a = std::atan2(dy, dx) * turns;
-            const double reach = MixByAngle(h, w, a);
-            const double r = std::sqrt(dx * dx + dy * dy);
-            // The reach is positive for every angle in reach of the slider; an
-            // absurd turn count can cancel it to 0, and then the row is the bottom.
-            const double sy = reach > 0.0 ? h - r * h / reach - 1 : 0.0;
-            const double sx = a * w / 6.2832 + cx;
-            const double tx = cy > 0.0 ? y * cx / cy : 0.0;
-            const int toColumn = ClampTruncate(tx, w);
-            std::memcpy(row + 3 * toColumn,
-                        sourceRows.At(ClampTruncate(sx, w), ClampTruncate(sy, h)), 3);
-            rowWritten[toColumn] = 1;
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    const double cx = w / 2;
+    const double cy = h / 2;
+    std::vector<std::uint8_t> written(static_cast<std::size_t>(w) * h, 0);
+    // Forward mapping: loop position (x, y) writes result row toRow(x), column
+    // toColumn(y), and later writes to the same result pixel win (columns
+    // outer, rows inner). Every write of a result row comes from the loop
+    // positions of its own columns x, so a band of result rows takes those
+    // columns in the same order and the rows are independent.
+    return RunRowsFromSource(
+        target, source, outLines,
+        [&](const RowBuffer& sourceRows, RowBuffer& result, int begin, int end) {
+          for (int x = 0; x < w; ++x) {
+            // A one-pixel side has a centre of 0; its only position then maps to 0.
+            const double ty = cx > 0.0 ? x * cy / cx : 0.0;
+            const int toRow = ClampTruncate(ty, h);
+            if (toRow < begin || toRow >= end) continue;
+            std::uint8_t* const row = result.Row(toRow);
+            std::uint8_t* const rowWritten = written.data() + static_cast<std::size_t>(toRow) * w;
+            for (int y = 0; y < h; ++y) {
+              const double dx = cx - x;
+              const double dy = y - cy;
+              const double a = std::atan2(dy, dx) * turns;
+              const double reach = MixByAngle(h, w, a);
+              const double r = std::sqrt(dx * dx + dy * dy);
+              // The reach is positive for every angle in reach of the slider; an
+              // absurd turn count can cancel it to 0, and then the row is the bottom.
+              const double sy = reach > 0.0 ? h - r * h / reach - 1 : 0.0;
+              const double sx = a * w / 6.2832 + cx;
+              const double tx = cy > 0.0 ? y * cx / cy : 0.0;
+              const int toColumn = ClampTruncate(tx, w);
+              std::memcpy(row + 3 * toColumn,
+                          sourceRows.At(ClampTruncate(sx, w), ClampTruncate(sy, h)), 3);
+              rowWritten[toColumn] = 1;
+            }
           }
-        }
-        for (int j = begin; j < end; ++j) {
-          std::uint8_t* row = result.Row(j);
-          const std::uint8_t* rowWritten = written.data() + static_cast<std::size_t>(j) * w;
-          // Positions that no loop position reaches (width and height differ)
-          // are black until the fill pass.
-          for (int i = 0; i < w; ++i)
-            if (!rowWritten[i]) std::memset(row + 3 * i, 0, 3);
-          // Unwritten pixels take the mean of their left and right neighbours as
-          // they stand, so a pixel filled just before on its left counts with
-          // its new value.
-          for (int i = 1; i + 1 < w; ++i) {
-            if (rowWritten[i]) continue;
-            std::uint8_t* p = row + 3 * i;
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c - 3] + p[c + 3]) / 2);
+          for (int j = begin; j < end; ++j) {
+            std::uint8_t* row = result.Row(j);
+            const std::uint8_t* rowWritten = written.data() + static_cast<std::size_t>(j) * w;
+            // Positions that no loop position reaches (width and height differ)
+            // are black until the fill pass.
+            for (int i = 0; i < w; ++i)
+              if (!rowWritten[i]) std::memset(row + 3 * i, 0, 3);
+            // Unwritten pixels take the mean of their left and right neighbours as
+            // they stand, so a pixel filled just before on its left counts with
+            // its new value.
+            for (int i = 1; i + 1 < w; ++i) {
+              if (rowWritten[i]) continue;
+              std::uint8_t* p = row + 3 * i;
+              for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>((p[c - 3] + p[c + 3]) / 2);
+            }
           }
-        }
-      });
+        });
+  });
 }
 
 }  // namespace rfx

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <cstring>
 
-#include "core/parallel.h"
+#include "core/context.h"
 #include "effects/image/image.h"
 
 namespace rfx {
@@ -36,16 +36,17 @@ Result FxFlip(const DrawingContext& target, const DrawingContext& source, int wi
               int horizontal, int vertical, int* outLines) {
   (void)outLines;  // a flip reports no line count
   if (!horizontal && !vertical) return S_OK;
-  const Picture* from = source.Unsettled();
-  if (from && from->Width() == width && from->Height() == height && width > 0 && height > 0) {
-    if (Picture* to = DirectTarget(target, *from)) {
-      target.ForOverwrite();
-      FlipWhole(from->pixels, to->pixels, horizontal != 0, vertical != 0);
-      return S_OK;
+  return PlaceBlocks(target, source, [&](BlockFrame& frame) {
+    const Picture* from = frame.Source();
+    if (from && from->Width() == width && from->Height() == height) {
+      if (RowBuffer* to = frame.WholeTarget()) {
+        FlipWhole(from->pixels, *to, horizontal != 0, vertical != 0);
+        return S_OK;
+      }
     }
-  }
-  CopyBlock(target, 0, 0, width, height, source, 0, 0, horizontal != 0, vertical != 0);
-  return S_OK;
+    frame.Copy(0, 0, width, height, 0, 0, horizontal != 0, vertical != 0);
+    return S_OK;
+  });
 }
 
 }  // namespace rfx

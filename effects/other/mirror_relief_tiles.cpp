@@ -25,24 +25,21 @@ std::vector<int> ShiftedIndices(int count, long long offset) {
 
 Result FxCanvasAdjust(const DrawingContext& target, const DrawingContext& source, int fold,
                       int* outLines) {
-  int w = 0, h = 0;
-  if (!ReadSourceRows(source, w, h)) {
-    if (outLines) *outLines = 0;
-    return E_FAIL;
-  }
-  // A fold outside the picture is answered before anything is read, and the
-  // caller's line count is left as it was.
-  if (fold <= 0 || fold > w) return kCannotFold;
-  return RunRowsFromSource(target, source, outLines,
-                           [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
-                             for (int y = begin; y < end; ++y) {
-                               const std::uint8_t* in = from.Row(y);
-                               std::uint8_t* out = result.Row(y);
-                               std::memcpy(out, in, 3 * static_cast<std::size_t>(fold));
-                               for (int x = fold; x < w; ++x)
-                                 std::memcpy(out + 3 * x, in + 3 * (w - x), 3);
-                             }
-                           });
+  return WithSourceSize(source, outLines, [&](int w, int /*h*/) -> Result {
+    // A fold outside the picture is answered before anything is read, and the
+    // caller's line count is left as it was.
+    if (fold <= 0 || fold > w) return kCannotFold;
+    return RunRowsFromSource(target, source, outLines,
+                             [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+                               for (int y = begin; y < end; ++y) {
+                                 const std::uint8_t* in = from.Row(y);
+                                 std::uint8_t* out = result.Row(y);
+                                 std::memcpy(out, in, 3 * static_cast<std::size_t>(fold));
+                                 for (int x = fold; x < w; ++x)
+                                   std::memcpy(out + 3 * x, in + 3 * (w - x), 3);
+                               }
+                             });
+  });
 }
 
 Result FxRelief(const DrawingContext& target, const DrawingContext& source, int* outLines) {
@@ -67,64 +64,62 @@ Result FxRelief(const DrawingContext& target, const DrawingContext& source, int*
 
 Result FxTileEffect(const DrawingContext& target, const DrawingContext& source, int tileWidth,
                     int tileHeight, int jitter, int* outLines) {
-  int w = 0, h = 0;
-  if (!ReadSourceRows(source, w, h)) {
-    if (outLines) *outLines = 0;
-    return E_FAIL;
-  }
-  tileWidth = std::max(tileWidth, 1);
-  tileHeight = std::max(tileHeight, 1);
-  jitter = std::max(jitter, 1);
-  crt::srand(TickCount());
-  const int half = jitter / 2;
-  // Tiles are placed top line first, as the contexts count lines; a later
-  // tile covers an earlier one. Steps are widened: a huge tile must end the
-  // loop, not overflow it.
-  for (long long y = 0; y < h; y += tileHeight) {
-    for (long long x = 0; x < w; x += tileWidth) {
-      const int dx = crt::rand() % jitter - half;
-      const int dy = crt::rand() % jitter - half;
-      // Source pixels past the picture do not exist, so the block never
-      // needs to be wider or taller than what is left of the picture.
-      const int blockWidth = static_cast<int>(std::min<long long>(tileWidth, w - x));
-      const int blockHeight = static_cast<int>(std::min<long long>(tileHeight, h - y));
-      CopyBlock(target, static_cast<int>(x) + dx, static_cast<int>(y) + dy, blockWidth, blockHeight,
-                source, static_cast<int>(x), static_cast<int>(y));
-    }
-  }
-  if (outLines) *outLines = 1;
-  return S_OK;
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    tileWidth = std::max(tileWidth, 1);
+    tileHeight = std::max(tileHeight, 1);
+    jitter = std::max(jitter, 1);
+    crt::srand(TickCount());
+    const int half = jitter / 2;
+    PlaceBlocks(target, source, [&](const BlockFrame& frame) {
+      // Tiles are placed top line first, as the contexts count lines; a later
+      // tile covers an earlier one. Steps are widened: a huge tile must end
+      // the loop, not overflow it.
+      for (long long y = 0; y < h; y += tileHeight) {
+        for (long long x = 0; x < w; x += tileWidth) {
+          const int dx = crt::rand() % jitter - half;
+          const int dy = crt::rand() % jitter - half;
+          // Source pixels past the picture do not exist, so the block never
+          // needs to be wider or taller than what is left of the picture.
+          const int blockWidth = static_cast<int>(std::min<long long>(tileWidth, w - x));
+          const int blockHeight = static_cast<int>(std::min<long long>(tileHeight, h - y));
+          frame.Copy(static_cast<int>(x) + dx, static_cast<int>(y) + dy, blockWidth, blockHeight,
+                     static_cast<int>(x), static_cast<int>(y));
+        }
+      }
+      return S_OK;
+    });
+    if (outLines) *outLines = 1;
+    return S_OK;
+  });
 }
 
 Result FxFragment(const DrawingContext& target, const DrawingContext& source, int distance,
                   int* outLines) {
-  int w = 0, h = 0;
-  if (!ReadSourceRows(source, w, h) || w <= 0 || h <= 0) {
-    if (outLines) *outLines = 0;
-    return E_FAIL;
-  }
-  // Shifted positions are clamped at both ends, so a negative distance
-  // stays inside the picture too (it mirrors the positive one).
-  const std::vector<int> up = ShiftedIndices(h, distance);
-  const std::vector<int> down = ShiftedIndices(h, -static_cast<long long>(distance));
-  const std::vector<int> right = ShiftedIndices(w, distance);
-  const std::vector<int> left = ShiftedIndices(w, -static_cast<long long>(distance));
-  return RunRowsFromSource(
-      target, source, outLines, [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-          const std::uint8_t* above = from.Row(up[y]);
-          const std::uint8_t* below = from.Row(down[y]);
-          const std::uint8_t* same = from.Row(y);
-          std::uint8_t* out = result.Row(y);
-          for (int x = 0; x < w; ++x) {
-            const int xr = 3 * right[x], xl = 3 * left[x];
-            for (int c = 0; c < 3; ++c) {
-              const int sum = above[3 * x + c] + below[3 * x + c] + same[xr + c] + same[xl + c];
-              out[3 * x + c] = static_cast<std::uint8_t>(sum >> 2);
-            }
-          }
-        }
-      });
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    // Shifted positions are clamped at both ends, so a negative distance
+    // stays inside the picture too (it mirrors the positive one).
+    const std::vector<int> up = ShiftedIndices(h, distance);
+    const std::vector<int> down = ShiftedIndices(h, -static_cast<long long>(distance));
+    const std::vector<int> right = ShiftedIndices(w, distance);
+    const std::vector<int> left = ShiftedIndices(w, -static_cast<long long>(distance));
+    return RunRowsFromSource(target, source, outLines,
+                             [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+                               for (int y = begin; y < end; ++y) {
+                                 const std::uint8_t* above = from.Row(up[y]);
+                                 const std::uint8_t* below = from.Row(down[y]);
+                                 const std::uint8_t* same = from.Row(y);
+                                 std::uint8_t* out = result.Row(y);
+                                 for (int x = 0; x < w; ++x) {
+                                   const int xr = 3 * right[x], xl = 3 * left[x];
+                                   for (int c = 0; c < 3; ++c) {
+                                     const int sum = above[3 * x + c] + below[3 * x + c] +
+                                                     same[xr + c] + same[xl + c];
+                                     out[3 * x + c] = static_cast<std::uint8_t>(sum >> 2);
+                                   }
+                                 }
+                               }
+                             });
+  });
 }
 
 }  // namespace rfx

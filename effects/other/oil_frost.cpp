@@ -7,8 +7,8 @@
 #include "core/clock.h"
 #include "core/parallel.h"
 #include "core/pixel.h"
-#include "core/progress.h"
 #include "core/random.h"
+#include "core/run.h"
 #include "effects/other/other.h"
 
 namespace rfx {
@@ -161,14 +161,12 @@ Result FxOilPaint(const DrawingContext& target, const DrawingContext& source, in
     const std::vector<std::uint8_t> intensity = IntensityPlane(from);
     // Every pixel is computed from the source alone, so rows go to bands,
     // each with statistics of its own.
-    StartProgress(h);
     ForEachRowBand(h, w, [&](int begin, int end) {
       std::array<ClassStats, 256> stats{};
       for (int y = begin; y < end; ++y)
         for (int x = 0; x < w; ++x)
           StoreColor(result.At(x, y), OilPaintPixel(from, intensity, classOf, stats,
                                                     Window::Around(x, y, radius, w, h)));
-      AddProgress(end - begin);
     });
   });
 }
@@ -184,7 +182,7 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
     SlidingHistogram window;
     // The statistics are exact integer sums, so sliding the window along the
     // row gives the same classes as rebuilding it for every pixel.
-    for (int y = 0; y < h; ++y) {
+    for (int y = 0; RowsDone(y, h) && y < h; ++y) {
       const int y0 = std::max(y - radius, 0), y1 = std::min(y + radius, h - 1);
       window.Clear();
       for (int x = 0; x <= std::min(radius, w - 1); ++x)

@@ -11,7 +11,6 @@
 
 #include "core/parallel.h"
 #include "core/pixel.h"
-#include "core/progress.h"
 
 namespace rfx {
 
@@ -32,9 +31,9 @@ bool Flag(int v) { return (v & 0xFF) != 0; }
 // far outside the picture at large amplitudes, so they are clipped here in
 // 64-bit arithmetic before CopyBlock sees them; clipping never changes which
 // pixels land.
-void CopyLineSpan(const DrawingContext& target, const DrawingContext& source, bool horizontal,
-                  int line, long long targetPos, long long length, long long sourcePos,
-                  long long sourceLength, long long targetLength) {
+void CopyLineSpan(const BlockFrame& frame, bool horizontal, int line, long long targetPos,
+                  long long length, long long sourcePos, long long sourceLength,
+                  long long targetLength) {
   const long long lo = std::max({0LL, -targetPos, -sourcePos});
   const long long hi = std::min({length, targetLength - targetPos, sourceLength - sourcePos});
   if (hi <= lo) return;
@@ -42,9 +41,9 @@ void CopyLineSpan(const DrawingContext& target, const DrawingContext& source, bo
   const int from = static_cast<int>(sourcePos + lo);
   const int count = static_cast<int>(hi - lo);
   if (horizontal)
-    CopyBlock(target, to, line, count, 1, source, from, line);
+    frame.Copy(to, line, count, 1, from, line);
   else
-    CopyBlock(target, line, to, 1, count, source, line, from);
+    frame.Copy(line, to, 1, count, line, from);
 }
 
 // The shift of line i (a row from the top, or a column from the left) of "Waves".
@@ -57,12 +56,9 @@ long long WaveShift(int i, long long degreesPerLine, int amplitude) {
 // written, so a target of the source's size is written directly (its old
 // pixels are never needed) in bands of rows. Returns false, doing nothing,
 // where that does not hold.
-bool RotateWholeLines(const DrawingContext& target, const DrawingContext& source, int amplitude,
-                      int angleStep, bool wrap, bool rows) {
-  const Picture* from = source.Unsettled();
-  if (!wrap || !from || from->pixels.Empty()) return false;
-  Picture* to = DirectTarget(target, *from);
-  if (!to) return false;
+bool RotateWholeLines(BlockFrame& frame, int amplitude, int angleStep, bool wrap, bool rows) {
+  const Picture* from = frame.Source();
+  if (!wrap || !from || !frame.CanWriteWholeTarget()) return false;
   const int w = from->Width(), h = from->Height();
   const int lines = rows ? h : w;
   const long long length = rows ? w : h;
@@ -74,9 +70,8 @@ bool RotateWholeLines(const DrawingContext& target, const DrawingContext& source
     if (d > length || -d > length) return false;
     rotation[i] = static_cast<int>(((d % length) + length) % length);
   }
-  target.ForOverwrite();
   const RowBuffer& in = from->pixels;
-  RowBuffer& out = to->pixels;
+  RowBuffer& out = *frame.WholeTarget();
   ForEachRowBand(h, w, [&](int begin, int end) {
     for (int r = begin; r < end; ++r) {
       const int line = h - 1 - r;  // lines count from the top
@@ -111,7 +106,6 @@ Result RemapRadially(const DrawingContext& target, const DrawingContext& source,
   return RunFromSource(target, source, outLines, [&](const RowBuffer& from, RowBuffer& result) {
     const int w = from.width, h = from.height;
     const int cx = w / 2, cy = h / 2;
-    StartProgress(cy + 1);
     ForEachRowBand(cy + 1, 2 * w, [&](int begin, int end) {
       std::vector<RadialOffset> table(static_cast<std::size_t>(cx) + 1);
       for (int k = begin; k < end; ++k) {
@@ -129,7 +123,6 @@ Result RemapRadially(const DrawingContext& target, const DrawingContext& source,
           }
         }
       }
-      AddProgress(end - begin);
     });
   });
 }
@@ -141,38 +134,33 @@ double Distance(long long j, long long k) { return std::sqrt(static_cast<double>
 
 Result FxWaves(const DrawingContext& target, const DrawingContext& source, int amplitude,
                int angleStep, int wrap, int horizontal, int* outLines) {
-  int w = 0, h = 0;
-  if (!ReadSourceRows(source, w, h) || w <= 0 || h <= 0) {
-    if (outLines) *outLines = 0;
-    return E_FAIL;
-  }
-  amplitude = std::max(0, amplitude);
-  angleStep = std::max(0, angleStep);
-  const bool rows = Flag(horizontal);
-  if (RotateWholeLines(target, source, amplitude, angleStep, Flag(wrap), rows)) {
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    amplitude = std::max(0, amplitude);
+    angleStep = std::max(0, angleStep);
+    const bool rows = Flag(horizontal);
+    PlaceBlocks(target, source, [&](BlockFrame& frame) {
+      if (RotateWholeLines(frame, amplitude, angleStep, Flag(wrap), rows)) return S_OK;
+      const Picture* to = frame.Target();
+      if (!to || to->pixels.Empty()) return S_OK;
+      const int lines = rows ? h : w;
+      const long long length = rows ? w : h;
+      const long long targetLength = rows ? to->Width() : to->Height();
+      // Degrees kept as 64-bit integers: the running angle cannot overflow.
+      const long long degreesPerLine = 2LL * angleStep;
+      for (int i = 0; i < lines; ++i) {
+        const long long d = WaveShift(i, degreesPerLine, amplitude);
+        CopyLineSpan(frame, rows, i, d, length, 0, length, targetLength);
+        if (Flag(wrap)) {
+          CopyLineSpan(frame, rows, i, 0, d, length - d, length, targetLength);
+          CopyLineSpan(frame, rows, i, length + d, 2LL * amplitude - d, 0, length, targetLength);
+        }
+      }
+      return S_OK;
+    });
+    // One, not a line count: no rows are read into memory.
     if (outLines) *outLines = 1;
     return S_OK;
-  }
-  const Picture* to = target.picture();
-  if (to && !to->pixels.Empty()) {
-    const int lines = rows ? h : w;
-    const long long length = rows ? w : h;
-    const long long targetLength = rows ? to->Width() : to->Height();
-    // Degrees kept as 64-bit integers: the running angle cannot overflow.
-    const long long degreesPerLine = 2LL * angleStep;
-    for (int i = 0; i < lines; ++i) {
-      const long long d = WaveShift(i, degreesPerLine, amplitude);
-      CopyLineSpan(target, source, rows, i, d, length, 0, length, targetLength);
-      if (Flag(wrap)) {
-        CopyLineSpan(target, source, rows, i, 0, d, length - d, length, targetLength);
-        CopyLineSpan(target, source, rows, i, length + d, 2LL * amplitude - d, 0, length,
-                     targetLength);
-      }
-    }
-  }
-  // One, not a line count: no rows are read into memory.
-  if (outLines) *outLines = 1;
-  return S_OK;
+  });
 }
 
 Result FxBlockWaves(const DrawingContext& target, const DrawingContext& source, int amplitude,
@@ -180,35 +168,32 @@ Result FxBlockWaves(const DrawingContext& target, const DrawingContext& source, 
   const int a = NonNegativeLow16(amplitude);
   const int f = NonNegativeLow16(frequency);
   const bool centred = static_cast<std::int16_t>(mode) % 2 == 0;
-  int w = 0, h = 0;
-  if (!ReadSourceRows(source, w, h) || w <= 0 || h <= 0) {
-    if (outLines) *outLines = 0;
-    return E_FAIL;
-  }
-  // The source column depends on x alone and the source row on y alone.
-  std::vector<int> fromColumn(w), fromRow(h);
-  // Centred, the degrees are an integer product before the conversion; from
-  // the corner, the conversion factor is scaled by the frequency first. The
-  // two groupings round differently, which moves an occasional column.
-  const auto angle = [&](int offset) {
-    return centred ? kDegree * static_cast<double>(f * static_cast<long long>(offset))
-                   : kDegree * f * offset;
-  };
-  for (int x = 0; x < w; ++x)
-    fromColumn[x] =
-        std::clamp(TruncateToInt(a * std::sin(angle(centred ? w / 2 - x : x)) + x), 0, w - 1);
-  for (int y = 0; y < h; ++y)
-    fromRow[y] =
-        std::clamp(TruncateToInt(a * std::cos(angle(centred ? h / 2 - y : y)) + y), 0, h - 1);
-  return RunRowsFromSource(target, source, outLines,
-                           [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
-                             for (int y = begin; y < end; ++y) {
-                               const std::uint8_t* in = from.Row(fromRow[y]);
-                               std::uint8_t* out = result.Row(y);
-                               for (int x = 0; x < w; ++x)
-                                 std::memcpy(out + 3 * x, in + 3 * fromColumn[x], 3);
-                             }
-                           });
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    // The source column depends on x alone and the source row on y alone.
+    std::vector<int> fromColumn(w), fromRow(h);
+    // Centred, the degrees are an integer product before the conversion; from
+    // the corner, the conversion factor is scaled by the frequency first. The
+    // two groupings round differently, which moves an occasional column.
+    const auto angle = [&](int offset) {
+      return centred ? kDegree * static_cast<double>(f * static_cast<long long>(offset))
+                     : kDegree * f * offset;
+    };
+    for (int x = 0; x < w; ++x)
+      fromColumn[x] =
+          std::clamp(TruncateToInt(a * std::sin(angle(centred ? w / 2 - x : x)) + x), 0, w - 1);
+    for (int y = 0; y < h; ++y)
+      fromRow[y] =
+          std::clamp(TruncateToInt(a * std::cos(angle(centred ? h / 2 - y : y)) + y), 0, h - 1);
+    return RunRowsFromSource(target, source, outLines,
+                             [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+                               for (int y = begin; y < end; ++y) {
+                                 const std::uint8_t* in = from.Row(fromRow[y]);
+                                 std::uint8_t* out = result.Row(y);
+                                 for (int x = 0; x < w; ++x)
+                                   std::memcpy(out + 3 * x, in + 3 * fromColumn[x], 3);
+                               }
+                             });
+  });
 }
 
 Result FxCircularWaves(const DrawingContext& target, const DrawingContext& source, int amplitude,
@@ -225,15 +210,15 @@ Result FxCircularWavesEnhanced(const DrawingContext& target, const DrawingContex
                                int amplitude, int frequency, int* outLines) {
   const int a = NonNegativeLow16(amplitude);
   const int f = NonNegativeLow16(frequency);
-  int w = 0, h = 0;
-  ReadSourceRows(source, w, h);
-  const double diagonal = Distance(w, h);
-  return RemapRadially(target, source, outLines, [&](int j, int k) {
-    const double r = Distance(j, k);
-    // The displacement grows from 0 at the centre to about a/2 in the corners.
-    const int displacement = TruncateToInt(r * a / diagonal);
-    const double angle = f * r * kDegree;
-    return RadialOffset{displacement * std::sin(angle), displacement * std::cos(angle)};
+  return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
+    const double diagonal = Distance(w, h);
+    return RemapRadially(target, source, outLines, [&](int j, int k) {
+      const double r = Distance(j, k);
+      // The displacement grows from 0 at the centre to about a/2 in the corners.
+      const int displacement = TruncateToInt(r * a / diagonal);
+      const double angle = f * r * kDegree;
+      return RadialOffset{displacement * std::sin(angle), displacement * std::cos(angle)};
+    });
   });
 }
 

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#include "app/model/step.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/context.h"
+#include "effects/other/other.h"
+
+namespace rfx {
+
+StepOutcome ApplyStep(const EffectStep& step, const Picture& picture, Picture& result,
+                      RunContext& run) {
+  // The result stands for a copy of the picture until the routine writes
+  // it: a routine that writes every pixel costs no copy.
+  result.pixels.ReshapeForOverwrite(picture.Width(), picture.Height());
+  const DrawingContext target(&result, &picture);
+  StepOutcome outcome;
+  if (step.row && step.row->run) {
+    const RunScope scope(run);
+    const DrawingContext source(&picture);
+    const DrawingContext second(step.second);
+    const EffectCall call{target,     source,         second,          step.slider,
+                          step.color, result.Width(), result.Height(), &outcome.lines};
+    const std::uint32_t t0 = MillisecondClock();
+    outcome.routineResult = step.row->run(call);
+    outcome.elapsed = MillisecondClock() - t0;
+    outcome.status = run.Cancelled() ? StepStatus::Cancelled : StepStatus::Done;
+  }
+  if (outcome.status == StepStatus::Cancelled) {
+    // Whatever the routine left is dropped: the result is the picture.
+    const DrawingContext untouched(&result, &picture);
+    untouched.Settle();
+  }
+  target.Settle();
+  return outcome;
+}
+
+AsciiOutcome ApplyAscii(const Picture& picture, RunContext& run) {
+  const RunScope scope(run);
+  const DrawingContext context(&picture);
+  int count = 0;
+  FxAsciiSize(context, &count);
+  std::vector<char> text(static_cast<std::size_t>(std::max(count, 0)) + 1, ' ');
+  text.back() = 0;
+  int lines = 0;
+  AsciiOutcome outcome;
+  const std::uint32_t t0 = MillisecondClock();
+  FxAscii(context, text.data(), &lines);
+  outcome.elapsed = MillisecondClock() - t0;
+  outcome.text = text.data();
+  return outcome;
+}
+
+}  // namespace rfx

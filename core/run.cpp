@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+#include "core/run.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+
+#include "core/clock.h"
+
+namespace rfx {
+
+namespace {
+
+constexpr std::int64_t kDefaultMinPixelsPerBand = 16384;
+
+thread_local RunContext* current = nullptr;
+
+}  // namespace
+
+struct RunContext::Arena {
+  explicit Arena(int threads) : arena(threads) {}
+  tbb::task_arena arena;
+};
+
+RunContext::RunContext(RunSettings settings)
+    : settings_(std::move(settings)),
+      generator_(settings_.seed ? *settings_.seed : settings_.generator) {}
+
+RunContext::~RunContext() = default;
+
+std::uint32_t RunContext::TickCount() const {
+  return settings_.seed ? *settings_.seed : MillisecondClock();
+}
+
+int RunContext::Threads() const {
+  return settings_.threads > 0 ? settings_.threads : tbb::this_task_arena::max_concurrency();
+}
+
+std::int64_t RunContext::MinPixelsPerBand() const {
+  return settings_.minPixelsPerBand > 0 ? settings_.minPixelsPerBand : kDefaultMinPixelsPerBand;
+}
+
+void RunContext::RunBands(int rows, int grain, void (*band)(void* context, int begin, int end),
+                          void* context) {
+  auto runBand = [&](int begin, int end) {
+    if (Cancelled()) return;
+    band(context, begin, end);
+    AddRows(end - begin);
+  };
+  if (Threads() <= 1) {
+    // One thread: the bands still run one after another, so that progress
+    // is told and a cancel is seen between them.
+    for (int begin = 0; begin < rows; begin += grain) runBand(begin, std::min(rows, begin + grain));
+    return;
+  }
+  auto all = [&] {
+    tbb::parallel_for(tbb::blocked_range<int>(0, rows, grain),
+                      [&](const tbb::blocked_range<int>& r) { runBand(r.begin(), r.end()); });
+  };
+  if (settings_.threads <= 0) {
+    all();
+    return;
+  }
+  if (!arena_) arena_ = std::make_unique<Arena>(settings_.threads);
+  arena_->arena.execute(all);
+}
+
+void RunContext::StartPass(std::int64_t total) {
+  if (!settings_.progress) return;
+  std::lock_guard lock(reportMutex_);
+  done_.store(0, std::memory_order_relaxed);
+  total_ = total;
+  lastReport_ = std::chrono::steady_clock::now();
+}
+
+void RunContext::AddRows(std::int64_t rows) {
+  if (!settings_.progress) return;
+  Report(done_.fetch_add(rows, std::memory_order_relaxed) + rows);
+}
+
+void RunContext::SetRows(std::int64_t done) {
+  if (!settings_.progress) return;
+  done_.store(done, std::memory_order_relaxed);
+  Report(done);
+}
+
+void RunContext::Report(std::int64_t done) {
+  // One reporter at a time; a band that finds the lock taken skips its turn,
+  // except the one that finishes the pass.
+  std::unique_lock lock(reportMutex_, std::try_to_lock);
+  if (!lock.owns_lock() && done < total_) return;
+  if (!lock.owns_lock()) lock.lock();
+  const auto clock = std::chrono::steady_clock::now();
+  if (done < total_ && clock - lastReport_ < std::chrono::milliseconds(kProgressIntervalMs)) return;
+  lastReport_ = clock;
+  settings_.progress(std::min(done, total_), total_);
+}
+
+RunContext& CurrentRun() {
+  if (RunContext* run = current) return *run;
+  thread_local RunContext own;
+  return own;
+}
+
+RunScope::RunScope(RunContext& run) : previous_(current) { current = &run; }
+
+RunScope::~RunScope() { current = previous_; }
+
+bool RowsDone(std::int64_t done, std::int64_t total) {
+  RunContext& run = CurrentRun();
+  if (run.Reports()) {
+    if (done == 0)
+      run.StartPass(total);
+    else
+      run.SetRows(done);
+  }
+  return !run.Cancelled();
+}
+
+}  // namespace rfx
