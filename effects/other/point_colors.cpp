@@ -36,12 +36,6 @@ ChannelTable BandMask(int c, double d) {
   return mask;
 }
 
-void Paint(std::uint8_t* p, PackedColor color) {
-  p[0] = static_cast<std::uint8_t>(BlueOf(color));
-  p[1] = static_cast<std::uint8_t>(GreenOf(color));
-  p[2] = static_cast<std::uint8_t>(RedOf(color));
-}
-
 }  // namespace
 
 Result FxInvertionAdjust(const DrawingContext& target, const DrawingContext& source, int level,
@@ -101,7 +95,7 @@ Result FxRandomPoints(const DrawingContext& target, const DrawingContext& source
         std::uint8_t* out = result.Row(r);
         for (int x = 0; x < w; ++x, in += 3, out += 3) {
           if (draws.Next() % spacing <= 1)
-            Paint(out, color);
+            StoreColor(out, color);
           else
             std::memcpy(out, in, 3);
         }
