@@ -63,6 +63,12 @@ inline int MixByte(int a, int b, int w) {
   return (b * w + (255 - w) * a) >> 8;
 }
 
+// 0xFF for the values of one channel inside centre - halfWidth .. centre +
+// halfWidth, each end truncated toward zero and kept inside 0..255, else 0.
+// Truncating both ends toward zero makes the band one step wider below the
+// centre than above it whenever halfWidth has a fraction.
+ChannelTable ChannelBandMask(int centre, double halfWidth);
+
 // Maps every pixel of buffer in place through the three tables, leaving the
 // bytes past the pixels alone. Returns the bytes walked, stride x height.
 int ApplyChannelTables(const ChannelTable& tableR, const ChannelTable& tableG,
