@@ -3,6 +3,16 @@
 
 namespace rfx {
 
+ChannelTable ChannelBandMask(int centre, double halfWidth) {
+  int low = TruncateToInt(centre - halfWidth);
+  int high = TruncateToInt(centre + halfWidth);
+  if (low <= 0) low = 0;
+  if (high >= 255) high = 255;
+  ChannelTable mask;
+  for (int v = 0; v < 256; ++v) mask[v] = low <= v && v <= high ? 0xFF : 0;
+  return mask;
+}
+
 int ApplyChannelTables(const ChannelTable& tableR, const ChannelTable& tableG,
                        const ChannelTable& tableB, RowBuffer& buffer) {
   if (buffer.Empty()) return 0;

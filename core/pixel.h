@@ -25,6 +25,28 @@ inline int TruncateToInt(double x) {
   return static_cast<int>(x);
 }
 
+// A real sample position to a pixel index in 0 .. count-1, for count >= 1:
+// truncated toward zero as a cast does and kept inside the range; NaN gives
+// 0. Clamping before truncating, as here, and truncating before clamping give
+// the same index for every position.
+inline int TruncateToIndex(double position, int count) {
+  if (position < 0.0) position = 0.0;
+  if (position >= count) position = count - 1;
+  return TruncateToInt(position);
+}
+
+// The low 16 bits of an int read as a signed value: 0x12345 -> 0x2345,
+// 0x18000 -> -32768, -1 -> -1.
+inline int Low16(int value) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+// Low16 with negative values replaced by 0.
+inline int NonNegativeLow16(int value) {
+  const int low = Low16(value);
+  return low < 0 ? 0 : low;
+}
+
 inline int ClampByte(int v) { return v > 255 ? 255 : (v < 0 ? 0 : v); }
 
 // The smaller of offset and count - 1 - index: a forward neighbour that never
@@ -40,6 +62,12 @@ inline int MixByte(int a, int b, int w) {
   if (w == 255) return b;
   return (b * w + (255 - w) * a) >> 8;
 }
+
+// 0xFF for the values of one channel inside centre - halfWidth .. centre +
+// halfWidth, each end truncated toward zero and kept inside 0..255, else 0.
+// Truncating both ends toward zero makes the band one step wider below the
+// centre than above it whenever halfWidth has a fraction.
+ChannelTable ChannelBandMask(int centre, double halfWidth);
 
 // Maps every pixel of buffer in place through the three tables, leaving the
 // bytes past the pixels alone. Returns the bytes walked, stride x height.
@@ -57,6 +85,13 @@ inline Result MapChannelTables(const DrawingContext& target, const DrawingContex
     out[1] = tableG[in[1]];
     out[2] = tableR[in[2]];
   });
+}
+
+// Writes a packed colour into a pixel, blue first.
+inline void StoreColor(std::uint8_t* bgr, PackedColor color) {
+  bgr[0] = static_cast<std::uint8_t>(BlueOf(color));
+  bgr[1] = static_cast<std::uint8_t>(GreenOf(color));
+  bgr[2] = static_cast<std::uint8_t>(RedOf(color));
 }
 
 // Grey level used by the effects unless they give weights.

@@ -51,6 +51,50 @@ TEST(SharedRoutines, ClampsMixesAndRounds) {
   EXPECT_EQ(TruncateToInt(0.0 / 0.0), 0);
 }
 
+TEST(SharedRoutines, Low16AndTruncateToIndex) {
+  struct Low16Case {
+    int value, low16, nonNegative;
+  };
+  const Low16Case low16Cases[] = {{0x12345, 0x2345, 0x2345}, {0x18000, -32768, 0}, {-1, -1, 0},
+                                  {0x7FFF, 32767, 32767},    {0x10000, 0, 0},      {-65536, 0, 0},
+                                  {-32769, 32767, 32767},    {2147483647, -1, 0}};
+  for (const Low16Case& c : low16Cases) {
+    EXPECT_EQ(Low16(c.value), c.low16) << c.value;
+    EXPECT_EQ(NonNegativeLow16(c.value), c.nonNegative) << c.value;
+  }
+  struct IndexCase {
+    double position;
+    int count, index;
+  };
+  const IndexCase indexCases[] = {{2.9, 10, 2},    {-0.5, 10, 0}, {-3.0, 10, 0},
+                                  {9.99, 10, 9},   {10.0, 10, 9}, {1e300, 10, 9},
+                                  {-1e300, 10, 0}, {0.7, 1, 0},   {0.0 / 0.0, 10, 0}};
+  for (const IndexCase& c : indexCases)
+    EXPECT_EQ(TruncateToIndex(c.position, c.count), c.index) << c.position << " " << c.count;
+}
+
+TEST(SharedRoutines, StoreColorAndChannelBandMask) {
+  std::uint8_t bgr[4] = {0, 0, 0, 7};
+  StoreColor(bgr, PackColor(10, 20, 30));
+  EXPECT_EQ(bgr[0], 30);
+  EXPECT_EQ(bgr[1], 20);
+  EXPECT_EQ(bgr[2], 10);
+  EXPECT_EQ(bgr[3], 7);
+  // 100 - 2.5 truncates to 97 and 100 + 2.5 to 102; the ends stay in 0..255.
+  struct BandCase {
+    int centre;
+    double halfWidth;
+    int low, high;
+  };
+  const BandCase bandCases[] = {
+      {100, 2.5, 97, 102}, {100, 0.0, 100, 100}, {1, 3.0, 0, 4}, {254, 5.1, 248, 255}};
+  for (const BandCase& c : bandCases) {
+    const ChannelTable mask = ChannelBandMask(c.centre, c.halfWidth);
+    for (int v = 0; v < 256; ++v)
+      EXPECT_EQ(mask[v], c.low <= v && v <= c.high ? 0xFF : 0) << c.centre << " " << v;
+  }
+}
+
 TEST(ApplyChannelTables, MapsEachChannelAndSkipsRowPadding) {
   ChannelTable red{}, green{}, blue{};
   for (int v = 0; v < 256; ++v) {

@@ -11,11 +11,6 @@ namespace rfx {
 
 namespace {
 
-// The low 16 bits of an argument read as a signed value.
-int Low16(int value) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
-}
-
 // Past the bottom and left edges the centre stands in for the missing
 // neighbour; past the top and right edges the last row or column repeats.
 const std::uint8_t* ClampedNeighbour(const RowBuffer& pixels, int y, int x, int dy, int dx) {

@@ -11,15 +11,6 @@ namespace rfx {
 
 namespace {
 
-int Low16(int value) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
-}
-
-// A sample position to a pixel index: truncated toward zero, then clamped.
-int TruncateInto(double position, int count) {
-  return std::clamp(TruncateToInt(position), 0, count - 1);
-}
-
 // The widest spread that takes the turned-sum path of "Radial Blur": its
 // angles stay below 7 radians, where the error bound below holds.
 constexpr int kMaxTurnedSpread = 180;
@@ -65,7 +56,7 @@ Result FxMotionBlur(const DrawingContext& target, const DrawingContext& source, 
                                    else if (py < 0)
                                      py = 0;
                                    const std::uint8_t* p =
-                                       source.At(TruncateInto(px, w), TruncateInto(py, h));
+                                       source.At(TruncateToIndex(px, w), TruncateToIndex(py, h));
                                    sum[0] += p[0];
                                    sum[1] += p[1];
                                    sum[2] += p[2];
@@ -138,7 +129,7 @@ Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, 
                 px = cx - std::cos(a) * radius;
                 py = cy - std::sin(a) * radius;
               }
-              const std::uint8_t* p = source.At(TruncateInto(px, w), TruncateInto(py, h));
+              const std::uint8_t* p = source.At(TruncateToIndex(px, w), TruncateToIndex(py, h));
               sum[0] += p[0];
               sum[1] += p[1];
               sum[2] += p[2];
@@ -183,7 +174,7 @@ Result FxZoomBlur(const DrawingContext& target, const DrawingContext& source, in
             for (int u = 0; u < n; ++u, ++taken) {
               const double d = dist - u;
               const std::uint8_t* p =
-                  source.At(TruncateInto(cx - cosine * d, w), TruncateInto(cy - sine * d, h));
+                  source.At(TruncateToIndex(cx - cosine * d, w), TruncateToIndex(cy - sine * d, h));
               sum[0] += p[0];
               sum[1] += p[1];
               sum[2] += p[2];

@@ -10,10 +10,6 @@ namespace rfx {
 
 namespace {
 
-int Low16(int value) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
-}
-
 std::int64_t ClampIndex(std::int64_t i, int count) {
   return i < 0 ? 0 : (i >= count ? count - 1 : i);
 }

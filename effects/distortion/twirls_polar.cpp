@@ -9,18 +9,6 @@
 
 namespace rfx {
 
-namespace {
-
-// Clamps a real position into 0 .. count-1 before truncating it; a position
-// that is not a number lands on 0.
-int ClampTruncate(double v, int count) {
-  if (v < 0.0) v = 0.0;
-  if (v >= count) v = count - 1;
-  return TruncateToInt(v);
-}
-
-}  // namespace
-
 double MixByAngle(int a, int b, double angle) {
   // 57.295 and 2.8333333333333335 (255 / 90) are the stored factors; the
   // mix divides by 256, so even the ends fall a little short of a full weight.
@@ -51,8 +39,8 @@ Result FxTwirl(const DrawingContext& target, const DrawingContext& source, int a
       const double reach = MixByAngle(h, w, a);
       if (!(d < reach)) return {x, y};
       const double turned = a + (reach - d) * k;
-      return {ClampTruncate(cx - d * std::cos(turned), w),
-              ClampTruncate(cy - d * std::sin(turned), h)};
+      return {TruncateToIndex(cx - d * std::cos(turned), w),
+              TruncateToIndex(cy - d * std::sin(turned), h)};
     });
   });
 }
@@ -117,7 +105,7 @@ Result FxPolarCoordinates(const DrawingContext& target, const DrawingContext& so
           for (int x = 0; x < w; ++x) {
             // A one-pixel side has a centre of 0; its only position then maps to 0.
             const double ty = cx > 0.0 ? x * cy / cx : 0.0;
-            const int toRow = ClampTruncate(ty, h);
+            const int toRow = TruncateToIndex(ty, h);
             if (toRow < begin || toRow >= end) continue;
             std::uint8_t* const row = result.Row(toRow);
             std::uint8_t* const rowWritten = written.data() + static_cast<std::size_t>(toRow) * w;
@@ -132,9 +120,9 @@ Result FxPolarCoordinates(const DrawingContext& target, const DrawingContext& so
               const double sy = reach > 0.0 ? h - r * h / reach - 1 : 0.0;
               const double sx = a * w / 6.2832 + cx;
               const double tx = cy > 0.0 ? y * cx / cy : 0.0;
-              const int toColumn = ClampTruncate(tx, w);
+              const int toColumn = TruncateToIndex(tx, w);
               std::memcpy(row + 3 * toColumn,
-                          sourceRows.At(ClampTruncate(sx, w), ClampTruncate(sy, h)), 3);
+                          sourceRows.At(TruncateToIndex(sx, w), TruncateToIndex(sy, h)), 3);
               rowWritten[toColumn] = 1;
             }
           }

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -12,17 +11,6 @@
 namespace rfx {
 
 namespace {
-
-// Which values of one channel lie in the tolerance band around key.
-std::array<bool, 256> BandOf(int key, double halfWidth) {
-  int low = TruncateToInt(key - halfWidth);
-  int high = TruncateToInt(key + halfWidth);
-  if (low <= 0) low = 0;
-  if (high >= 255) high = 255;
-  std::array<bool, 256> band{};
-  for (int v = 0; v < 256; ++v) band[v] = low <= v && v <= high;
-  return band;
-}
 
 struct Bgr {
   int b, g, r;
@@ -54,9 +42,10 @@ Result FxBackdropRemoval(const DrawingContext& target, const DrawingContext& sou
                          PackedColor keyColor, PackedColor newColor, int tolerance, int fromTop,
                          int fromLeft, int fromRight, int fromBottom, int* outLines) {
   const double halfWidth = (tolerance / 2) * 2.55;
-  const std::array<bool, 256> bandB = BandOf(BlueOf(keyColor), halfWidth);
-  const std::array<bool, 256> bandG = BandOf(GreenOf(keyColor), halfWidth);
-  const std::array<bool, 256> bandR = BandOf(RedOf(keyColor), halfWidth);
+  // Which values of each channel lie in the tolerance band around the key.
+  const ChannelTable bandB = ChannelBandMask(BlueOf(keyColor), halfWidth);
+  const ChannelTable bandG = ChannelBandMask(GreenOf(keyColor), halfWidth);
+  const ChannelTable bandR = ChannelBandMask(RedOf(keyColor), halfWidth);
   const Bgr paint = Unpack(newColor);
   // A scan passes over pixels of the new colour and marks those in the band;
   // the first other pixel stops it. Painting a pixel that already has the

@@ -141,12 +141,6 @@ PackedColor FrostPixel(const SlidingHistogram& window, const std::uint8_t* own) 
   }
 }
 
-void StoreColor(std::uint8_t* bgr, PackedColor color) {
-  bgr[0] = static_cast<std::uint8_t>(BlueOf(color));
-  bgr[1] = static_cast<std::uint8_t>(GreenOf(color));
-  bgr[2] = static_cast<std::uint8_t>(RedOf(color));
-}
-
 }  // namespace
 
 Result FxOilPaint(const DrawingContext& target, const DrawingContext& source, int radius,

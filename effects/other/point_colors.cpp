@@ -22,26 +22,6 @@ Result ApplyTable(const DrawingContext& target, const DrawingContext& source, in
 // v - amount and v + amount are taken in 64 bits.
 int ClampWideByte(long long v) { return v > 255 ? 255 : (v < 0 ? 0 : static_cast<int>(v)); }
 
-// 0xFF for the values of one channel inside c - d .. c + d, each end
-// truncated toward zero and kept inside 0..255, else 0. Truncating both ends
-// toward zero makes the band one step wider below c than above it whenever d
-// has a fraction.
-ChannelTable BandMask(int c, double d) {
-  int low = TruncateToInt(c - d);
-  int high = TruncateToInt(c + d);
-  if (low <= 0) low = 0;
-  if (high >= 255) high = 255;
-  ChannelTable mask;
-  for (int v = 0; v < 256; ++v) mask[v] = low <= v && v <= high ? 0xFF : 0;
-  return mask;
-}
-
-void Paint(std::uint8_t* p, PackedColor color) {
-  p[0] = static_cast<std::uint8_t>(BlueOf(color));
-  p[1] = static_cast<std::uint8_t>(GreenOf(color));
-  p[2] = static_cast<std::uint8_t>(RedOf(color));
-}
-
 }  // namespace
 
 Result FxInvertionAdjust(const DrawingContext& target, const DrawingContext& source, int level,
@@ -67,9 +47,9 @@ Result FxReplaceColor(const DrawingContext& target, const DrawingContext& source
   const int half = tolerance / 2;
   // The tolerance counts in per cent of the channel range, 2.55 steps each.
   const double d = static_cast<double>(half) * 2.55;
-  const ChannelTable red = BandMask(RedOf(matchColor), d);
-  const ChannelTable green = BandMask(GreenOf(matchColor), d);
-  const ChannelTable blue = BandMask(BlueOf(matchColor), d);
+  const ChannelTable red = ChannelBandMask(RedOf(matchColor), d);
+  const ChannelTable green = ChannelBandMask(GreenOf(matchColor), d);
+  const ChannelTable blue = ChannelBandMask(BlueOf(matchColor), d);
   const std::uint8_t newB = static_cast<std::uint8_t>(BlueOf(newColor));
   const std::uint8_t newG = static_cast<std::uint8_t>(GreenOf(newColor));
   const std::uint8_t newR = static_cast<std::uint8_t>(RedOf(newColor));
@@ -101,7 +81,7 @@ Result FxRandomPoints(const DrawingContext& target, const DrawingContext& source
         std::uint8_t* out = result.Row(r);
         for (int x = 0; x < w; ++x, in += 3, out += 3) {
           if (draws.Next() % spacing <= 1)
-            Paint(out, color);
+            StoreColor(out, color);
           else
             std::memcpy(out, in, 3);
         }

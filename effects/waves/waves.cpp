@@ -20,9 +20,6 @@ namespace {
 // shapes are defined with this value, so an exact pi would move pixels.
 constexpr double kDegree = 0.01745277777777778;
 
-// The low 16 bits of an argument as a signed value, negatives replaced by 0.
-int NonNegativeLow16(int v) { return std::max(0, static_cast<int>(static_cast<std::int16_t>(v))); }
-
 // A flag is on when its low byte is not 0.
 bool Flag(int v) { return (v & 0xFF) != 0; }
 
