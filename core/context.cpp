@@ -68,20 +68,36 @@ Result Finish(const DrawingContext& target, TargetMemory& direct, const RowBuffe
 
 }  // namespace frame
 
+BlockFrame::BlockFrame(const DrawingContext& target, const DrawingContext& source)
+    : target_(target), source_(source), from_(source.picture()) {
+  if (CurrentRun().Cancellable() && !target.startsAs_ && target.picture_)
+    copy_ = std::make_unique<TargetCopy>(*target.picture_);
+}
+
 bool BlockFrame::CanWriteWholeTarget() const {
   const Picture* from = Source();
-  return from && TargetMemory(target_, from->Width(), from->Height(), from);
+  return from && !copy_ && TargetMemory(target_, from->Width(), from->Height(), from);
 }
 
 RowBuffer* BlockFrame::WholeTarget() {
   const Picture* from = Source();
-  if (!from) return nullptr;
+  if (!from || copy_) return nullptr;
   whole_.emplace(target_, from->Width(), from->Height(), from);
   return *whole_ ? &whole_->ForOverwrite() : nullptr;
 }
 
-void BlockFrame::GiveBack() {
-  if (whole_) whole_->GiveBack();
+Result BlockFrame::Finish(Result result) {
+  if (CurrentRun().Cancelled()) {
+    if (whole_) whole_->GiveBack();
+    return E_FAIL;
+  }
+  if (copy_) *target_.picture_ = std::move(copy_->picture);
+  if (!whole_) {
+    // Blocks are placed in one go: the run is done when they are.
+    CurrentRun().StartPass(1);
+    CurrentRun().AddRows(1);
+  }
+  return result;
 }
 
 const Picture* ReadSourceRows(const DrawingContext& source, int& outWidth, int& outHeight) {

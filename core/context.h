@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -43,6 +44,7 @@ class DrawingContext {
 
  private:
   friend class TargetMemory;
+  friend class BlockFrame;
   Picture* picture_ = nullptr;
   mutable const Picture* startsAs_ = nullptr;
 };
@@ -233,16 +235,17 @@ Result RunFromTwoSources(const DrawingContext& target, const DrawingContext& sou
 }
 
 // What a routine of way (c) works with: the source, and the target that
-// starts as the source.
+// starts as the source. In a run that can be cancelled, a target that is
+// not pending gets its blocks on a copy of its own, which replaces it only
+// when the run goes to its end.
 class BlockFrame {
  public:
-  BlockFrame(const DrawingContext& target, const DrawingContext& source)
-      : target_(target), source_(source), from_(source.picture()) {}
+  BlockFrame(const DrawingContext& target, const DrawingContext& source);
 
   // The source picture, or nullptr.
   const Picture* Source() const { return from_ && !from_->pixels.Empty() ? from_ : nullptr; }
   // The target picture (its start as the source made first), or nullptr.
-  const Picture* Target() const { return target_.picture(); }
+  const Picture* Target() const { return Onto().picture(); }
   // Whether WholeTarget would give the target's memory.
   bool CanWriteWholeTarget() const;
   // The target's memory for a routine that writes all of it from the source
@@ -251,27 +254,35 @@ class BlockFrame {
   // Copies a block of the source onto the target, as CopyBlock does.
   void Copy(int targetX, int targetY, int width, int height, int sourceX, int sourceY,
             bool mirrorX = false, bool mirrorY = false) const {
-    CopyBlock(target_, targetX, targetY, width, height, source_, sourceX, sourceY, mirrorX,
-              mirrorY);
+    CopyBlock(Onto(), targetX, targetY, width, height, source_, sourceX, sourceY, mirrorX, mirrorY);
   }
-  // After a cancelled run: the target as it was.
-  void GiveBack();
+  // The end of the frame: a cancelled run gives the target back and fails;
+  // otherwise the blocks placed on a copy go onto the target.
+  Result Finish(Result result);
 
  private:
+  const DrawingContext& Onto() const { return copy_ ? copy_->context : target_; }
+
+  struct TargetCopy {
+    explicit TargetCopy(const Picture& picture) : picture(picture), context(&this->picture) {}
+    Picture picture;
+    DrawingContext context;
+  };
   const DrawingContext& target_;
   const DrawingContext& source_;
   const Picture* from_;
   std::optional<TargetMemory> whole_;
+  std::unique_ptr<TargetCopy> copy_;
 };
 
-// (c) place(BlockFrame&) returns the routine's result; a run cancelled
-// while the routine wrote the whole target gives the target back.
+// (c) place(BlockFrame&) places the blocks and returns the routine's
+// result. A run cancelled before or while the blocks are placed fails and
+// leaves the target as it was.
 template <class Place>
 Result PlaceBlocks(const DrawingContext& target, const DrawingContext& source, Place&& place) {
+  if (CurrentRun().Cancelled()) return E_FAIL;
   BlockFrame frame(target, source);
-  const Result result = place(frame);
-  if (CurrentRun().Cancelled()) frame.GiveBack();
-  return result;
+  return frame.Finish(place(frame));
 }
 
 }  // namespace rfx
