@@ -10,6 +10,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +18,12 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "app/files/picture_io.h"
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"
+#include "app/model/step.h"
 
 namespace {
 
@@ -151,12 +154,41 @@ void WholeRun(benchmark::State& state, const char* extension) {
   std::filesystem::remove(output);
 }
 
+// How long a run takes to stop once cancelled: "Oil Paint" at its slowest
+// on the 3000 x 2000 picture, cancelled 100 ms after it starts. The time
+// measured is from the cancel to the return.
+void CancelLatency(benchmark::State& state) {
+  const rfx::EffectRow* row = rfx::FindEffectByLabel("Oil Paint");
+  const rfx::Picture& picture = Sample(3000, 2000);
+  rfx::Picture result;
+  for (auto _ : state) {
+    std::atomic<bool> cancel{false};
+    rfx::RunSettings settings;
+    settings.threads = benchThreads;
+    settings.cancel = &cancel;
+    rfx::RunContext run(std::move(settings));
+    std::thread worker([&] {
+      rfx::ApplyStep({row, row->sliderMax, 0, nullptr}, picture, result, run);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::now();
+    cancel = true;
+    worker.join();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
 // Registered from main: the catalogue's rows are built at start-up, in an
 // order among the program's files that no static initialiser may rely on.
 void RegisterAll() {
   benchmark::RegisterBenchmark("WholeRun/bmp", WholeRun, "bmp")->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WholeRun/png", WholeRun, "png")->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WholeRun/tif", WholeRun, "tif")->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Cancel/OilPaint", CancelLatency)
+      ->UseManualTime()
+      ->Iterations(10)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Copy", Copy)
       ->ArgNames({"w", "h"})
       ->Args({300, 300})

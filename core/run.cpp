@@ -3,6 +3,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -56,8 +57,15 @@ void RunContext::RunBands(int rows, int grain, void (*band)(void* context, int b
     return;
   }
   auto all = [&] {
-    tbb::parallel_for(tbb::blocked_range<int>(0, rows, grain),
-                      [&](const tbb::blocked_range<int>& r) { runBand(r.begin(), r.end()); });
+    const tbb::blocked_range<int> range(0, rows, grain);
+    auto body = [&](const tbb::blocked_range<int>& r) { runBand(r.begin(), r.end()); };
+    // A run that is watched gets bands no longer than the grain, so that a
+    // cancel is seen, and progress told, soon; the automatic partitioner
+    // would hand a thread many grains at once.
+    if (Cancellable() || Reports())
+      tbb::parallel_for(range, body, tbb::simple_partitioner());
+    else
+      tbb::parallel_for(range, body);
   };
   if (settings_.threads <= 0) {
     all();
