@@ -2,6 +2,7 @@
 #include "cli/arguments.h"
 
 #include <charconv>
+#include <limits>
 #include <system_error>
 
 namespace rfx::cli {
@@ -22,7 +23,13 @@ int ParseCount(const std::string& option, const std::string& text) {
 }
 
 const EffectRow* FindRow(const std::string& name) {
-  if (auto id = ParseNumber(name)) return FindEffect(static_cast<int>(*id));
+  if (auto id = ParseNumber(name)) {
+    // Every id is an int: a number beyond one names no effect, rather than
+    // the id its low bits happen to spell.
+    if (*id < std::numeric_limits<int>::min() || *id > std::numeric_limits<int>::max())
+      return nullptr;
+    return FindEffect(static_cast<int>(*id));
+  }
   return FindEffectByLabel(name);
 }
 

@@ -89,6 +89,13 @@ TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
       {"apply" + io + " -e Blur=3", "Blur"},
       {"apply" + io + " -e AlphaBlend=3", "--blend"},
       {"apply" + io + " -e 3", "'3'"},
+      // Numbers that are no effect id, however large.
+      {"apply" + io + " -e 4294967300=10", "unknown effect '4294967300'"},
+      {"apply" + io + " -e -1", "unknown effect '-1'"},
+      {"apply" + io + " -e 0", "unknown effect '0'"},
+      {"apply" + io + " -e 80", "unknown effect '80'"},
+      {"apply" + io + " -e 99999999999999999999=1", "unknown effect '99999999999999999999'"},
+      {"help 4294967300", "unknown effect '4294967300'"},
       {"apply" + io, "-e EFFECT"},
       {"apply" + io + " -e Blur --color 1,2", "1,2"},
       {"apply" + io + " -e Blur --color 1,2,256", "1,2,256"},

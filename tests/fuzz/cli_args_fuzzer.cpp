@@ -68,7 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) args.clear();
 
   for (const std::string& arg : args) {
-    Expect([&] { CheckStep(rfx::cli::ParseStep(arg)); });
+    Expect([&] {
+      const rfx::cli::Step step = rfx::cli::ParseStep(arg);
+      CheckStep(step);
+      // An effect named by a number is the effect of that very id.
+      if (const auto id = rfx::cli::ParseNumber(arg.substr(0, arg.rfind('='))))
+        Require(step.row->id == *id);
+    });
     Expect([&] {
       const rfx::PackedColor color = rfx::cli::ParseColor(arg);
       Require(color <= 0xFFFFFFu);
