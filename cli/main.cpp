@@ -15,41 +15,22 @@ namespace {
 
 using namespace rfx::cli;
 
-int Run(std::vector<std::string> args) {
-  int threads = EnvironmentThreads();
-  // Options before the command.
-  while (!args.empty() && args.front().size() > 1 && args.front()[0] == '-') {
-    const std::string option = args.front();
-    args.erase(args.begin());
-    if (option == "--help" || option == "-h") throw ShowUsage{kMainUsage};
-    if (option == "--version") {
-      std::cout << "rasterfx-cli " RFX_VERSION "\n";
-      return 0;
-    }
-    if (option == "--threads" || option.rfind("--threads=", 0) == 0) {
-      std::string value;
-      if (option.size() > 9) {
-        value = option.substr(10);
-      } else if (!args.empty()) {
-        value = args.front();
-        args.erase(args.begin());
-      } else {
-        throw UsageError{"--threads needs a value"};
-      }
-      threads = ParseCount("--threads", value);
-      continue;
-    }
-    throw UsageError{"unknown option '" + option + "'"};
+int Run(const std::vector<std::string>& argv) {
+  // Checked first, even when --threads overrides it.
+  const int environment = EnvironmentThreads();
+  const CommandLine line = ParseCommandLine(argv, kMainUsage);
+  if (line.version) {
+    std::cout << "rasterfx-cli " RFX_VERSION "\n";
+    return 0;
   }
-  if (args.empty()) throw UsageError{"a COMMAND is needed"};
-  const std::string command = args.front();
-  args.erase(args.begin());
-  if (command == "list") return List(args);
-  if (command == "help") return Help(args);
-  if (command == "apply") return Apply(args, threads);
-  if (command == "batch") return Batch(args, threads);
-  if (command == "ascii") return Ascii(args);
-  throw UsageError{"unknown command '" + command + "'"};
+  const int threads = line.threads.value_or(environment);
+  const std::vector<std::string>& args = line.arguments;
+  if (line.command == "list") return List(args);
+  if (line.command == "help") return Help(args);
+  if (line.command == "apply") return Apply(args, threads);
+  if (line.command == "batch") return Batch(args, threads);
+  if (line.command == "ascii") return Ascii(args);
+  throw UsageError{"unknown command '" + line.command + "'"};
 }
 
 }  // namespace

@@ -108,6 +108,11 @@ TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
       {"apply " + Q(input) + " -e Blur", "INPUT and OUTPUT"},
       {"--threads 0 apply" + io + " -e Blur", "'0'"},
       {"apply" + io + " -e Blur --threads many", "many"},
+      {"--threads=1025 apply" + io + " -e Blur", "'1025'"},
+      {"apply" + io + " -e Blur --threads=0", "'0'"},
+      {"--threads", "--threads needs a value"},
+      {"--threads=2 --bogus=1 list", "unknown option '--bogus=1'"},
+      {"-- list", "unknown option '--'"},
       {"RASTERFX_THREADS=lots apply" + io + " -e Blur", "RASTERFX_THREADS"},
       {"help Nonsense", "Nonsense"},
       {"list extra", "extra"},
@@ -133,6 +138,8 @@ TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
 TEST_F(Cli, HelpAndVersion) {
   const std::pair<std::string, std::string> cases[] = {
       {"--version", "rasterfx-cli 0."},
+      {"--threads 2 --version", "rasterfx-cli 0."},
+      {"--threads=2 help apply", "usage: rasterfx-cli apply"},
       {"--help", "usage: rasterfx-cli [--threads N] COMMAND"},
       {"apply --help", "usage: rasterfx-cli apply"},
       {"batch -o x --help", "usage: rasterfx-cli batch"},
