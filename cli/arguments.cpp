@@ -2,6 +2,8 @@
 #include "cli/arguments.h"
 
 #include <charconv>
+#include <cstddef>
+#include <limits>
 #include <system_error>
 
 namespace rfx::cli {
@@ -21,8 +23,26 @@ int ParseCount(const std::string& option, const std::string& text) {
   return static_cast<int>(*n);
 }
 
+namespace {
+
+// --threads N (or --threads=N), before the command or among the options of
+// apply and batch: true when option is it, the count then in threads.
+bool TakeThreads(const std::string& option, Arguments& args, std::optional<int>& threads) {
+  if (option != "--threads") return false;
+  threads = ParseCount(option, args.Value(option));
+  return true;
+}
+
+}  // namespace
+
 const EffectRow* FindRow(const std::string& name) {
-  if (auto id = ParseNumber(name)) return FindEffect(static_cast<int>(*id));
+  if (auto id = ParseNumber(name)) {
+    // Every id is an int: a number beyond one names no effect, rather than
+    // the id its low bits happen to spell.
+    if (*id < std::numeric_limits<int>::min() || *id > std::numeric_limits<int>::max())
+      return nullptr;
+    return FindEffect(static_cast<int>(*id));
+  }
   return FindEffectByLabel(name);
 }
 
@@ -109,11 +129,16 @@ std::vector<std::string> Arguments::Positionals() {
   return names;
 }
 
+std::vector<std::string> Arguments::Rest() const {
+  return {args_.begin() + static_cast<std::ptrdiff_t>(i_), args_.end()};
+}
+
 void Arguments::NoValue(const std::string& option) {
   if (pending_) throw UsageError{option + " takes no value"};
 }
 
 bool RunOptions::Take(const std::string& option, Arguments& args) {
+  if (TakeThreads(option, args, threads)) return true;
   if (option == "-e" || option == "--effect") {
     steps.push_back(ParseStep(args.Value(option)));
   } else if (option == "--color") {
@@ -128,8 +153,6 @@ bool RunOptions::Take(const std::string& option, Arguments& args) {
     seed = static_cast<std::uint32_t>(*n);
   } else if (option == "--format") {
     format = ParseFormat(args.Value(option));
-  } else if (option == "--threads") {
-    threads = ParseCount(option, args.Value(option));
   } else if (option == "--fit" || option == "--time" || option == "--quiet" || option == "-q") {
     args.NoValue(option);
     (option == "--fit" ? fit : option == "--time" ? time : quiet) = true;
@@ -148,6 +171,29 @@ void RunOptions::Check() const {
       throw UsageError{"effect '" + std::string(step.row->label) +
                        "' writes text: use 'rasterfx-cli ascii'"};
   }
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& argv, const char* usage) {
+  Arguments args(argv, usage);
+  CommandLine line;
+  while (!args.Done()) {
+    // Messages name an unknown option as given, with its value.
+    const std::string given = args.Peek();
+    // No command starts with a dash: before one, "--" has nothing to end.
+    if (given == "--") throw UsageError{"unknown option '--'"};
+    const auto option = args.Option();
+    if (!option) break;
+    if (given == "--version") {
+      line.version = true;
+      return line;
+    }
+    if (!TakeThreads(*option, args, line.threads))
+      throw UsageError{"unknown option '" + given + "'"};
+  }
+  if (args.Done()) throw UsageError{"a COMMAND is needed"};
+  line.command = args.Positional();
+  line.arguments = args.Rest();
+  return line;
 }
 
 ApplyArguments ParseApply(const std::vector<std::string>& argv, const char* usage) {

@@ -43,8 +43,8 @@ PackedColor ParseColor(const std::string& text);
 FileFormat ParseFormat(const std::string& text);
 const char* Extension(FileFormat format);
 
-// Walks a command's arguments: options (also as --name=value) until "--",
-// positional arguments anywhere.
+// Walks the arguments of a command, or those before it: options (also as
+// --name=value) until "--", positional arguments anywhere.
 class Arguments {
  public:
   Arguments(const std::vector<std::string>& args, const char* usage) : args_(args), usage_(usage) {}
@@ -54,6 +54,10 @@ class Arguments {
   bool Done() const { return i_ >= args_.size(); }
   std::optional<std::string> Option();
   std::string Positional() { return args_[i_++]; }
+  // The next argument as given, not taken; only when !Done().
+  const std::string& Peek() const { return args_[i_]; }
+  // The arguments not taken yet.
+  std::vector<std::string> Rest() const;
   std::string Value(const std::string& option);
   // The positional arguments of a command without options of its own.
   std::vector<std::string> Positionals();
@@ -67,6 +71,16 @@ class Arguments {
   bool endOfOptions_ = false;
   std::optional<std::string> pending_;
 };
+
+// What comes before the command: the program's own options, then the
+// command with its arguments. usage is what --help shows.
+struct CommandLine {
+  bool version = false;  // --version: what follows it is not looked at
+  std::optional<int> threads;
+  std::string command;
+  std::vector<std::string> arguments;
+};
+CommandLine ParseCommandLine(const std::vector<std::string>& argv, const char* usage);
 
 // What apply and batch do to each picture.
 struct RunOptions {

@@ -2,9 +2,9 @@
 // libFuzzer target: the arguments of rasterfx-cli. The input is a list of
 // arguments separated by NUL or newline bytes; each one goes to the single
 // parsers (step, colour, count, format, number) and the whole list to the
-// option lists of apply and batch. Whatever the arguments, the parsers give
-// a value within its range or throw UsageError with a message (ShowUsage for
-// --help); nothing else escapes.
+// options before the command and to the option lists of apply and batch.
+// Whatever the arguments, the parsers give a value within its range or throw
+// UsageError with a message (ShowUsage for --help); nothing else escapes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -68,7 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) args.clear();
 
   for (const std::string& arg : args) {
-    Expect([&] { CheckStep(rfx::cli::ParseStep(arg)); });
+    Expect([&] {
+      const rfx::cli::Step step = rfx::cli::ParseStep(arg);
+      CheckStep(step);
+      // An effect named by a number is the effect of that very id.
+      if (const auto id = rfx::cli::ParseNumber(arg.substr(0, arg.rfind('='))))
+        Require(step.row->id == *id);
+    });
     Expect([&] {
       const rfx::PackedColor color = rfx::cli::ParseColor(arg);
       Require(color <= 0xFFFFFFu);
@@ -81,6 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto n = rfx::cli::ParseNumber(arg))
       Require(rfx::cli::ParseNumber(std::to_string(*n)) == n);
   }
+  Expect([&] {
+    const rfx::cli::CommandLine line = rfx::cli::ParseCommandLine(args, kUsage);
+    Require(!line.threads || (*line.threads >= 1 && *line.threads <= 1024));
+    Require(line.version || line.arguments.size() < args.size());
+  });
   Expect([&] {
     const rfx::cli::ApplyArguments parsed = rfx::cli::ParseApply(args, kUsage);
     CheckOptions(parsed.options);

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// rasterfx-cli apply: the steps on one picture, from a file or standard
+// input to a file or standard output.
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/files/picture_io.h"
+#include "app/files/whole_file.h"
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/common.h"
+#include "cli/status_line.h"
+#include "cli/usage.h"
+
+namespace rfx::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The output line of apply while a step takes longer than about a second.
+ProgressHook EffectProgress(StatusLine& line, const std::string& label, std::size_t step,
+                            std::size_t steps) {
+  const auto start = std::chrono::steady_clock::now();
+  return [&line, label, step, steps, start](std::int64_t done, std::int64_t total) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed < std::chrono::seconds(1) || total <= 0) return;
+    line.Show("rasterfx-cli: " + label + " " + std::to_string(done * 100 / total) + "% (step " +
+              std::to_string(step) + " of " + std::to_string(steps) + ", " + ClockText(elapsed) +
+              ")");
+  };
+}
+
+// The format OUTPUT is written in: its extension's, or the chosen one for
+// "-", a name without extension or one no format of ours claims (BMP when
+// none is chosen). None leaves an unknown extension to the picture writer.
+std::optional<FileFormat> OutputFormat(const std::string& path, std::optional<FileFormat> chosen) {
+  if (path == "-" || !fs::path(path).has_extension()) return chosen.value_or(FileFormat::Bmp);
+  const std::optional<FileFormat> named = FileFormatOfPath(path);
+  if (named && chosen && named != chosen)
+    throw UsageError{"--format " + std::string(Extension(*chosen)) + " differs from OUTPUT '" +
+                     path + "'"};
+  return named ? named : chosen;
+}
+
+}  // namespace
+
+int Apply(const std::vector<std::string>& argv, int threads) {
+  const ApplyArguments parsed = ParseApply(argv, kApplyUsage);
+  const RunOptions& options = parsed.options;
+  const std::string& input = parsed.input;
+  const std::string& output = parsed.output;
+  if (output == "-" && ::isatty(1))
+    throw UsageError{"OUTPUT '-' is a terminal: redirect it to a file or a pipe"};
+  const std::optional<FileFormat> format = OutputFormat(output, options.format);
+
+  std::string why;
+  std::optional<Picture> picture = Load(input, options.fit, &why);
+  if (!picture) {
+    Report(nullptr, Name(input), why);
+    return kFileError;
+  }
+  const std::optional<Picture> blend = LoadBlend(options);
+  if (options.blendPath && !blend) return kFileError;
+
+  StatusLine line(!options.quiet && StderrIsTerminal());
+  std::function<ProgressHook(std::size_t)> progress;
+  if (line.Enabled()) {
+    progress = [&](std::size_t i) {
+      return EffectProgress(line, options.steps[i].row->label, i + 1, options.steps.size());
+    };
+  }
+  std::signal(SIGINT, Interrupt);
+  const bool finished = RunSteps(options, *picture, blend ? &*blend : nullptr, "", &line,
+                                 options.threads.value_or(threads), progress);
+  std::signal(SIGINT, SIG_DFL);
+  line.Clear();
+  if (!finished) {
+    std::cerr << "rasterfx-cli: interrupted\n";
+    return kInterrupted;
+  }
+  const Picture& result = *picture;
+
+  RemoveTemporariesOnSignal();
+  bool written = false;
+  if (output == "-") {
+    written = WritePictureToFd(1, result, *format, &why);
+  } else if (format) {
+    written = WritePicture(output, result, *format, &why);
+  } else {
+    // An extension of another format Qt can write.
+    written = SavePictureFile(output, result, &why);
+  }
+  if (!written) {
+    Report(nullptr, output == "-" ? "standard output" : output, why);
+    return kFileError;
+  }
+  return 0;
+}
+
+}  // namespace rfx::cli

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#include "cli/common.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <utility>
+#include <vector>
+
+#include "app/files/whole_file.h"
+#include "app/model/step.h"
+
+namespace rfx::cli {
+namespace {
+
+std::optional<Picture> ReadStandardInput(std::string* why) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *why = std::strerror(errno);
+      return std::nullopt;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  return LoadPictureBytes(bytes, why);
+}
+
+std::atomic<bool> interrupted{false};
+
+// A line of its own on standard error, above the status line when there is one.
+void Say(StatusLine* line, const std::string& text) {
+  if (line) {
+    line->Message(text);
+  } else {
+    std::cerr << text << "\n";
+  }
+}
+
+}  // namespace
+
+extern "C" void Interrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
+
+int EnvironmentThreads() {
+  const char* text = std::getenv("RASTERFX_THREADS");
+  if (!text || !*text) return 0;
+  const std::optional<long long> value = ParseNumber(text);
+  if (!value || *value < 1 || *value > 1024)
+    throw UsageError{std::string("RASTERFX_THREADS must be a number 1..1024, not '") + text + "'"};
+  return static_cast<int>(*value);
+}
+
+std::string Name(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+std::optional<Picture> Load(const std::string& path, bool fit, std::string* why) {
+  std::optional<Picture> picture =
+      path == "-" ? ReadStandardInput(why) : LoadPictureFile(path, why);
+  if (picture && fit) ScaleTo300(picture);
+  return picture;
+}
+
+void Report(StatusLine* line, const std::string& file, const std::string& why) {
+  Say(line, "rasterfx-cli: " + file + ": " + why);
+}
+
+bool WritePicture(const std::string& path, const Picture& picture, FileFormat format,
+                  std::string* why) {
+  return WriteFileWhole(
+      path,
+      [&](int fd, std::string* reason) { return WritePictureToFd(fd, picture, format, reason); },
+      why);
+}
+
+std::optional<Picture> LoadBlend(const RunOptions& options) {
+  if (!options.blendPath) return std::nullopt;
+  std::string why;
+  std::optional<Picture> blend = Load(*options.blendPath, options.fit, &why);
+  if (!blend) Report(nullptr, Name(*options.blendPath), why);
+  return blend;
+}
+
+bool RunSteps(const RunOptions& options, Picture& picture, const Picture* blend,
+              const std::string& file, StatusLine* line, int threads,
+              const std::function<ProgressHook(std::size_t)>& progress) {
+  Picture result;
+  std::uint32_t generator = 1;
+  for (std::size_t i = 0; i < options.steps.size(); ++i) {
+    const Step& step = options.steps[i];
+    RunSettings settings;
+    settings.threads = threads;
+    settings.seed = options.seed;
+    settings.generator = generator;
+    settings.cancel = &interrupted;
+    if (progress) settings.progress = progress(i);
+    RunContext run(std::move(settings));
+    const StepOutcome outcome =
+        ApplyStep({step.row, step.slider, options.color, blend}, picture, result, run);
+    if (outcome.status == StepStatus::Cancelled) return false;
+    generator = run.Generator().State();
+    if (options.time)
+      Say(line, (file.empty() ? "" : Name(file) + ": ") + step.row->label + ": " +
+                    std::to_string(outcome.elapsed) + " ms");
+    std::swap(picture, result);
+  }
+  return true;
+}
+
+}  // namespace rfx::cli

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// What the commands of rasterfx-cli share: exit statuses, reading pictures
+// (from standard input too), reporting a file's trouble, and running the
+// steps of apply and batch.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/files/picture_io.h"
+#include "cli/arguments.h"
+#include "cli/status_line.h"
+#include "core/picture.h"
+#include "core/run.h"
+
+namespace rfx::cli {
+
+inline constexpr int kUsageError = 2;
+inline constexpr int kFileError = 1;
+// As a shell reports a program stopped by Ctrl-C.
+inline constexpr int kInterrupted = 130;
+
+// RASTERFX_THREADS: the thread count when no --threads is given; 0 (every
+// core) when it is not set.
+int EnvironmentThreads();
+
+// A path as messages name it: "-" is standard input.
+std::string Name(const std::string& path);
+
+// The picture of a file or of standard input ("-"), or none with a reason.
+std::optional<Picture> Load(const std::string& path, bool fit, std::string* why);
+
+// "rasterfx-cli: FILE: WHY" above the status line, or on standard error.
+void Report(StatusLine* line, const std::string& file, const std::string& why);
+
+bool WritePicture(const std::string& path, const Picture& picture, FileFormat format,
+                  std::string* why);
+
+// The blend picture of --blend; none, reported, when it cannot be read.
+std::optional<Picture> LoadBlend(const RunOptions& options);
+
+// The handler of SIGINT while the effects run: the run under way stops
+// between bands and RunSteps gives false.
+extern "C" void Interrupt(int);
+
+// Runs the steps on picture, each step on the result of the one before.
+// With a seed every step repeats; without one the generator goes on from
+// step to step, as it would in one program. progress, when given, hears of
+// each step's rows. False when the run was interrupted.
+bool RunSteps(const RunOptions& options, Picture& picture, const Picture* blend,
+              const std::string& file, StatusLine* line, int threads,
+              const std::function<ProgressHook(std::size_t)>& progress = {});
+
+}  // namespace rfx::cli
