@@ -33,6 +33,7 @@
 #include "core/parallel.h"
 #include "core/progress.h"
 #include "core/random.h"
+#include "core/scale.h"
 
 namespace {
 

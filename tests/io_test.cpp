@@ -13,6 +13,7 @@
 
 #include "app/files/picture_io.h"
 #include "app/files/qt_image.h"
+#include "core/scale.h"
 #include "test_util.h"
 
 namespace rfx {

@@ -40,11 +40,6 @@ std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why
 std::optional<Picture> LoadPictureBytes(std::span<const std::uint8_t> bytes,
                                         std::string* why = nullptr);
 
-// Scales to 300 x 300 by area averaging, ignoring the aspect ratio. A
-// picture already 300 x 300, or none, is left as it is.
-void ScaleTo300(std::optional<Picture>& picture);
-Picture ScaleArea(const Picture& picture, int width, int height);
-
 // Writes the picture to path in the given format, or, without one, in the
 // format its extension names (BMP for a name without extension; another
 // extension Qt can write, such as ppm, in that format). The file appears only

@@ -28,6 +28,7 @@
 #include "app/model/catalogue.h"
 #include "app/window/requester.h"
 #include "core/clock.h"
+#include "core/scale.h"
 
 namespace rfx {
 

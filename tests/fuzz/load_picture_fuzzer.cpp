@@ -10,6 +10,7 @@
 
 #include "app/files/picture_io.h"
 #include "check_picture.h"
+#include "core/scale.h"
 #include "offscreen_app.h"
 
 namespace {
