@@ -16,7 +16,8 @@
 #include <map>
 #include <random>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
+#include "app/files/save_picture.h"
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"
 #include "core/clock.h"

@@ -22,8 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/files/picture_io.h"
-#include "app/files/qt_codecs.h"
+#include "app/files/codec_module.h"
+#include "app/files/load_picture.h"
+#include "app/files/save_picture.h"
 #include "app/files/whole_file.h"
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"

@@ -11,8 +11,10 @@
 #include <random>
 #include <thread>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
 #include "app/files/qt_image.h"
+#include "app/files/save_format.h"
+#include "app/files/save_picture.h"
 #include "core/scale.h"
 #include "test_util.h"
 

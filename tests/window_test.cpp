@@ -27,7 +27,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
+#include "app/files/save_picture.h"
 #include "app/model/catalogue.h"
 #include "app/window/gadgets.h"
 #include "app/window/main_window.h"

@@ -23,8 +23,9 @@
 #include <QUrl>
 #include <map>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
 #include "app/files/qt_image.h"
+#include "app/files/save_picture.h"
 #include "app/model/catalogue.h"
 #include "app/window/requester.h"
 #include "core/clock.h"

@@ -1,132 +1,34 @@
 // SPDX-License-Identifier: MIT
-#include "app/files/picture_io.h"
+// The loader: a picture file's bytes go to the first format of the table
+// (kPictureFormats) that recognises them.
+#include "app/files/load_picture.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cctype>
 #include <cerrno>
-#include <climits>
-#include <cstring>
 #include <vector>
 
 #include "app/files/bmp.h"
+#include "app/files/codec_module.h"
+#include "app/files/extension.h"
 #include "app/files/metafile.h"
-#include "app/files/qt_codecs.h"
 #include "app/files/reasons.h"
 #include "app/files/tga.h"
 #include "app/files/tiff.h"
-#include "app/files/whole_file.h"
 
 namespace rfx {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
-// What follows the last dot of the file's name: "png" for "a/b.c/d.png",
-// nothing for "a/b.c/d".
-std::string Suffix(std::string_view path) {
-  const std::string_view name = path.substr(path.find_last_of('/') + 1);
-  const std::size_t dot = name.find_last_of('.');
-  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// The Qt codecs: linked into the window and the tests; rasterfx-cli, which
-// does not link them, loads them from beside itself on first use.
-
-extern "C" __attribute__((weak)) const QtCodecs* rfx_qt_codecs();
-
-namespace {
-
-const QtCodecs* LinkedQtCodecs() { return rfx_qt_codecs ? rfx_qt_codecs() : nullptr; }
-
-std::atomic<bool> quietWarnings{false};
-std::atomic<const QtCodecs*> loadedCodecs{nullptr};
-
-struct LoadedCodecs {
-  const QtCodecs* codecs = nullptr;
-  std::string error;
-};
-
-// The module beside the program (in its build folder), or where it is
-// installed relative to the program's folder. Only these two places are
-// tried, whatever the environment says.
-LoadedCodecs LoadCodecsModule() {
-  LoadedCodecs loaded;
-  std::string self(PATH_MAX, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) {
-    loaded.error = "cannot find the program's folder";
-    return loaded;
-  }
-  self.resize(static_cast<std::size_t>(n));
-  const std::string folder = self.substr(0, self.find_last_of('/') + 1);
-  for (const std::string& path :
-       {folder + kQtCodecsModule, folder + RFX_CODECS_FROM_BINDIR "/" + kQtCodecsModule}) {
-    if (::access(path.c_str(), F_OK) != 0) continue;
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-      loaded.error = ::dlerror();
-      return loaded;
-    }
-    using Entry = const QtCodecs* (*)();
-    const auto entry = reinterpret_cast<Entry>(::dlsym(module, "rfx_qt_codecs"));
-    if (!entry) {
-      loaded.error = path + " has no codecs";
-      return loaded;
-    }
-    loaded.codecs = entry();
-    return loaded;
-  }
-  loaded.error = std::string(kQtCodecsModule) + " not found beside the program";
-  return loaded;
-}
-
-}  // namespace
-
-const QtCodecs* GetQtCodecs(std::string* why) {
-  if (const QtCodecs* linked = LinkedQtCodecs()) return linked;
-  static const LoadedCodecs loaded = [] {
-    LoadedCodecs result = LoadCodecsModule();
-    if (result.codecs && quietWarnings) result.codecs->quietWarnings();
-    loadedCodecs = result.codecs;
-    return result;
-  }();
-  if (!loaded.codecs) SetWhy(why, "cannot load Qt's image codecs: " + loaded.error);
-  return loaded.codecs;
-}
-
-void QuietQtWarnings() {
-  quietWarnings = true;
-  if (const QtCodecs* linked = LinkedQtCodecs()) linked->quietWarnings();
-  if (const QtCodecs* loaded = loadedCodecs) loaded->quietWarnings();
-}
-
-// ---------------------------------------------------------------------------
-// Loading: a picture file's bytes go to the first format of the table that
-// recognises them.
-
-namespace {
-
 // The bytes of a picture file: an open file, or a block of memory.
 struct Source {
-  std::string path;    // the name it was opened by, empty for bytes in memory
-  std::string suffix;  // the extension of that name
-  int fd = -1;         // the open file, or -1
+  std::string path;       // the name it was opened by, empty for bytes in memory
+  std::string extension;  // the extension of that name, in lower case
+  int fd = -1;            // the open file, or -1
   std::span<const std::uint8_t> memory;
   std::int64_t size = 0;
   std::array<std::uint8_t, 64> headStore{};
@@ -186,7 +88,7 @@ std::optional<Picture> ReadDirectTiff(const Source& source, std::string* why) {
   return DecodeTiff(source.memory, layout, kMaxPicturePixels, why);
 }
 
-bool IsNamedTga(const Source& source) { return Lower(source.suffix) == "tga"; }
+bool IsNamedTga(const Source& source) { return source.extension == "tga"; }
 
 bool LooksLikeTgaSource(const Source& source) { return LooksLikeTga(source.head); }
 
@@ -271,7 +173,7 @@ struct FileCloser {
 std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why) {
   Source source;
   source.path = path;
-  source.suffix = Suffix(path);
+  source.extension = ExtensionOf(path);
   struct stat info;
   if (path.starts_with(':') && ::stat(path.c_str(), &info) != 0) {
     // A picture built into the program.
@@ -311,79 +213,6 @@ std::optional<Picture> LoadPictureBytes(std::span<const std::uint8_t> bytes, std
   source.memory = bytes;
   source.size = static_cast<std::int64_t>(bytes.size());
   return LoadSource(source, why);
-}
-
-// ---------------------------------------------------------------------------
-// Saving.
-
-const char* FileFormatExtension(FileFormat format) {
-  switch (format) {
-    case FileFormat::Bmp:
-      return "bmp";
-    case FileFormat::Png:
-      return "png";
-    case FileFormat::Jpeg:
-      return "jpg";
-    case FileFormat::Tiff:
-      return "tif";
-    case FileFormat::Webp:
-      return "webp";
-  }
-  return "bmp";
-}
-
-std::optional<FileFormat> FileFormatFromName(std::string_view name) {
-  const std::string lower = Lower(name);
-  if (lower == "bmp") return FileFormat::Bmp;
-  if (lower == "png") return FileFormat::Png;
-  if (lower == "jpg" || lower == "jpeg") return FileFormat::Jpeg;
-  if (lower == "tif" || lower == "tiff") return FileFormat::Tiff;
-  if (lower == "webp") return FileFormat::Webp;
-  return std::nullopt;
-}
-
-std::optional<FileFormat> FileFormatOfPath(std::string_view path) {
-  const std::string suffix = Suffix(path);
-  if (suffix.empty()) return FileFormat::Bmp;
-  return FileFormatFromName(suffix);
-}
-
-namespace {
-
-// Writes with our own writer, or with the Qt writer of that name.
-bool WriteFormat(int fd, const Picture& picture, std::optional<FileFormat> format,
-                 const std::string& writerName, std::string* why) {
-  if (format == FileFormat::Bmp) return WriteBmp(fd, picture, why);
-  if (format == FileFormat::Tiff) return WriteTiff(fd, picture, why);
-  const QtCodecs* codecs = GetQtCodecs(why);
-  if (!codecs) return false;
-  std::string reason;
-  if (codecs->write(fd, picture, writerName.c_str(), &reason)) return true;
-  SetWhy(why, reason.empty() ? "write failed" : reason);
-  return false;
-}
-
-}  // namespace
-
-bool SavePictureFile(const std::string& path, const Picture& picture, std::string* why,
-                     std::optional<FileFormat> format) {
-  // An extension that is none of ours goes to the Qt writer of that name.
-  if (!format) format = FileFormatOfPath(path);
-  const std::string writerName = format ? FileFormatExtension(*format) : Lower(Suffix(path));
-  return WriteFileWhole(
-      path,
-      [&](int fd, std::string* reason) {
-        return WriteFormat(fd, picture, format, writerName, reason);
-      },
-      why);
-}
-
-bool WritePictureToFd(int fd, const Picture& picture, FileFormat format, std::string* why) {
-  return WriteFormat(fd, picture, format, FileFormatExtension(format), why);
-}
-
-bool SaveBmpFile(const std::string& path, const Picture& picture, std::string* why) {
-  return SavePictureFile(path, picture, why, FileFormat::Bmp);
 }
 
 }  // namespace rfx

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#include "app/files/save_format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "app/files/extension.h"
+
+namespace rfx {
+
+const char* FileFormatExtension(FileFormat format) {
+  switch (format) {
+    case FileFormat::Bmp:
+      return "bmp";
+    case FileFormat::Png:
+      return "png";
+    case FileFormat::Jpeg:
+      return "jpg";
+    case FileFormat::Tiff:
+      return "tif";
+    case FileFormat::Webp:
+      return "webp";
+  }
+  return "bmp";
+}
+
+std::optional<FileFormat> FileFormatFromName(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "bmp") return FileFormat::Bmp;
+  if (lower == "png") return FileFormat::Png;
+  if (lower == "jpg" || lower == "jpeg") return FileFormat::Jpeg;
+  if (lower == "tif" || lower == "tiff") return FileFormat::Tiff;
+  if (lower == "webp") return FileFormat::Webp;
+  return std::nullopt;
+}
+
+std::optional<FileFormat> FileFormatOfPath(std::string_view path) {
+  const std::string extension = ExtensionOf(path);
+  if (extension.empty()) return FileFormat::Bmp;
+  return FileFormatFromName(extension);
+}
+
+}  // namespace rfx
