@@ -24,6 +24,7 @@
 
 #include "app/files/codec_module.h"
 #include "app/files/load_picture.h"
+#include "app/files/save_format.h"
 #include "app/files/save_picture.h"
 #include "app/files/whole_file.h"
 #include "app/model/catalogue.h"
@@ -365,12 +366,11 @@ void ShowEffectProgress(StatusLine& line, const std::string& label, std::size_t 
 // none is chosen). None leaves an unknown extension to the picture writer.
 std::optional<rfx::FileFormat> OutputFormat(const std::string& path,
                                             std::optional<rfx::FileFormat> chosen) {
-  if (path == "-" || !fs::path(path).has_extension()) return chosen.value_or(rfx::FileFormat::Bmp);
-  const std::optional<rfx::FileFormat> named = rfx::FileFormatOfPath(path);
-  if (named && chosen && named != chosen)
+  const rfx::SaveFormat format = rfx::SaveFormatOf(path, chosen, rfx::SaveNaming::AllExtensions);
+  if (format.differsFromChosen)
     throw UsageError{"--format " + std::string(Extension(*chosen)) + " differs from OUTPUT '" +
                      path + "'"};
-  return named ? named : chosen;
+  return format.format;
 }
 
 int Apply(const std::vector<std::string>& argv) {

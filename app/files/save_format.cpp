@@ -43,4 +43,27 @@ std::optional<FileFormat> FileFormatOfPath(std::string_view path) {
   return FileFormatFromName(extension);
 }
 
+SaveFormat SaveFormatOf(std::string_view path, std::optional<FileFormat> chosen,
+                        SaveNaming naming) {
+  const FileFormat unnamed = chosen.value_or(FileFormat::Bmp);
+  const std::string extension = ExtensionOf(path);
+  std::optional<FileFormat> named;
+  switch (naming) {
+    case SaveNaming::PngOnly:
+      if (extension != "png") return {unnamed};
+      named = FileFormat::Png;
+      break;
+    case SaveNaming::AllExtensions: {
+      const std::string_view name = path.substr(path.find_last_of('/') + 1);
+      const std::size_t dot = name.find_last_of('.');
+      if (dot == std::string_view::npos || dot == 0 || name == "..") return {unnamed};
+      // An extension none of ours claims goes to Qt's writer of that name.
+      named = extension.empty() ? FileFormat::Bmp : FileFormatFromName(extension);
+      if (!named) return {chosen};
+      break;
+    }
+  }
+  return {named, chosen && chosen != named};
+}
+
 }  // namespace rfx

@@ -6,7 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -25,6 +25,7 @@
 
 #include "app/files/load_picture.h"
 #include "app/files/qt_image.h"
+#include "app/files/save_format.h"
 #include "app/files/save_picture.h"
 #include "app/model/catalogue.h"
 #include "app/window/requester.h"
@@ -67,9 +68,8 @@ QString Marked(const QString& title) {
 // "Save AS.." writes a name ending in .png as PNG and every other name, one
 // without an extension included, as BMP.
 bool SaveResultFile(const std::string& path, const Picture& picture, std::string* why) {
-  if (QFileInfo(QFile::decodeName(path.c_str())).suffix().compare("png", Qt::CaseInsensitive) == 0)
-    return SavePictureFile(path, picture, why);
-  return SaveBmpFile(path, picture, why);
+  return SavePictureFile(path, picture, why,
+                         SaveFormatOf(path, std::nullopt, SaveNaming::PngOnly).format);
 }
 
 QString FailureText(const char* verb, const std::string& path, const std::string& why) {
