@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The area scaler against a plain version written from its definition
-// (spec Part 1.5, ScaleTo300): the whole source area is stretched onto the
+// (ScaleTo300): the whole source area is stretched onto the
 // whole target area, the aspect ratio not kept, and each target pixel is the
 // average of the source pixels falling into it.
 #include "core/scale.h"
