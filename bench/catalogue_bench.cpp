@@ -20,7 +20,8 @@
 #include <random>
 #include <thread>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
+#include "app/files/save_picture.h"
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"
 #include "app/model/step.h"

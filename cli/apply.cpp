@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "app/files/picture_io.h"
+#include "app/files/save_format.h"
+#include "app/files/save_picture.h"
 #include "app/files/whole_file.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
@@ -41,12 +42,11 @@ ProgressHook EffectProgress(StatusLine& line, const std::string& label, std::siz
 // "-", a name without extension or one no format of ours claims (BMP when
 // none is chosen). None leaves an unknown extension to the picture writer.
 std::optional<FileFormat> OutputFormat(const std::string& path, std::optional<FileFormat> chosen) {
-  if (path == "-" || !fs::path(path).has_extension()) return chosen.value_or(FileFormat::Bmp);
-  const std::optional<FileFormat> named = FileFormatOfPath(path);
-  if (named && chosen && named != chosen)
+  const SaveFormat format = SaveFormatOf(path, chosen, SaveNaming::AllExtensions);
+  if (format.differsFromChosen)
     throw UsageError{"--format " + std::string(Extension(*chosen)) + " differs from OUTPUT '" +
                      path + "'"};
-  return named ? named : chosen;
+  return format.format;
 }
 
 }  // namespace

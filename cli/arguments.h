@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/files/picture_io.h"
+#include "app/files/save_format.h"
 #include "app/model/catalogue.h"
 #include "core/picture.h"
 

@@ -14,6 +14,7 @@
 
 #include "app/files/whole_file.h"
 #include "app/model/step.h"
+#include "core/scale.h"
 
 namespace rfx::cli {
 namespace {

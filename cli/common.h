@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
+#include "app/files/save_picture.h"
 #include "cli/arguments.h"
 #include "cli/status_line.h"
 #include "core/picture.h"

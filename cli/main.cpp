@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files/qt_codecs.h"
+#include "app/files/codec_module.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/common.h"

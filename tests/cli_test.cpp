@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
+#include "app/files/save_picture.h"
 #include "test_util.h"
 
 namespace rfx {

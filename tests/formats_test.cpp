@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
 #include "test_util.h"
 
 namespace rfx {

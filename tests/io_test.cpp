@@ -11,8 +11,11 @@
 #include <random>
 #include <thread>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
 #include "app/files/qt_image.h"
+#include "app/files/save_format.h"
+#include "app/files/save_picture.h"
+#include "core/scale.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -358,6 +361,62 @@ TEST(Writer, ExtensionsNameTheFormat) {
   EXPECT_FALSE(SavePictureFile((dir / "p.nonsense").string(), test::RandomPicture(3, 2, 1), &why));
   EXPECT_FALSE(why.empty());
   EXPECT_FALSE(fs::exists(dir / "p.nonsense"));
+}
+
+// The one save rule, as "Save AS.." and rasterfx-cli read names.
+TEST(Writer, SaveFormatOfAPath) {
+  using F = FileFormat;
+  constexpr std::optional<F> kQt = std::nullopt;  // Qt's writer of the extension's name
+  struct Case {
+    const char* path;
+    std::optional<F> chosen;
+    SaveNaming naming;
+    std::optional<F> format;
+    bool differs = false;
+  };
+  const SaveNaming window = SaveNaming::PngOnly, cli = SaveNaming::AllExtensions;
+  const Case cases[] = {
+      // "Save AS..": PNG for a name ending in .png, BMP for every other.
+      {"dir/photo.png", {}, window, F::Png},
+      {"dir/photo.PnG", {}, window, F::Png},
+      {"dir/.png", {}, window, F::Png},
+      {"dir/photo", {}, window, F::Bmp},
+      {"dir.png/photo", {}, window, F::Bmp},
+      {"dir/photo.jpg", {}, window, F::Bmp},
+      {"dir/photo.ppm", {}, window, F::Bmp},
+      {"dir/photo.png.", {}, window, F::Bmp},
+      {"dir/photo.png.txt", {}, window, F::Bmp},
+      // rasterfx-cli: each extension of ours names its format.
+      {"out.bmp", {}, cli, F::Bmp},
+      {"OUT.PNG", {}, cli, F::Png},
+      {"out.jpeg", {}, cli, F::Jpeg},
+      {"out.tiff", {}, cli, F::Tiff},
+      {"out.webp", {}, cli, F::Webp},
+      {"out.", {}, cli, F::Bmp},
+      // No extension ("-" included): the chosen format, BMP by default.
+      {"-", {}, cli, F::Bmp},
+      {"-", F::Png, cli, F::Png},
+      {"dir.d/out", {}, cli, F::Bmp},
+      {"dir.d/out", F::Tiff, cli, F::Tiff},
+      {"dir/.png", {}, cli, F::Bmp},
+      {"dir/.png", F::Jpeg, cli, F::Jpeg},
+      {"..", F::Png, cli, F::Png},
+      // Another extension: Qt's writer of that name, or the chosen format.
+      {"out.ppm", {}, cli, kQt},
+      {"out.ppm", F::Png, cli, F::Png},
+      // A chosen format against the extension's: the extension's, told.
+      {"out.png", F::Png, cli, F::Png},
+      {"out.png", F::Jpeg, cli, F::Png, true},
+      {"out.", F::Png, cli, F::Bmp, true},
+      {"dir/photo.png", F::Jpeg, window, F::Png, true},
+      {"dir/photo.jpg", F::Jpeg, window, F::Jpeg},
+  };
+  for (const Case& c : cases) {
+    const SaveFormat got = SaveFormatOf(c.path, c.chosen, c.naming);
+    const std::string name = std::string(c.path) + (c.naming == window ? " (window)" : " (cli)");
+    EXPECT_EQ(got.format, c.format) << name;
+    EXPECT_EQ(got.differsFromChosen, c.differs) << name;
+  }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
 
 namespace rfx {
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
 #include "app/files/qt_image.h"
 #include "test_util.h"
 

@@ -23,11 +23,13 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QValidator>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
+#include "app/files/save_picture.h"
 #include "app/model/catalogue.h"
 #include "app/window/gadgets.h"
 #include "app/window/main_window.h"
@@ -307,6 +309,14 @@ TEST_F(WindowTest, MenusFollowTheCatalogue) {
   }
   ASSERT_EQ(ids.size(), 79u);
   for (int i = 0; i < 79; ++i) EXPECT_EQ(ids[i], i + 1);
+  // The "Edit" commands' ids meet neither an effect nor another item.
+  for (QAction* item : titles.back()->menu()->actions()) {
+    const int id = item->data().toInt();
+    EXPECT_FALSE(IsEffectId(id)) << id;
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << id;
+    ids.push_back(id);
+  }
+  EXPECT_EQ(ids.size(), 81u);
   struct Item {
     int id;
     const char* shown;
@@ -314,7 +324,7 @@ TEST_F(WindowTest, MenusFollowTheCatalogue) {
   };
   for (const Item& item :
        {Item{1, "Open...", "Ctrl+O"}, Item{2, "Save AS..", "Ctrl+S"}, Item{3, "Exit", "Ctrl+Q"},
-        Item{80, "Undo", "Ctrl+Z"}, Item{81, "Redo", "Ctrl+Shift+Z"}}) {
+        Item{kUndoCommandId, "Undo", "Ctrl+Z"}, Item{kRedoCommandId, "Redo", "Ctrl+Shift+Z"}}) {
     EXPECT_EQ(MenuItem(item.id)->text().remove('&'), item.shown);
     EXPECT_EQ(MenuItem(item.id)->shortcut().toString(), item.keys);
   }
@@ -600,7 +610,7 @@ TEST_F(WindowTest, OpenAtStartShowsTheFileOnBothSides) {
   EXPECT_EQ(Shown("OriginalView"), opened);
   EXPECT_EQ(Shown("ResultView"), opened);
   EXPECT_EQ(shell().currentEffectId, 0);  // as at start, with nothing to undo
-  EXPECT_FALSE(MenuItem(80)->isEnabled());
+  EXPECT_FALSE(MenuItem(kUndoCommandId)->isEnabled());
   EXPECT_TRUE(asked_.empty());
   EXPECT_EQ(told_.size(), 1u);
 }
@@ -782,8 +792,8 @@ TEST_F(WindowTest, RequesterDialog) {
 }
 
 TEST_F(WindowTest, UndoAndRedoTheLeftPicture) {
-  QAction* undo = MenuItem(80);
-  QAction* redo = MenuItem(81);
+  QAction* undo = MenuItem(kUndoCommandId);
+  QAction* redo = MenuItem(kRedoCommandId);
   EXPECT_FALSE(undo->isEnabled());
   EXPECT_FALSE(redo->isEnabled());
   const Picture start = *shell().originalImage;
@@ -888,7 +898,7 @@ TEST_F(WindowTest, ADroppedFileOpensLikeOpen) {
   drop(Junk("junk.png"));
   EXPECT_EQ(told_.size(), 1u);
   EXPECT_EQ(shell().originalImage, test::FlatPicture(300, 300, {7, 8, 9}));
-  MenuItem(80)->trigger();
+  MenuItem(kUndoCommandId)->trigger();
   EXPECT_EQ(shell().originalImage, start);
 
   QMimeData text;

@@ -15,7 +15,6 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/files/picture_io.h"
 #include "app/files/qt_image.h"
 #include "app/files/reasons.h"
 

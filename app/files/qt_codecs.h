@@ -12,14 +12,12 @@
 
 namespace rfx {
 
-// The file name of the loadable module that holds the codecs.
-inline constexpr char kQtCodecsModule[] = "rasterfx-qt-codecs.so";
-
 // What the loader and the writers take from Qt: its image readers and
 // writers for the formats we do not parse ourselves, the metafile
 // converters, and the pictures built into the window. The window links them
 // in; rasterfx-cli loads them (rasterfx-qt-codecs.so) the first time a file
-// needs them, so that a run on BMP, TGA or TIFF files never loads Qt.
+// needs them, so that a run on BMP, TGA or TIFF files never loads Qt
+// (app/files/codec_module.h).
 struct QtCodecs {
   // Decodes an open file (fd >= 0) or bytes in memory with Qt's readers:
   // the largest picture of an icon, the first of other files. None, with a
@@ -41,13 +39,6 @@ struct QtCodecs {
   // messages still go there.
   void (*quietWarnings)();
 };
-
-// The codecs, linked in or loaded on first use; none, with the reason, when
-// they cannot be loaded.
-const QtCodecs* GetQtCodecs(std::string* why = nullptr);
-
-// From now on, and for codecs loaded later, Qt's warnings are kept quiet.
-void QuietQtWarnings();
 
 }  // namespace rfx
 

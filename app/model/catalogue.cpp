@@ -46,7 +46,7 @@ struct Item {
   unsigned takes = 0;
 };
 
-RunKind KindOf(const Item& item) {
+constexpr RunKind KindOf(const Item& item) {
   return item.takes & kTakesSecondPicture ? RunKind::Blend : RunKind::Standard;
 }
 
@@ -55,7 +55,7 @@ RunKind KindOf(const Item& item) {
 // writes it); the value label shows that value, and Routine hands it to the
 // effect routine.
 template <class Value, class Routine>
-EffectRow Slider(Item item, const char* name, int max, Value, Routine) {
+constexpr EffectRow Slider(Item item, const char* name, int max, Value, Routine) {
   return {item.id,
           item.menu,
           item.label,
@@ -69,7 +69,7 @@ EffectRow Slider(Item item, const char* name, int max, Value, Routine) {
 
 // A row run from "Apply Effect".
 template <class Routine>
-EffectRow Plain(Item item, Routine) {
+constexpr EffectRow Plain(Item item, Routine) {
   return {item.id,
           item.menu,
           item.label,
@@ -88,7 +88,7 @@ constexpr unsigned kColor = kTakesColor, kSecond = kTakesSecondPicture, kRandom 
 // are computed in double precision. Where a routine receives something other
 // than the value shown, its call derives it from the value or, where the
 // value cannot give it exactly, from the position c.slider.
-const EffectRow kRows[] = {
+constexpr EffectRow kRows[] = {
     Slider(
         {4, "Color Adjustment", "Brightness"}, "offset", 510, [](int s) { return s - 255; },
         [](const Call& c, int v) { return FxBrightness(c.target, c.source, v, c.lines); }),
@@ -340,6 +340,19 @@ const EffectRow kRows[] = {
         {79, "Image", "Flip Both"},
         [](const Call& c) { return FxFlip(c.target, c.source, c.width, c.height, 1, 1, c.lines); }),
 };
+
+// Every id in the effects' range, and no id twice: menu commands outside the
+// range can never run an effect, nor an effect another's row.
+constexpr bool IdsInRangeAndDistinct() {
+  for (const EffectRow& row : kRows) {
+    if (!IsEffectId(row.id)) return false;
+    for (const EffectRow& other : kRows)
+      if (&other != &row && other.id == row.id) return false;
+  }
+  return true;
+}
+static_assert(IdsInRangeAndDistinct(),
+              "effect ids must be distinct and lie in kFirstEffectId..kLastEffectId");
 
 const char* const kMenuTitles[] = {
     "File",        "Color Adjustment", "Blur",          "Tones", "Distortion", "Waves", "Borders",

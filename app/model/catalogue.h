@@ -54,7 +54,15 @@ struct EffectRow {
   bool HasSlider() const { return sliderMax != kNoSlider; }
 };
 
-// The effect menu items, ids 4 to 79, in menu order.
+// The ids of the effect menu items, which the CLI and its users address
+// effects by: every row's id lies in this range (checked where the rows are
+// defined), so that commands with ids outside it never meet an effect.
+inline constexpr int kFirstEffectId = 4;
+inline constexpr int kLastEffectId = 79;
+
+constexpr bool IsEffectId(int id) { return id >= kFirstEffectId && id <= kLastEffectId; }
+
+// The effect menu items, ids kFirstEffectId to kLastEffectId, in menu order.
 std::span<const EffectRow> EffectCatalogue();
 
 // The row of an id, or nullptr (File items, 0 before any choice).

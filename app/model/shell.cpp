@@ -10,9 +10,9 @@ namespace rfx {
 
 void Shell::ChooseMenuItem(int id) {
   currentEffectId = id;
-  if (id == 1) OpenPicture();
-  if (id == 2) SaveResult();
-  if (id >= 4) SelectEffect(id);
+  if (id == kOpenItemId) OpenPicture();
+  if (id == kSaveItemId) SaveResult();
+  if (id >= kFirstEffectId) SelectEffect(id);
 }
 
 void Shell::OpenPicture() {

@@ -15,6 +15,16 @@
 
 namespace rfx {
 
+// The "File" menu's item ids, which come before the effects' (ids
+// kFirstEffectId to kLastEffectId): a menu choice of one of them is recorded
+// as the current effect id like any other.
+inline constexpr int kOpenItemId = 1;
+inline constexpr int kSaveItemId = 2;
+inline constexpr int kExitItemId = 3;
+static_assert(kOpenItemId < kFirstEffectId && kSaveItemId < kFirstEffectId &&
+                  kExitItemId < kFirstEffectId,
+              "the File items' ids must come before the effects'");
+
 // Which file requester a command shows: "Open..." and the blend picture use
 // the open filter, "Save AS.." the save filter.
 enum class RequesterKind { Open, Save };
@@ -68,8 +78,9 @@ class Shell {
   std::uint32_t generatorState = 1;
 
   // A menu choice (every id, File commands included): records it, then
-  // "Open..." (1) and "Save AS.." (2) run their requesters and effect items
-  // prepare the slider. "Exit" (3) is the window's to handle.
+  // "Open..." (kOpenItemId) and "Save AS.." (kSaveItemId) run their
+  // requesters and effect items (ids from kFirstEffectId on) prepare the
+  // slider. "Exit" (kExitItemId) is the window's to handle.
   void ChooseMenuItem(int id);
 
   // "Open...": the requester, then the chosen file replaces the original
@@ -82,7 +93,8 @@ class Shell {
   // not reported.
   void SaveResult();
 
-  // Prepares the slider and "Apply Effect" for an effect item (id >= 4).
+  // Prepares the slider and "Apply Effect" for an effect item (id >=
+  // kFirstEffectId).
   void SelectEffect(int id);
 
   // Moves the slider, limited to its range (the toolkit would do the same).

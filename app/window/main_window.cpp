@@ -6,7 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -23,23 +23,34 @@
 #include <QUrl>
 #include <map>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
 #include "app/files/qt_image.h"
+#include "app/files/save_format.h"
+#include "app/files/save_picture.h"
 #include "app/model/catalogue.h"
 #include "app/window/requester.h"
 #include "core/clock.h"
+#include "core/scale.h"
 
 namespace rfx {
 
 namespace {
 
-// File menu ids; the effect items follow from 4 on.
-constexpr int kOpenId = 1;
-constexpr int kSaveId = 2;
-constexpr int kExitId = 3;
-// The "Edit" items come after the catalogue's last id.
-constexpr int kUndoId = 80;
-constexpr int kRedoId = 81;
+// Every menu id the window handles before the shell sees it, or hands to the
+// shell as a File item, is no effect's id, and no two are the same.
+constexpr int kWindowMenuIds[] = {kOpenItemId, kSaveItemId, kExitItemId, kUndoCommandId,
+                                  kRedoCommandId};
+constexpr bool MenuIdsApartFromEffects() {
+  for (const int id : kWindowMenuIds) {
+    if (IsEffectId(id)) return false;
+    int same = 0;
+    for (const int other : kWindowMenuIds) same += other == id;
+    if (same != 1) return false;
+  }
+  return true;
+}
+static_assert(MenuIdsApartFromEffects(),
+              "a window menu id would meet an effect id or another command");
 
 // The menu titles with their Alt keys marked; the bar shows them without the
 // marker.
@@ -65,9 +76,8 @@ QString Marked(const QString& title) {
 // "Save AS.." writes a name ending in .png as PNG and every other name, one
 // without an extension included, as BMP.
 bool SaveResultFile(const std::string& path, const Picture& picture, std::string* why) {
-  if (QFileInfo(QFile::decodeName(path.c_str())).suffix().compare("png", Qt::CaseInsensitive) == 0)
-    return SavePictureFile(path, picture, why);
-  return SaveBmpFile(path, picture, why);
+  return SavePictureFile(path, picture, why,
+                         SaveFormatOf(path, std::nullopt, SaveNaming::PngOnly).format);
 }
 
 QString FailureText(const char* verb, const std::string& path, const std::string& why) {
@@ -186,18 +196,18 @@ void MainWindow::BuildMenus() {
     return action;
   };
   QMenu* file = menus.at("File");
-  addItem(file, "&Open...", kOpenId, Qt::CTRL | Qt::Key_O);
-  addItem(file, "&Save AS..", kSaveId, Qt::CTRL | Qt::Key_S);
+  addItem(file, "&Open...", kOpenItemId, Qt::CTRL | Qt::Key_O);
+  addItem(file, "&Save AS..", kSaveItemId, Qt::CTRL | Qt::Key_S);
   file->addSeparator();
-  addItem(file, "E&xit", kExitId, Qt::CTRL | Qt::Key_Q);
+  addItem(file, "E&xit", kExitItemId, Qt::CTRL | Qt::Key_Q);
   for (const EffectRow& row : EffectCatalogue()) {
     QAction* item = addItem(menus.at(row.menu), row.label, row.id);
     item->setCheckable(true);
     effectItems_.push_back(item);
   }
   QMenu* edit = menuBar()->addMenu(Marked("Edit"));
-  undoItem_ = addItem(edit, "&Undo", kUndoId, Qt::CTRL | Qt::Key_Z);
-  redoItem_ = addItem(edit, "&Redo", kRedoId, Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+  undoItem_ = addItem(edit, "&Undo", kUndoCommandId, Qt::CTRL | Qt::Key_Z);
+  redoItem_ = addItem(edit, "&Redo", kRedoCommandId, Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
 }
 
 void MainWindow::BuildControls() {
@@ -319,7 +329,7 @@ bool MainWindow::OpenAtStart(const std::string& path) {
 void MainWindow::OpenDropped(const std::string& path) {
   auto ask = std::move(ask_);
   ask_ = [&path](RequesterKind) { return path; };
-  HandleMenu(kOpenId);
+  HandleMenu(kOpenItemId);
   ask_ = std::move(ask);
 }
 
@@ -393,17 +403,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::HandleMenu(int id) {
-  if (id == kExitId) {
+  if (id == kExitItemId) {
     shell_.currentEffectId = id;
     close();
     return;
   }
   // Undo and redo leave the chosen effect, so that the next run applies it
   // to the picture brought back.
-  if (id == kUndoId) return Undo();
-  if (id == kRedoId) return Redo();
+  if (id == kUndoCommandId) return Undo();
+  if (id == kRedoCommandId) return Redo();
   shell_.ChooseMenuItem(id);
-  if (id == kOpenId) originalView_->Show(shell_.originalImage);
+  if (id == kOpenItemId) originalView_->Show(shell_.originalImage);
   ShowSlider();
   UpdateActions();
 }

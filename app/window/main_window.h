@@ -21,6 +21,13 @@ class QToolButton;
 
 namespace rfx {
 
+// The ids of the window's own menu commands, "Undo" and "Redo" of the "Edit"
+// menu, which the shell does not know: a range of their own, far above the
+// effects' (kFirstEffectId to kLastEffectId), so that a menu id is never
+// both a command and an effect (checked in main_window.cpp).
+inline constexpr int kUndoCommandId = 1000;
+inline constexpr int kRedoCommandId = 1001;
+
 // A 300 x 300 picture shown at its top-left corner; reports presses of the
 // left mouse button with their position in the view.
 class PictureView : public QLabel {

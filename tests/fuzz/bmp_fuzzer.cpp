@@ -13,7 +13,7 @@
 #include <span>
 
 #include "app/files/bmp.h"
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
 #include "check_picture.h"
 
 namespace {

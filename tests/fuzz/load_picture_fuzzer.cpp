@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
 #include "check_picture.h"
+#include "core/scale.h"
 #include "offscreen_app.h"
 
 namespace {

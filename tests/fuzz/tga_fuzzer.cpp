@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "app/files/picture_io.h"
+#include "app/files/load_picture.h"
 #include "app/files/tga.h"
 #include "check_picture.h"
 

@@ -11,7 +11,6 @@
 #include <span>
 #include <vector>
 
-#include "app/files/picture_io.h"
 #include "app/files/tiff.h"
 #include "check_picture.h"
 

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// Where Qt's codecs come from: linked into the window, the tests and the
+// bench; rasterfx-cli, which does not link them, loads them from beside
+// itself on first use.
+#include "app/files/codec_module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+
+#include "app/files/reasons.h"
+
+namespace rfx {
+
+extern "C" __attribute__((weak)) const QtCodecs* rfx_qt_codecs();
+
+const QtCodecs* LinkedQtCodecs() { return rfx_qt_codecs ? rfx_qt_codecs() : nullptr; }
+
+namespace {
+
+std::atomic<bool> quietWarnings{false};
+std::atomic<const QtCodecs*> loadedCodecs{nullptr};
+
+struct LoadedCodecs {
+  const QtCodecs* codecs = nullptr;
+  std::string error;
+};
+
+// The module beside the program (in its build folder), or where it is
+// installed relative to the program's folder. Only these two places are
+// tried, whatever the environment says.
+LoadedCodecs LoadCodecsModule() {
+  LoadedCodecs loaded;
+  std::string self(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) {
+    loaded.error = "cannot find the program's folder";
+    return loaded;
+  }
+  self.resize(static_cast<std::size_t>(n));
+  const std::string folder = self.substr(0, self.find_last_of('/') + 1);
+  for (const std::string& path :
+       {folder + kQtCodecsModule, folder + RFX_CODECS_FROM_BINDIR "/" + kQtCodecsModule}) {
+    if (::access(path.c_str(), F_OK) != 0) continue;
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      loaded.error = ::dlerror();
+      return loaded;
+    }
+    using Entry = const QtCodecs* (*)();
+    const auto entry = reinterpret_cast<Entry>(::dlsym(module, "rfx_qt_codecs"));
+    if (!entry) {
+      loaded.error = path + " has no codecs";
+      return loaded;
+    }
+    loaded.codecs = entry();
+    return loaded;
+  }
+  loaded.error = std::string(kQtCodecsModule) + " not found beside the program";
+  return loaded;
+}
+
+}  // namespace
+
+const QtCodecs* GetQtCodecs(std::string* why) {
+  if (const QtCodecs* linked = LinkedQtCodecs()) return linked;
+  static const LoadedCodecs loaded = [] {
+    LoadedCodecs result = LoadCodecsModule();
+    if (result.codecs && quietWarnings) result.codecs->quietWarnings();
+    loadedCodecs = result.codecs;
+    return result;
+  }();
+  if (!loaded.codecs) SetWhy(why, "cannot load Qt's image codecs: " + loaded.error);
+  return loaded.codecs;
+}
+
+void QuietQtWarnings() {
+  quietWarnings = true;
+  if (const QtCodecs* linked = LinkedQtCodecs()) linked->quietWarnings();
+  if (const QtCodecs* loaded = loadedCodecs) loaded->quietWarnings();
+}
+
+}  // namespace rfx

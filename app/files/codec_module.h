@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// Where the loader and the writers get Qt's codecs (the QtCodecs table of
+// app/files/qt_codecs.h): linked into the program (the window, the tests,
+// the bench), or loaded by rasterfx-cli from rasterfx-qt-codecs.so the first
+// time a file needs them.
+#pragma once
+
+#include <string>
+
+#include "app/files/qt_codecs.h"
+
+namespace rfx {
+
+// The file name of the loadable module that holds the codecs. It is loaded
+// only from the program's own folder (its build folder) or from lib/rasterfx/
+// of its installation relative to the program's folder, whatever the
+// environment says.
+inline constexpr char kQtCodecsModule[] = "rasterfx-qt-codecs.so";
+
+// The codecs linked into the program, or none; never loads the module.
+const QtCodecs* LinkedQtCodecs();
+
+// The codecs, linked in or loaded on first use; none, with the reason, when
+// they cannot be loaded.
+const QtCodecs* GetQtCodecs(std::string* why = nullptr);
+
+// From now on, and for codecs loaded later, Qt's warnings are kept quiet.
+void QuietQtWarnings();
+
+}  // namespace rfx

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+// The loader: a picture file's bytes go to the first format of the table
+// (kPictureFormats) that recognises them.
+#include "app/files/load_picture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include "app/files/bmp.h"
+#include "app/files/codec_module.h"
+#include "app/files/extension.h"
+#include "app/files/metafile.h"
+#include "app/files/reasons.h"
+#include "app/files/tga.h"
+#include "app/files/tiff.h"
+
+namespace rfx {
+
+namespace {
+
+// The bytes of a picture file: an open file, or a block of memory.
+struct Source {
+  std::string path;       // the name it was opened by, empty for bytes in memory
+  std::string extension;  // the extension of that name, in lower case
+  int fd = -1;            // the open file, or -1
+  std::span<const std::uint8_t> memory;
+  std::int64_t size = 0;
+  std::array<std::uint8_t, 64> headStore{};
+  std::span<const std::uint8_t> head;  // the first bytes, up to 64
+};
+
+// The whole file in memory: bytes in memory as they are, a file read once.
+std::optional<std::span<const std::uint8_t>> WholeFile(const Source& source, PixelBytes& store) {
+  if (source.fd < 0) return source.memory;
+  store.resize(static_cast<std::size_t>(source.size));
+  std::size_t done = 0;
+  while (done < store.size()) {
+    const ssize_t n =
+        pread(source.fd, store.data() + done, store.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(n);
+  }
+  return std::span<const std::uint8_t>(store.data(), store.size());
+}
+
+bool IsMetafile(const Source& source) { return DetectMetafile(source.head) != MetafileKind::None; }
+
+std::optional<Picture> ReadMetafile(const Source& source, std::string* why) {
+  const QtCodecs* codecs = GetQtCodecs(why);
+  if (!codecs) return std::nullopt;
+  return codecs->readMetafile(source.fd >= 0 ? source.path : std::string(), source.memory,
+                              DetectMetafile(source.head), kMaxPicturePixels, why);
+}
+
+// Qt's BMP reader turns a file cut short into a picture with black rows.
+bool IsTruncatedBmp(const Source& source) { return BmpIsTruncated(source.head, source.size); }
+
+std::optional<Picture> RefuseTruncatedBmp(const Source&, std::string* why) {
+  SetWhy(why, "truncated BMP file");
+  return std::nullopt;
+}
+
+bool IsDirectBmp(const Source& source) { return ParseDirectBmp(source.head).has_value(); }
+
+std::optional<Picture> ReadDirectBmp(const Source& source, std::string* why) {
+  const BmpLayout layout = *ParseDirectBmp(source.head);
+  if (source.fd >= 0) return ReadBmp(source.fd, source.size, layout, kMaxPicturePixels, why);
+  return DecodeBmp(source.memory, layout, kMaxPicturePixels, why);
+}
+
+std::optional<TiffLayout> DirectTiffLayout(const Source& source) {
+  if (!LooksLikeTiff(source.head)) return std::nullopt;
+  return source.fd >= 0 ? ParseDirectTiff(source.fd, source.size) : ParseDirectTiff(source.memory);
+}
+
+bool IsDirectTiff(const Source& source) { return DirectTiffLayout(source).has_value(); }
+
+std::optional<Picture> ReadDirectTiff(const Source& source, std::string* why) {
+  const TiffLayout layout = *DirectTiffLayout(source);
+  if (source.fd >= 0) return ReadTiff(source.fd, source.size, layout, kMaxPicturePixels, why);
+  return DecodeTiff(source.memory, layout, kMaxPicturePixels, why);
+}
+
+bool IsNamedTga(const Source& source) { return source.extension == "tga"; }
+
+bool LooksLikeTgaSource(const Source& source) { return LooksLikeTga(source.head); }
+
+std::optional<Picture> ReadTga(const Source& source, std::string* why) {
+  // Three bytes a pixel plus headers: a file past this cannot be a picture
+  // the loader would accept.
+  if (source.size > 5 * kMaxPicturePixels) {
+    SetWhy(why, "file too large");
+    return std::nullopt;
+  }
+  PixelBytes store;
+  const std::optional<std::span<const std::uint8_t>> bytes = WholeFile(source, store);
+  if (!bytes) {
+    SetWhy(why, "cannot read the file");
+    return std::nullopt;
+  }
+  return DecodeTga(*bytes, kMaxPicturePixels, why);
+}
+
+bool AnyFile(const Source&) { return true; }
+
+std::optional<Picture> ReadWithQt(const Source& source, std::string* why) {
+  const QtCodecs* codecs = GetQtCodecs(why);
+  if (!codecs) return std::nullopt;
+  return codecs->read(source.fd, source.memory, kMaxPicturePixels, why);
+}
+
+struct PictureFormat {
+  const char* name;
+  bool (*recognises)(const Source&);
+  std::optional<Picture> (*read)(const Source&, std::string* why);
+  // When reading fails, later formats that recognise the file may try.
+  bool othersMayTry;
+};
+
+// Tried in order: the first format that recognises the file reads it.
+const PictureFormat kPictureFormats[] = {
+    {"Windows metafile, enhanced metafile", IsMetafile, ReadMetafile, false},
+    {"BMP cut short", IsTruncatedBmp, RefuseTruncatedBmp, false},
+    {"BMP, uncompressed 24-bit", IsDirectBmp, ReadDirectBmp, false},
+    {"TIFF, uncompressed 8-bit RGB or grey", IsDirectTiff, ReadDirectTiff, false},
+    {"TGA, by its name", IsNamedTga, ReadTga, false},
+    {"Qt's image readers", AnyFile, ReadWithQt, true},
+    // TGA has no signature: a TGA file under another name is recognised only
+    // when nothing else could read it.
+    {"TGA, by its content", LooksLikeTgaSource, ReadTga, false},
+};
+
+std::optional<Picture> LoadSource(Source& source, std::string* why) {
+  if (source.fd < 0) {
+    const std::size_t n = std::min(source.memory.size(), source.headStore.size());
+    std::copy_n(source.memory.begin(), n, source.headStore.begin());
+    source.head = {source.headStore.data(), n};
+  }
+  if (source.head.empty()) {
+    SetWhy(why, "empty file");
+    return std::nullopt;
+  }
+  std::string reason;
+  for (const PictureFormat& format : kPictureFormats) {
+    if (!format.recognises(source)) continue;
+    std::optional<Picture> picture = format.read(source, &reason);
+    if (picture || !format.othersMayTry) {
+      if (!picture) SetWhy(why, reason.empty() ? "cannot decode" : reason);
+      return picture;
+    }
+  }
+  SetWhy(why, reason.empty() ? "cannot decode" : reason);
+  return std::nullopt;
+}
+
+// Closes the file when loading is done.
+struct FileCloser {
+  int fd;
+  ~FileCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why) {
+  Source source;
+  source.path = path;
+  source.extension = ExtensionOf(path);
+  struct stat info;
+  if (path.starts_with(':') && ::stat(path.c_str(), &info) != 0) {
+    // A picture built into the program.
+    std::vector<std::uint8_t> bytes;
+    const QtCodecs* codecs = LinkedQtCodecs();
+    if (!codecs || !codecs->readResource(path, &bytes)) {
+      SetWhy(why, "no such file");
+      return std::nullopt;
+    }
+    source.memory = bytes;
+    source.size = static_cast<std::int64_t>(bytes.size());
+    return LoadSource(source, why);
+  }
+  if (::stat(path.c_str(), &info) != 0) {
+    SetWhy(why, "no such file");
+    return std::nullopt;
+  }
+  // Not blocking on a pipe that was put in the file's place.
+  source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const FileCloser closer{source.fd};
+  if (source.fd < 0 || ::fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    SetWhy(why, "not a readable file");
+    return std::nullopt;
+  }
+  source.size = info.st_size;
+  const ssize_t n = ::pread(source.fd, source.headStore.data(), source.headStore.size(), 0);
+  if (n < 0) {
+    SetWhy(why, "not a readable file");
+    return std::nullopt;
+  }
+  source.head = {source.headStore.data(), static_cast<std::size_t>(n)};
+  return LoadSource(source, why);
+}
+
+std::optional<Picture> LoadPictureBytes(std::span<const std::uint8_t> bytes, std::string* why) {
+  Source source;
+  source.memory = bytes;
+  source.size = static_cast<std::int64_t>(bytes.size());
+  return LoadSource(source, why);
+}
+
+}  // namespace rfx
