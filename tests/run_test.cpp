@@ -102,7 +102,6 @@ class EveryRow : public testing::TestWithParam<int> {};
 // that draws no random numbers, the colour, the second picture.
 TEST_P(EveryRow, WhatItDoesNotTakeChangesNothing) {
   const EffectRow& row = *FindEffect(GetParam());
-  if (!row.run) GTEST_SKIP() << "gives text";
   const Picture picture = test::RandomPicture(23, 17, 8);
   const Picture second = test::RandomPicture(17, 23, 9);
   const Picture otherSecond = test::RandomPicture(23, 17, 10);
@@ -134,7 +133,6 @@ TEST_P(EveryRow, WhatItDoesNotTakeChangesNothing) {
 // and a routine called on a target of its own leaves that target alone.
 TEST_P(EveryRow, ACancelledRunLeavesItsTargetAsItWas) {
   const EffectRow& row = *FindEffect(GetParam());
-  if (!row.run) GTEST_SKIP() << "gives text";
   const Picture picture = test::RandomPicture(40, 30, 11);
   const Picture second = test::RandomPicture(40, 30, 12);
   const std::atomic<bool> cancel{true};
@@ -164,7 +162,6 @@ TEST_P(EveryRow, ACancelledRunLeavesItsTargetAsItWas) {
 // Every row tells the progress of its run.
 TEST_P(EveryRow, TellsItsProgress) {
   const EffectRow& row = *FindEffect(GetParam());
-  if (!row.run) GTEST_SKIP() << "gives text";
   // Wide enough for every fold of "Canvas Adjust".
   const Picture picture = test::RandomPicture(320, 24, 14);
   const Picture second = test::RandomPicture(320, 24, 15);
@@ -173,7 +170,15 @@ TEST_P(EveryRow, TellsItsProgress) {
   EXPECT_GE(calls.load(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, EveryRow, testing::ValuesIn(test::CatalogueIds()),
+// Every row that gives a picture ("Ascii Effect" gives text).
+std::vector<int> PictureRowIds() {
+  std::vector<int> ids;
+  for (const EffectRow& row : EffectCatalogue())
+    if (row.run) ids.push_back(row.id);
+  return ids;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, EveryRow, testing::ValuesIn(PictureRowIds()),
                          test::CatalogueRowName);
 
 // Cancelled while it runs: the run stops between bands and the result is
