@@ -7,6 +7,8 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "core/clock.h"
 
@@ -18,18 +20,22 @@ constexpr std::int64_t kDefaultMinPixelsPerBand = 16384;
 
 thread_local RunContext* current = nullptr;
 
-}  // namespace
+// The arena of a thread count below the pool's, made once for each thread
+// that starts runs of that count: making one costs far more than a small
+// run. Runs started on different threads never share one, so each gets the
+// threads it asks for.
+tbb::task_arena& ArenaOf(int threads) {
+  thread_local std::map<int, std::unique_ptr<tbb::task_arena>> arenas;
+  std::unique_ptr<tbb::task_arena>& arena = arenas[threads];
+  if (!arena) arena = std::make_unique<tbb::task_arena>(threads);
+  return *arena;
+}
 
-struct RunContext::Arena {
-  explicit Arena(int threads) : arena(threads) {}
-  tbb::task_arena arena;
-};
+}  // namespace
 
 RunContext::RunContext(RunSettings settings)
     : settings_(std::move(settings)),
       generator_(settings_.seed ? *settings_.seed : settings_.generator) {}
-
-RunContext::~RunContext() = default;
 
 std::uint32_t RunContext::TickCount() const {
   return settings_.seed ? *settings_.seed : MillisecondClock();
@@ -67,12 +73,12 @@ void RunContext::RunBands(int rows, int grain, void (*band)(void* context, int b
     else
       tbb::parallel_for(range, body);
   };
-  if (settings_.threads <= 0) {
+  // A count the arena in force already keeps to needs no arena of its own.
+  if (settings_.threads <= 0 || settings_.threads >= tbb::this_task_arena::max_concurrency()) {
     all();
     return;
   }
-  if (!arena_) arena_ = std::make_unique<Arena>(settings_.threads);
-  arena_->arena.execute(all);
+  ArenaOf(settings_.threads).execute(all);
 }
 
 void RunContext::StartPass(std::int64_t total) {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -47,13 +46,12 @@ struct RunSettings {
   std::int64_t minPixelsPerBand = 0;
 };
 
-// The state of one run: its generator, its arena, its progress counters.
+// The state of one run: its generator and its progress counters.
 // Made by whoever starts the run and put in force on the run's thread with
 // a RunScope; the frames and the shared routines find it there.
 class RunContext {
  public:
   explicit RunContext(RunSettings settings = {});
-  ~RunContext();
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
@@ -97,8 +95,6 @@ class RunContext {
 
   RunSettings settings_;
   crt::Sequence generator_;
-  struct Arena;
-  std::unique_ptr<Arena> arena_;  // made on first use, when threads > 0
   std::atomic<std::int64_t> done_{0};
   std::int64_t total_ = 0;
   std::mutex reportMutex_;

@@ -5,6 +5,7 @@
 #include "core/run.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <atomic>
 #include <thread>
@@ -77,6 +78,25 @@ TEST(RunContext, TwoRunsAtOnceGiveTheirSerialBytes) {
     for (int i = 0; i < kTimes; ++i) {
       EXPECT_TRUE(fromA[i] == aloneA) << "seed 1, run " << i;
       EXPECT_TRUE(fromB[i] == aloneB) << "seed 2, run " << i;
+    }
+  }
+}
+
+// A run of fewer threads than the arena it starts in keeps to an arena of
+// its own size, with the same bytes.
+TEST(RunContext, FewerThreadsThanTheArenaGiveTheSameBytes) {
+  const Picture picture = test::RandomPicture(61, 47, 5);
+  tbb::task_arena wide(8);
+  for (const char* label : {"Oil Paint", "Noise", "Flip Both", "Twirl"}) {
+    const EffectRow* row = FindEffectByLabel(label);
+    const OneRun serial{row, Middle(*row), 3u, 1};
+    const Picture expected = Apply(serial, picture);
+    for (int threads : {2, 3, 5}) {
+      OneRun some = serial;
+      some.threads = threads;
+      Picture result;
+      wide.execute([&] { result = Apply(some, picture); });
+      EXPECT_TRUE(result == expected) << label << " on " << threads << " threads";
     }
   }
 }
