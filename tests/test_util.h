@@ -103,6 +103,20 @@ inline std::pair<int, int> OriginOf(const Picture& picture, int x, int r) {
   return {p[0] | ((p[2] & 15) << 8), p[1] | ((p[2] >> 4) << 8)};
 }
 
+// A result pixel (x, row from the bottom) and the source pixel it should show.
+struct Sample {
+  int x, r;
+  std::pair<int, int> from;
+};
+
+// Checks, on a result made from a CoordinatePicture, that each sample's pixel
+// came from where the sample says.
+inline void ExpectOrigins(const Picture& result, std::initializer_list<Sample> samples,
+                          const char* name) {
+  for (const Sample& s : samples)
+    EXPECT_EQ(OriginOf(result, s.x, s.r), s.from) << name << " at " << s.x << "," << s.r;
+}
+
 // Where two pictures first differ, for a failure message; empty when they
 // are the same.
 inline std::string FirstDifference(const Picture& expected, const Picture& actual) {
