@@ -212,31 +212,31 @@ Outcome RefUnsharpMask(const Picture& s, int radius, double amount) {
 // ---------------------------------------------------------------------------
 // Directional blurs.
 
+// A real sample position clamped into 0 .. count - 1 before it is truncated.
+double ClampPosition(double v, int count) { return v >= count ? count - 1 : (v < 0 ? 0 : v); }
+
+// 2 x length + 1 samples one step apart on the line through the pixel at the
+// given angle, from n = -length to n = length.
 Outcome RefMotionBlur(const Picture& s, double angle, int length) {
   if (angle == 0.0) angle = 0.0001;
+  // 6.283 is the stored constant, not 2 pi, and the division order is the
+  // definition's.
   const double theta = 6.283 / (360.0 / angle);
-  const double c = std::cos(theta), sn = std::sin(theta);
+  const double c = std::cos(theta);
+  const double sn = std::sin(theta);
+  const int samples = 2 * length + 1;
   const int w = s.Width(), h = s.Height();
   Picture result = s;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int sum[3] = {0, 0, 0};
       for (int n = -length; n <= length; ++n) {
-        double px = x + c * n;
-        double py = n * sn + y;
-        if (px >= w)
-          px = w - 1;
-        else if (px < 0)
-          px = 0;
-        if (py >= h)
-          py = h - 1;
-        else if (py < 0)
-          py = 0;
-        const std::uint8_t* q = P(s, static_cast<int>(px), static_cast<int>(py));
-        for (int i = 0; i < 3; ++i) sum[i] += q[i];
+        const double px = ClampPosition(x + c * n, w);
+        const double py = ClampPosition(n * sn + y, h);
+        const std::uint8_t* sample = P(s, static_cast<int>(px), static_cast<int>(py));
+        for (int i = 0; i < 3; ++i) sum[i] += sample[i];
       }
-      for (int i = 0; i < 3; ++i)
-        P(result, x, y)[i] = static_cast<std::uint8_t>(sum[i] / (2 * length + 1));
+      for (int i = 0; i < 3; ++i) P(result, x, y)[i] = static_cast<std::uint8_t>(sum[i] / samples);
     }
   return Computed(result);
 }
