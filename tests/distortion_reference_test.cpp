@@ -381,17 +381,26 @@ TEST(DistortionReference, LensRemapsMatchThePlainVersion) {
 
 // ---- Twirls and polar mapping ------------------------------------------
 
+// The radius between the half width and the half height that an angle
+// (radians) picks: the longer half side at exactly 90 degrees, elsewhere a mix
+// of the two weighted out of 256 (not 255) by the distance from 90 degrees.
 double RefMixByAngle(int a, int b, double angle) {
-  const double e = std::fabs(angle * 57.295);
+  const double e = std::fabs(angle * 57.295);  // degrees, with the stored 57.295
   const double lo = std::min(a, b) * 0.5;
   const double hi = std::max(a, b) * 0.5;
-  if (e > 90) {
-    const double f = e * 2.8333333333333335;
-    return (lo * (255 - f) + hi * f) * 0.00390625;
-  }
   if (e == 90) return hi;
-  const double f = (e - 90) * 2.8333333333333335;
-  return (lo * f + hi * (255 - f)) * 0.00390625;
+  const double weightPerDegree = 2.8333333333333335;  // 255 / 90 as stored
+  double loWeight, hiWeight;
+  if (e > 90) {
+    const double f = e * weightPerDegree;
+    loWeight = 255 - f;
+    hiWeight = f;
+  } else {
+    const double f = (e - 90) * weightPerDegree;  // -255 .. 0
+    loWeight = f;
+    hiWeight = 255 - f;
+  }
+  return (lo * loWeight + hi * hiWeight) * 0.00390625;
 }
 
 void RefTwirl(const Picture& source, Picture& target, int& lines, int amount) {
