@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,14 +27,38 @@ struct Size {
 };
 constexpr Size kSizes[] = {{1, 1}, {2, 3}, {1, 9}, {40, 2}, {7, 5}, {31, 17}, {64, 48}};
 
-// Full-range noise, and a few close grey levels so that brightness ties and
-// threshold edges (n == c +- t) are met often.
-std::vector<Picture> Pictures(Size size) {
-  std::vector<Picture> pictures{RandomPicture(size.w, size.h, 7u * size.w + size.h)};
-  Picture narrow = RandomPicture(size.w, size.h, 3u * size.w + 11u * size.h);
-  for (std::uint8_t& b : narrow.pixels.bytes) b = static_cast<std::uint8_t>(124 + b % 8);
-  pictures.push_back(narrow);
-  return pictures;
+// A source picture and its name in failure messages.
+struct Source {
+  std::string name;
+  Picture picture;
+};
+
+std::string Name(Size size) { return std::to_string(size.w) + "x" + std::to_string(size.h); }
+
+// On every size: full-range noise, and a few close grey levels so that
+// brightness ties and threshold edges (n == c +- t) are met often.
+std::vector<Source> StandardSources() {
+  std::vector<Source> sources;
+  for (const Size size : kSizes) {
+    sources.push_back({Name(size), RandomPicture(size.w, size.h, 7u * size.w + size.h)});
+    Picture narrow = RandomPicture(size.w, size.h, 3u * size.w + 11u * size.h);
+    for (std::uint8_t& b : narrow.pixels.bytes) b = static_cast<std::uint8_t>(124 + b % 8);
+    sources.push_back({Name(size) + " narrow", narrow});
+  }
+  return sources;
+}
+
+// Noise on each size, seeded w x seedFactor + h.
+std::vector<Source> NoiseSources(std::initializer_list<Size> sizes, unsigned seedFactor) {
+  std::vector<Source> sources;
+  for (const Size size : sizes)
+    sources.push_back({Name(size) + " seed " + std::to_string(seedFactor),
+                       RandomPicture(size.w, size.h, seedFactor * size.w + size.h)});
+  return sources;
+}
+
+void Append(std::vector<Source>& sources, const std::vector<Source>& more) {
+  sources.insert(sources.end(), more.begin(), more.end());
 }
 
 using test::FirstDifference;
@@ -303,13 +328,14 @@ struct Case {
   Routine routine;
 };
 
-void CheckAll(const std::vector<Case>& cases) {
-  for (const Size size : kSizes)
-    for (const Picture& source : Pictures(size))
-      for (const Case& c : cases)
-        Expect(c.reference(source), RunRoutine(source, c.routine),
-               c.name + " on " + std::to_string(size.w) + "x" + std::to_string(size.h));
+void Check(const std::vector<Case>& cases, const std::vector<Source>& sources) {
+  for (const Source& source : sources)
+    for (const Case& c : cases)
+      Expect(c.reference(source.picture), RunRoutine(source.picture, c.routine),
+             c.name + " on " + source.name);
 }
+
+void CheckAll(const std::vector<Case>& cases) { Check(cases, StandardSources()); }
 
 constexpr int kExtremes[] = {INT_MIN, -65536, -1000, -1, 65535, 65536, 65537, INT_MAX};
 
@@ -335,9 +361,12 @@ TEST(BlurReference, BoxBlursMatchTheirDefinition) {
   for (int slider = 0; slider <= 100; slider += 5)
     moreBlur.push_back({static_cast<int>(std::nearbyint(slider * 0.1)), 0, 0});
   for (const int r : kExtremes) moreBlur.push_back({r, 0, 0});
+  moreBlur.push_back({500, 0, 0});
+  moreBlur.push_back({65536 + 2, 0, 0});
   for (const int r : {1, 2, 4})
     for (const int t : {-1, 0, 1, 3, 40, 65537, INT_MIN})
       for (const int sel : {1, -5}) moreBlur.push_back({r, t, sel});
+  for (const int t : {0, 20, 100}) moreBlur.push_back({3, t, 1});
   for (const auto& m : moreBlur) {
     const int r = m[0], t = m[1], sel = m[2];
     cases.push_back({"More Blur(" + std::to_string(r) + ", " + std::to_string(t) + ", " +
@@ -345,12 +374,23 @@ TEST(BlurReference, BoxBlursMatchTheirDefinition) {
                      [=](const Picture& s) { return RefMoreBlur(s, r, t, sel); },
                      [=](auto& tg, auto& s, int* l) { return FxMoreBlur(tg, s, r, t, sel, l); }});
   }
-  CheckAll(cases);
+  std::vector<Source> sources = StandardSources();
+  // One inner pixel (3 x 3), tall and wide pictures, and pictures whose left
+  // half is dark, so that both windows of "Softner Blur" occur side by side.
+  Append(sources, NoiseSources({{3, 3}, {13, 9}, {30, 21}}, 3));
+  Append(sources, NoiseSources({{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {30, 23}, {5, 40}}, 100));
+  for (Source& dark : NoiseSources({{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {31, 24}}, 7)) {
+    RowBuffer& p = dark.picture.pixels;
+    for (int y = 0; y < p.height; ++y)
+      for (int i = 0; i < 3 * (p.width / 2); ++i) p.Row(y)[i] /= 3;
+    sources.push_back({dark.name + " dark left half", dark.picture});
+  }
+  Check(cases, sources);
 }
 
 TEST(BlurReference, RingBlurAndUnsharpMaskMatchTheirDefinition) {
   std::vector<Case> cases;
-  for (const int d : {-1000, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 23, 70}) {
+  for (const int d : {-1000, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 23, 40, 70, 1000}) {
     cases.push_back({"Far Blur(" + std::to_string(d) + ")",
                      [d](const Picture& s) { return RefFarBlur(s, d); },
                      [d](auto& t, auto& s, int* l) { return FxFarBlur(t, s, d, l); }});
@@ -360,12 +400,19 @@ TEST(BlurReference, RingBlurAndUnsharpMaskMatchTheirDefinition) {
     unsharp.push_back({static_cast<int>(std::nearbyint(slider * 0.1)), slider * 0.1});
   for (const int r : kExtremes) unsharp.push_back({r, 1.5});
   for (const double a : {-1e-9, -3.0, 10.0, 10.5, 1e300}) unsharp.push_back({2, a});
+  for (int r = 1; r <= 10; ++r)
+    for (const double a : {0.0, 0.6, 1.0, 3.7, 10.0}) unsharp.push_back({r, a});
+  unsharp.push_back({25, 40.0});
+  unsharp.push_back({65536 + 3, 1.0});
   for (const auto& [r, a] : unsharp) {
     cases.push_back({"Unsharp Mask(" + std::to_string(r) + ", " + std::to_string(a) + ")",
                      [r, a](const Picture& s) { return RefUnsharpMask(s, r, a); },
                      [r, a](auto& t, auto& s, int* l) { return FxUnsharpMask(t, s, r, a, l); }});
   }
-  CheckAll(cases);
+  std::vector<Source> sources = StandardSources();
+  Append(sources, NoiseSources({{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {29, 31}}, 31));
+  Append(sources, NoiseSources({{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {25, 22}}, 13));
+  Check(cases, sources);
 }
 
 TEST(BlurReference, DirectionalBlursMatchTheirDefinition) {
