@@ -245,6 +245,27 @@ TEST(EdgesReference, DetectorsMatchThePlainVersion) {
   cases.push_back({Detector::DetectBorders, {0, 0, 1, 999, 0x123456u, 0x654321u}});
 
   unsigned seed = 1;
+  const auto compare = [&seed](const Picture& source, const Case& c) {
+    const Picture expected = ReferenceDetector(source, c.kind, c.args);
+    const Picture actual = RunOnFreshTarget(
+        source, seed++, [&](const DrawingContext& t, const DrawingContext& s, int* lines) {
+          switch (c.kind) {
+            case Detector::Emboss:
+              return FxEmbossEngrave(t, s, c.args.depth, lines);
+            case Detector::Neon:
+              return FxNeon(t, s, c.args.gainShift, c.args.step, lines);
+            case Detector::FindEdges:
+              return FxFindEdges(t, s, c.args.gainShift, c.args.step, lines);
+            case Detector::DetectBorders:
+              return FxDetectBorders(t, s, c.args.threshold, c.args.edge, c.args.plain, lines);
+          }
+          return E_FAIL;
+        });
+    EXPECT_EQ(FirstDifference(expected, actual), "")
+        << source.Width() << "x" << source.Height() << " kind " << static_cast<int>(c.kind)
+        << " depth " << c.args.depth << " gain " << c.args.gainShift << " step " << c.args.step
+        << " threshold " << c.args.threshold;
+  };
   for (const Size size : kSizes)
     for (const Case& c : cases) {
       // Smooth pictures give small differences, where thresholds and the
@@ -254,26 +275,13 @@ TEST(EdgesReference, DetectorsMatchThePlainVersion) {
         for (int y = 0; y < size.h; ++y)
           for (int x = 0; x < 3 * size.w; ++x)
             source.pixels.Row(y)[x] = static_cast<std::uint8_t>(100 + source.pixels.Row(y)[x] % 9);
-      const Picture expected = ReferenceDetector(source, c.kind, c.args);
-      const Picture actual = RunOnFreshTarget(
-          source, seed++, [&](const DrawingContext& t, const DrawingContext& s, int* lines) {
-            switch (c.kind) {
-              case Detector::Emboss:
-                return FxEmbossEngrave(t, s, c.args.depth, lines);
-              case Detector::Neon:
-                return FxNeon(t, s, c.args.gainShift, c.args.step, lines);
-              case Detector::FindEdges:
-                return FxFindEdges(t, s, c.args.gainShift, c.args.step, lines);
-              case Detector::DetectBorders:
-                return FxDetectBorders(t, s, c.args.threshold, c.args.edge, c.args.plain, lines);
-            }
-            return E_FAIL;
-          });
-      EXPECT_EQ(FirstDifference(expected, actual), "")
-          << size.w << "x" << size.h << " kind " << static_cast<int>(c.kind) << " depth "
-          << c.args.depth << " gain " << c.args.gainShift << " step " << c.args.step
-          << " threshold " << c.args.threshold;
+      compare(source, c);
     }
+  // Every pairing of a few gains and steps, on one picture of noise.
+  const Picture noise = RandomPicture(17, 11, 21);
+  for (Detector kind : {Detector::Neon, Detector::FindEdges})
+    for (int gain : {0, 2, 5})
+      for (int step : {1, 3, 5}) compare(noise, {kind, {0, gain, step}});
 }
 
 TEST(EdgesReference, BackdropRemovalAndNotePaperMatchThePlainVersion) {
