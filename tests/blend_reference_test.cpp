@@ -22,10 +22,8 @@ namespace rfx {
 namespace {
 
 using test::RandomPicture;
+using test::Size;
 
-struct Size {
-  int w, h;
-};
 constexpr Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
 
 // Second pictures of another size than the source; either the common

@@ -21,10 +21,8 @@ namespace rfx {
 namespace {
 
 using test::RandomPicture;
+using test::Size;
 
-struct Size {
-  int w, h;
-};
 constexpr Size kSizes[] = {{1, 1}, {2, 3}, {1, 9}, {40, 2}, {7, 5}, {31, 17}, {64, 48}};
 
 // A source picture and its name in failure messages.

@@ -19,13 +19,10 @@ namespace rfx {
 namespace {
 
 using test::RandomPicture;
+using test::Size;
 
 using Reference = std::function<void(RowBuffer&)>;
 using Routine = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
-
-struct Size {
-  int w, h;
-};
 
 // The sizes every family is run on; 5 x 4 and 3 x 2 add rows with filler
 // bytes where sharpening's folded reference straddles two pixels.

@@ -24,10 +24,7 @@ namespace {
 
 using test::FirstDifference;
 using test::RandomPicture;
-
-struct Size {
-  int w, h;
-};
+using test::Size;
 
 const std::vector<Size> kSizes = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}, {12, 12}};
 // The shell's own picture size, and one column more so that no position

@@ -21,10 +21,7 @@ namespace rfx {
 namespace {
 
 using test::RandomPicture;
-
-struct Size {
-  int w, h;
-};
+using test::Size;
 
 const Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
 

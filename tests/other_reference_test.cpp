@@ -23,10 +23,8 @@ namespace rfx {
 namespace {
 
 using test::RandomPicture;
+using test::Size;
 
-struct Size {
-  int w, h;
-};
 constexpr Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
 
 constexpr int kExtremes[] = {INT_MIN, -1000, -1, 256, 1000, INT_MAX};

@@ -18,6 +18,11 @@
 
 namespace rfx::test {
 
+// A picture size, for tables of the sizes a test runs on.
+struct Size {
+  int w, h;
+};
+
 struct Bgr {
   int b, g, r;
   bool operator==(const Bgr&) const = default;

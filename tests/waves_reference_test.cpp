@@ -18,12 +18,9 @@ namespace rfx {
 namespace {
 
 using test::RandomPicture;
+using test::Size;
 
 constexpr double K = 0.01745277777777778;
-
-struct Size {
-  int w, h;
-};
 
 const Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
 
