@@ -14,18 +14,10 @@ namespace rfx {
 namespace {
 
 using test::Bgr;
+using test::GreyRamp;
+using test::ValueAt;
 
 using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
-
-// One row of every channel value 0..255 (as blue, green and red alike).
-Picture Ramp() {
-  Picture picture(256, 1);
-  for (int v = 0; v < 256; ++v)
-    std::fill_n(picture.pixels.At(v, 0), 3, static_cast<std::uint8_t>(v));
-  return picture;
-}
-
-int ValueAt(const Picture& picture, int v) { return picture.pixels.At(v, 0)[1]; }
 
 Effect Invertion(int level) {
   return [=](auto& t, auto& s, int* l) { return FxInvertionAdjust(t, s, level, l); };
@@ -60,7 +52,7 @@ TEST(PointColors, ChannelCurves) {
       {"fog min", Fog(INT_MIN), {{0, 0}, {127, 0}, {128, 255}, {255, 255}}},
   };
   for (const auto& c : cases) {
-    const Picture result = test::Run(Ramp(), c.effect);
+    const Picture result = test::Run(GreyRamp(), c.effect);
     for (auto [in, out] : c.values) EXPECT_EQ(ValueAt(result, in), out) << c.name << " at " << in;
   }
 }

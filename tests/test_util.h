@@ -63,6 +63,18 @@ inline Picture FlatPicture(int w, int h, Bgr p) {
   return picture;
 }
 
+// One row of every grey level: pixel v holds v in all three channels, so a
+// run shows an effect's whole table.
+inline Picture GreyRamp() {
+  Picture picture(256, 1);
+  for (int v = 0; v < 256; ++v)
+    std::fill_n(picture.pixels.At(v, 0), 3, static_cast<std::uint8_t>(v));
+  return picture;
+}
+
+// What level v of a GreyRamp became: the green channel of pixel v.
+inline int ValueAt(const Picture& picture, int v) { return picture.pixels.At(v, 0)[1]; }
+
 inline Picture RandomPicture(int w, int h, unsigned seed) {
   std::mt19937 gen(seed);
   Picture picture(w, h);
