@@ -20,6 +20,8 @@
 namespace rfx {
 namespace {
 
+using test::Effect;
+using test::FirstDifference;
 using test::RandomPicture;
 using test::Size;
 
@@ -59,8 +61,6 @@ void Append(std::vector<Source>& sources, const std::vector<Source>& more) {
   sources.insert(sources.end(), more.begin(), more.end());
 }
 
-using test::FirstDifference;
-
 std::uint8_t* P(Picture& p, int x, int y) { return p.pixels.At(x, y); }
 const std::uint8_t* P(const Picture& p, int x, int y) { return p.pixels.At(x, y); }
 
@@ -78,9 +78,7 @@ struct Outcome {
   int lines = -1;
 };
 
-using Routine = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
-
-Outcome RunRoutine(const Picture& source, const Routine& routine) {
+Outcome RunRoutine(const Picture& source, const Effect& routine) {
   Outcome out;
   out.picture = test::Run(
       source, [&](auto& t, auto& s, int* lines) { return routine(t, s, lines); }, &out.result,
@@ -323,7 +321,7 @@ Outcome RefZoomBlur(const Picture& s, int strength) {
 struct Case {
   std::string name;
   std::function<Outcome(const Picture&)> reference;
-  Routine routine;
+  Effect routine;
 };
 
 void Check(const std::vector<Case>& cases, const std::vector<Source>& sources) {

@@ -18,11 +18,12 @@
 namespace rfx {
 namespace {
 
+using test::Effect;
+using test::FirstDifference;
 using test::RandomPicture;
 using test::Size;
 
 using Reference = std::function<void(RowBuffer&)>;
-using Routine = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
 
 // The sizes every family is run on; 5 x 4 and 3 x 2 add rows with filler
 // bytes where sharpening's folded reference straddles two pixels.
@@ -47,11 +48,9 @@ Picture ReferencePicture(const Picture& source, const Reference& rule) {
   return target;
 }
 
-using test::FirstDifference;
-
 struct Case {
   std::string name;
-  Routine routine;
+  Effect routine;
   Reference reference;
 };
 
@@ -173,7 +172,7 @@ Reference WebReference() {
 
 TEST(ColorReferenceTest, ChannelMixingMatchesPlainRules) {
   std::vector<Case> cases;
-  auto add = [&](std::string name, Routine routine, Reference reference) {
+  auto add = [&](std::string name, Effect routine, Reference reference) {
     cases.push_back({std::move(name), std::move(routine), std::move(reference)});
   };
   std::vector<int> values;
@@ -295,7 +294,7 @@ Reference StretchReference(int channels, double strength) {
 
 TEST(ColorReferenceTest, SharpenToneAndStretchMatchPlainRules) {
   std::vector<Case> cases;
-  auto add = [&](std::string name, Routine routine, Reference reference) {
+  auto add = [&](std::string name, Effect routine, Reference reference) {
     cases.push_back({std::move(name), std::move(routine), std::move(reference)});
   };
   for (int s = 0; s <= 100; ++s) {

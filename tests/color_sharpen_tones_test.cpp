@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <limits>
 
 #include "effects/color/color.h"
@@ -14,7 +13,7 @@ namespace rfx {
 namespace {
 
 using test::Bgr;
-using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
+using test::Effect;
 
 Effect Sharpen(float gain) {
   return [=](auto& t, auto& s, int* l) { return FxSharpening(t, s, gain, l); };

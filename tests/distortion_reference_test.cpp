@@ -22,6 +22,7 @@
 namespace rfx {
 namespace {
 
+using test::Effect;
 using test::FirstDifference;
 using test::RandomPicture;
 using test::Size;
@@ -42,12 +43,11 @@ int Clamp(long long v, int lo, int hi) { return static_cast<int>(v < lo ? lo : (
 // Each reference works the way the routine must: it changes target and lines
 // as the routine would, given the source picture.
 using Reference = std::function<void(const Picture& source, Picture& target, int& lines)>;
-using Routine = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
 
 struct Case {
   std::string name;
   Reference reference;
-  Routine routine;
+  Effect routine;
 };
 
 // Runs routine and reference from the same start and the same generator
@@ -602,7 +602,7 @@ TEST(DistortionReference, PolarCoordinatesMatchesThePlainVersion) {
 // included: 0 lines, the target untouched and the generator not reseeded.
 TEST(DistortionReference, EveryRoutineFailsWithoutASourcePicture) {
   using C = const DrawingContext&;
-  const Routine routines[] = {
+  const Effect routines[] = {
       [](C t, C s, int* l) { return FxMosaic(t, s, 0, l); },
       [](C t, C s, int* l) { return FxMosaic(t, s, 8, l); },
       [](C t, C s, int* l) { return FxDiffuse(t, s, l); },
@@ -625,7 +625,7 @@ TEST(DistortionReference, EveryRoutineFailsWithoutASourcePicture) {
   };
   FixTickCount(99u);
   int index = 0;
-  for (const Routine& routine : routines) {
+  for (const Effect& routine : routines) {
     const Picture before = RandomPicture(5, 4, 3);
     Picture target = before;
     int lines = -1;

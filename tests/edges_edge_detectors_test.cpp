@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <functional>
 #include <limits>
 
 #include "effects/edges/edges.h"
@@ -14,9 +13,8 @@ namespace rfx {
 namespace {
 
 using test::Bgr;
+using test::Effect;
 using test::PixelAt;
-
-using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
 
 Effect Emboss(float depth) {
   return [=](auto& t, auto& s, int* l) { return FxEmbossEngrave(t, s, depth, l); };

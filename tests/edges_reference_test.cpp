@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +19,8 @@
 namespace rfx {
 namespace {
 
+using test::Effect;
+using test::FirstDifference;
 using test::RandomPicture;
 using test::Size;
 
@@ -28,8 +29,6 @@ const Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
 int Byte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int Forward(int i, int step, int count) { return i + step <= count - 1 ? step : count - 1 - i; }
-
-using test::FirstDifference;
 
 void SetColor(std::uint8_t* p, PackedColor color) {
   p[0] = static_cast<std::uint8_t>(BlueOf(color));
@@ -209,10 +208,8 @@ Picture KeyedPicture(int w, int h, PackedColor key, PackedColor paint, unsigned 
   return picture;
 }
 
-using Runner = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
-
 // Runs a routine on a target that differs from the source.
-Picture RunOnFreshTarget(const Picture& source, unsigned seed, const Runner& run) {
+Picture RunOnFreshTarget(const Picture& source, unsigned seed, const Effect& run) {
   Picture target = RandomPicture(source.Width(), source.Height(), seed);
   int lines = -1;
   EXPECT_EQ(run(DrawingContext(&target), DrawingContext(&source), &lines), S_OK);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <functional>
 
 #include "core/clock.h"
 #include "core/random.h"
@@ -14,10 +13,9 @@ namespace rfx {
 namespace {
 
 using test::Bgr;
+using test::Effect;
 using test::GreyRamp;
 using test::ValueAt;
-
-using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
 
 Effect Invertion(int level) {
   return [=](auto& t, auto& s, int* l) { return FxInvertionAdjust(t, s, level, l); };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <random>
@@ -82,6 +83,10 @@ inline Picture RandomPicture(int w, int h, unsigned seed) {
     for (int x = 0; x < 3 * w; ++x) picture.pixels.Row(r)[x] = static_cast<std::uint8_t>(gen());
   return picture;
 }
+
+// An effect routine with its parameters bound: it draws the source onto the
+// target and stores its line count.
+using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
 
 // Pixel (x, y) with y counted from the top line.
 inline Bgr PixelAt(const Picture& picture, int x, int y) {

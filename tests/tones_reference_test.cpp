@@ -16,6 +16,7 @@
 namespace rfx {
 namespace {
 
+using test::Effect;
 using test::FirstDifference;
 using test::RandomPicture;
 
@@ -94,11 +95,9 @@ Picture RefToneAdjust(const Picture& source, PackedColor tone, int amount) {
   });
 }
 
-using Routine = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
-
 struct Case {
   std::string name;
-  Routine routine;
+  Effect routine;
   std::function<Picture(const Picture&)> reference;
 };
 

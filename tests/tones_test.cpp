@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <functional>
 
 #include "test_util.h"
 
@@ -12,9 +11,8 @@ namespace rfx {
 namespace {
 
 using test::Bgr;
+using test::Effect;
 using test::GreyRamp;
-
-using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
 
 // Pixels whose grey level is 0, 1, 20, 126, 127 and 255; the third one has
 // three different channels (10 + 20 + 31 = 61, so 20 by truncation).

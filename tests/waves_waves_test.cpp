@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 #include "core/pixel.h"
 #include "test_util.h"
@@ -16,11 +15,10 @@ namespace rfx {
 namespace {
 
 using test::Bgr;
+using test::Effect;
 using test::PixelAt;
 
 constexpr double K = 0.01745277777777778;
-
-using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
 
 // Each pixel names its own place: blue = x, green = line from the top, red = 7.
 Picture CoordinatePicture(int w, int h) {
