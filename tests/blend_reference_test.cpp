@@ -21,6 +21,8 @@
 namespace rfx {
 namespace {
 
+using test::FirstDifference;
+using test::Positions;
 using test::RandomPicture;
 using test::Size;
 
@@ -36,17 +38,6 @@ constexpr SizePair kMismatched[] = {{{7, 5}, {31, 17}},
                                     {{2, 3}, {1, 1}},
                                     {{64, 48}, {63, 49}},
                                     {{5, 9}, {9, 5}}};
-
-constexpr int kExtremes[] = {INT_MIN, -1000, -1, 256, 1000, INT_MAX};
-
-std::vector<int> Positions(int max) {
-  std::vector<int> values;
-  for (int v = 0; v <= max; ++v) values.push_back(v);
-  values.insert(values.end(), std::begin(kExtremes), std::end(kExtremes));
-  return values;
-}
-
-using test::FirstDifference;
 
 // ---------------------------------------------------------------------------
 // The modes, one formula each.

@@ -22,6 +22,7 @@ namespace {
 
 using test::Effect;
 using test::FirstDifference;
+using test::Px;
 using test::RandomPicture;
 using test::Size;
 
@@ -60,9 +61,6 @@ std::vector<Source> NoiseSources(std::initializer_list<Size> sizes, unsigned see
 void Append(std::vector<Source>& sources, const std::vector<Source>& more) {
   sources.insert(sources.end(), more.begin(), more.end());
 }
-
-std::uint8_t* P(Picture& p, int x, int y) { return p.pixels.At(x, y); }
-const std::uint8_t* P(const Picture& p, int x, int y) { return p.pixels.At(x, y); }
 
 int Brightness(const std::uint8_t* p) { return (p[0] + p[1] + p[2]) / 3; }
 
@@ -113,18 +111,18 @@ Outcome RefInnerMean(const Picture& s, Pick pick, int threshold) {
   const int w = p.Width(), h = p.Height();
   for (int y = 1; y <= h - 2; ++y)
     for (int x = 1; x <= w - 2; ++x) {
-      const int c = Brightness(P(p, x, y));
+      const int c = Brightness(Px(p, x, y));
       int sum[3] = {0, 0, 0};
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
-          const std::uint8_t* n = P(p, x + dx, y + dy);
+          const std::uint8_t* n = Px(p, x + dx, y + dy);
           const int b = Brightness(n);
           const bool beyond = b > c + t || b < c - t;
           const bool own = pick == Pick::All || (pick == Pick::Dissimilar ? beyond : !beyond);
-          const std::uint8_t* from = own ? n : P(p, x, y);
+          const std::uint8_t* from = own ? n : Px(p, x, y);
           for (int i = 0; i < 3; ++i) sum[i] += from[i];
         }
-      for (int i = 2; i >= 0; --i) P(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / 9);
+      for (int i = 2; i >= 0; --i) Px(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / 9);
     }
   return Computed(p);
 }
@@ -132,8 +130,8 @@ Outcome RefInnerMean(const Picture& s, Pick pick, int threshold) {
 // Below and left of the picture the centre stands in; above and right the
 // last row and column are repeated.
 const std::uint8_t* ClampedNeighbour(const Picture& p, int x, int y, int dx, int dy) {
-  if (y + dy < 0 || x + dx < 0) return P(p, x, y);
-  return P(p, x + ClampForwardOffset(x, dx, p.Width()), y + ClampForwardOffset(y, dy, p.Height()));
+  if (y + dy < 0 || x + dx < 0) return Px(p, x, y);
+  return Px(p, x + ClampForwardOffset(x, dx, p.Width()), y + ClampForwardOffset(y, dy, p.Height()));
 }
 
 Outcome RefMoreBlur(const Picture& s, int radius, int threshold, int selective) {
@@ -145,18 +143,18 @@ Outcome RefMoreBlur(const Picture& s, int radius, int threshold, int selective) 
   Picture p = s;
   for (int y = 0; y < p.Height(); ++y)
     for (int x = 0; x < p.Width(); ++x) {
-      const int c = Brightness(P(p, x, y));
+      const int c = Brightness(Px(p, x, y));
       int sum[3] = {0, 0, 0};
       for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx) {
           const std::uint8_t* n = ClampedNeighbour(p, x, y, dx, dy);
           if (selective != 0) {
             const int b = Brightness(n);
-            if (b > c + t || b < c - t) n = P(p, x, y);
+            if (b > c + t || b < c - t) n = Px(p, x, y);
           }
           for (int i = 0; i < 3; ++i) sum[i] += n[i];
         }
-      for (int i = 2; i >= 0; --i) P(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / area);
+      for (int i = 2; i >= 0; --i) Px(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / area);
     }
   return Computed(p);
 }
@@ -165,7 +163,7 @@ Outcome RefSoftnerBlur(const Picture& s) {
   Picture p = s;
   for (int y = 0; y < p.Height(); ++y)
     for (int x = 0; x < p.Width(); ++x) {
-      const int c = Brightness(P(p, x, y));
+      const int c = Brightness(Px(p, x, y));
       const int r = c > 127 ? 3 : 1;
       const int divisor = c > 127 ? 49 : 9;
       int sum[3] = {0, 0, 0};
@@ -174,7 +172,7 @@ Outcome RefSoftnerBlur(const Picture& s) {
           const std::uint8_t* n = ClampedNeighbour(p, x, y, dx, dy);
           for (int i = 0; i < 3; ++i) sum[i] += n[i];
         }
-      for (int i = 2; i >= 0; --i) P(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / divisor);
+      for (int i = 2; i >= 0; --i) Px(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / divisor);
     }
   return Computed(p);
 }
@@ -191,10 +189,10 @@ Outcome RefFarBlur(const Picture& s, int distance) {
       int sum[3] = {0, 0, 0};
       for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; dx += (dy == -r || dy == r || dx == r) ? 1 : 2 * r) {
-          const std::uint8_t* n = P(s, ClampIndex(x + dx, w), ClampIndex(y + dy, h));
+          const std::uint8_t* n = Px(s, ClampIndex(x + dx, w), ClampIndex(y + dy, h));
           for (int i = 0; i < 3; ++i) sum[i] += n[i];
         }
-      for (int i = 0; i < 3; ++i) P(result, x, y)[i] = static_cast<std::uint8_t>(sum[i] / (8 * r));
+      for (int i = 0; i < 3; ++i) Px(result, x, y)[i] = static_cast<std::uint8_t>(sum[i] / (8 * r));
     }
   return Computed(result);
 }
@@ -216,16 +214,16 @@ Outcome RefUnsharpMask(const Picture& s, int radius, double amount) {
           const std::uint8_t* n = ClampedNeighbour(s, x, y, dx, dy);
           for (int i = 0; i < 3; ++i) sum[i] += n[i];
         }
-      for (int i = 0; i < 3; ++i) P(blurred, x, y)[i] = static_cast<std::uint8_t>(sum[i] / area);
+      for (int i = 0; i < 3; ++i) Px(blurred, x, y)[i] = static_cast<std::uint8_t>(sum[i] / area);
     }
   Picture result = s;
   for (int y = 0; y < s.Height(); ++y)
     for (int x = 0; x < s.Width(); ++x)
       for (int i = 0; i < 3; ++i) {
-        const double sv = P(s, x, y)[i];
-        const double bv = P(blurred, x, y)[i];
+        const double sv = Px(s, x, y)[i];
+        const double bv = Px(blurred, x, y)[i];
         const double v = sv * k - bv * a;
-        P(result, x, y)[i] = static_cast<std::uint8_t>(ClampByte(static_cast<int>(v)));
+        Px(result, x, y)[i] = static_cast<std::uint8_t>(ClampByte(static_cast<int>(v)));
       }
   return Computed(result);
 }
@@ -254,10 +252,10 @@ Outcome RefMotionBlur(const Picture& s, double angle, int length) {
       for (int n = -length; n <= length; ++n) {
         const double px = ClampPosition(x + c * n, w);
         const double py = ClampPosition(n * sn + y, h);
-        const std::uint8_t* sample = P(s, static_cast<int>(px), static_cast<int>(py));
+        const std::uint8_t* sample = Px(s, static_cast<int>(px), static_cast<int>(py));
         for (int i = 0; i < 3; ++i) sum[i] += sample[i];
       }
-      for (int i = 0; i < 3; ++i) P(result, x, y)[i] = static_cast<std::uint8_t>(sum[i] / samples);
+      for (int i = 0; i < 3; ++i) Px(result, x, y)[i] = static_cast<std::uint8_t>(sum[i] / samples);
     }
   return Computed(result);
 }
@@ -279,10 +277,10 @@ Outcome RefRadialBlur(const Picture& s, int spread) {
         const double a = i * 0.01745329 + phi;
         const int sx = ClampIndex(static_cast<int>(cx - std::cos(a) * radius), w);
         const int sy = ClampIndex(static_cast<int>(cy - std::sin(a) * radius), h);
-        for (int c = 0; c < 3; ++c) sum[c] += P(s, sx, sy)[c];
+        for (int c = 0; c < 3; ++c) sum[c] += Px(s, sx, sy)[c];
       }
       for (int c = 0; c < 3; ++c)
-        P(result, x, y)[c] = static_cast<std::uint8_t>(sum[c] / (2 * k + 1));
+        Px(result, x, y)[c] = static_cast<std::uint8_t>(sum[c] / (2 * k + 1));
     }
   return Computed(result);
 }
@@ -308,10 +306,10 @@ Outcome RefZoomBlur(const Picture& s, int strength) {
         const double d = dist - u;
         const int sx = ClampIndex(static_cast<int>(cx - std::cos(phi) * d), w);
         const int sy = ClampIndex(static_cast<int>(cy - std::sin(phi) * d), h);
-        for (int c = 0; c < 3; ++c) sum[c] += P(s, sx, sy)[c];
+        for (int c = 0; c < 3; ++c) sum[c] += Px(s, sx, sy)[c];
         ++count;
       }
-      for (int c = 0; c < 3; ++c) P(result, x, y)[c] = static_cast<std::uint8_t>(sum[c] / count);
+      for (int c = 0; c < 3; ++c) Px(result, x, y)[c] = static_cast<std::uint8_t>(sum[c] / count);
     }
   return Computed(result);
 }

@@ -18,6 +18,7 @@
 namespace rfx {
 namespace {
 
+using test::Clamp255;
 using test::Effect;
 using test::FirstDifference;
 using test::RandomPicture;
@@ -34,8 +35,6 @@ int Mix(int a, int b, int w) {
   if (w == 255) return b;
   return (b * w + (255 - w) * a) >> 8;
 }
-
-int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Reads the picture the way the frame does (filler bytes 0), applies the
 // reference rule and places the result on a copy of the picture.

@@ -22,8 +22,10 @@
 namespace rfx {
 namespace {
 
+using test::Clamp;
 using test::Effect;
 using test::FirstDifference;
+using test::Px;
 using test::RandomPicture;
 using test::Size;
 
@@ -32,13 +34,7 @@ const std::vector<Size> kSizes = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}, {1
 // lies exactly half a diagonal from the centre.
 const std::vector<Size> kShellSizes = {{300, 300}, {301, 300}};
 
-// Pixel (x, r) of a picture, r counted from the bottom as the buffer holds it.
-std::uint8_t* Px(Picture& p, int x, int r) { return p.pixels.At(x, r); }
-const std::uint8_t* Px(const Picture& p, int x, int r) { return p.pixels.At(x, r); }
-
 void CopyPixel(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 3); }
-
-int Clamp(long long v, int lo, int hi) { return static_cast<int>(v < lo ? lo : (v > hi ? hi : v)); }
 
 // Each reference works the way the routine must: it changes target and lines
 // as the routine would, given the source picture.

@@ -19,22 +19,17 @@
 namespace rfx {
 namespace {
 
+using test::Clamp;
+using test::Clamp255;
 using test::Effect;
 using test::FirstDifference;
 using test::RandomPicture;
+using test::SetColor;
 using test::Size;
 
 const Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
 
-int Byte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int Forward(int i, int step, int count) { return i + step <= count - 1 ? step : count - 1 - i; }
-
-void SetColor(std::uint8_t* p, PackedColor color) {
-  p[0] = static_cast<std::uint8_t>(BlueOf(color));
-  p[1] = static_cast<std::uint8_t>(GreenOf(color));
-  p[2] = static_cast<std::uint8_t>(RedOf(color));
-}
 
 // The four detectors, in place, rows upward and each row left to right.
 enum class Detector { Emboss, Neon, FindEdges, DetectBorders };
@@ -51,7 +46,7 @@ Picture ReferenceDetector(const Picture& source, Detector kind, const DetectorAr
   const int w = p.width, h = p.height;
   const int gain = Clamp(static_cast<std::int16_t>(args.gainShift), 0, 5);
   const int step = Clamp(static_cast<std::int16_t>(args.step), 1, 5);
-  const int threshold = Byte(args.threshold);
+  const int threshold = Clamp255(args.threshold);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       std::uint8_t* c = p.At(x, y);
@@ -63,7 +58,7 @@ Picture ReferenceDetector(const Picture& source, Detector kind, const DetectorAr
           const double t = d * static_cast<double>(args.depth) + 128.0;
           sum += std::abs(static_cast<int>(t));
         }
-        const int v = Byte(sum / 3);
+        const int v = Clamp255(sum / 3);
         c[0] = c[1] = c[2] = static_cast<std::uint8_t>(v);
         continue;
       }
@@ -74,10 +69,11 @@ Picture ReferenceDetector(const Picture& source, Detector kind, const DetectorAr
       for (int k = 0; k < 3; ++k) {
         const int dr = c[k] - r[k], du = c[k] - u[k];
         if (kind == Detector::DetectBorders) {
-          m[k] = Byte(static_cast<int>(std::sqrt(static_cast<double>(2 * (dr * dr + du * du)))));
+          m[k] =
+              Clamp255(static_cast<int>(std::sqrt(static_cast<double>(2 * (dr * dr + du * du)))));
         } else {
           const int q = (dr * dr + du * du) << gain;
-          const int v = Byte(static_cast<int>(std::sqrt(static_cast<double>(q))));
+          const int v = Clamp255(static_cast<int>(std::sqrt(static_cast<double>(q))));
           m[k] = kind == Detector::FindEdges ? 255 - v : v;
         }
       }
@@ -146,7 +142,7 @@ Picture ReferenceNotePaper(const Picture& source, std::uint32_t tick, int thresh
   for (int* c : {c1, c2})
     if ((c[2] + c[1] + c[0]) / 3 <= 10)
       for (int k = 0; k < 3; ++k) c[k] += 127;
-  threshold = Byte(threshold);
+  threshold = Clamp255(threshold);
   grainStep = Clamp(grainStep, 1, 5);
   grain = Clamp(grain, 0, 60);
   relief = Clamp(relief, 0, 10);
@@ -167,7 +163,7 @@ Picture ReferenceNotePaper(const Picture& source, std::uint32_t tick, int thresh
         int n = crt::rand() % grain;
         if (n % 2 == 1) n = 0;
         if ((c[0] + c[1] + c[2]) / 3 > 127) n = -n;
-        for (int k = 0; k < 3; ++k) c[k] = static_cast<std::uint8_t>(Byte(c[k] + n));
+        for (int k = 0; k < 3; ++k) c[k] = static_cast<std::uint8_t>(Clamp255(c[k] + n));
       }
   Picture out = source;
   for (int y = 0; y < h; ++y)
@@ -176,7 +172,7 @@ Picture ReferenceNotePaper(const Picture& source, std::uint32_t tick, int thresh
       const std::uint8_t* n = p.At(x + Forward(x, grainStep, w), y + Forward(y, grainStep, h));
       const int d = relief * ((n[2] + n[1] + n[0]) - (c[2] + c[1] + c[0])) / 3;
       std::uint8_t* q = out.pixels.At(x, y);
-      for (int k = 0; k < 3; ++k) q[k] = static_cast<std::uint8_t>(Byte(c[k] - d));
+      for (int k = 0; k < 3; ++k) q[k] = static_cast<std::uint8_t>(Clamp255(c[k] - d));
     }
   return out;
 }
@@ -198,9 +194,9 @@ Picture KeyedPicture(int w, int h, PackedColor key, PackedColor paint, unsigned 
         SetColor(p, key);
       } else if (pick < 5) {
         const int jitter = static_cast<int>((state >> 8) % 9) - 4;
-        p[0] = static_cast<std::uint8_t>(Byte(BlueOf(key) + jitter));
-        p[1] = static_cast<std::uint8_t>(Byte(GreenOf(key) - jitter));
-        p[2] = static_cast<std::uint8_t>(Byte(RedOf(key) + 2 * jitter));
+        p[0] = static_cast<std::uint8_t>(Clamp255(BlueOf(key) + jitter));
+        p[1] = static_cast<std::uint8_t>(Clamp255(GreenOf(key) - jitter));
+        p[2] = static_cast<std::uint8_t>(Clamp255(RedOf(key) + 2 * jitter));
       } else if (pick == 5) {
         SetColor(p, paint);
       }

@@ -22,34 +22,15 @@
 namespace rfx {
 namespace {
 
+using test::Clamp255;
+using test::FirstDifference;
+using test::Positions;
+using test::Px;
 using test::RandomPicture;
+using test::SetColor;
 using test::Size;
 
 constexpr Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
-
-constexpr int kExtremes[] = {INT_MIN, -1000, -1, 256, 1000, INT_MAX};
-
-// Slider positions 0..max and values far outside the slider range.
-std::vector<int> Positions(int max, int step = 1) {
-  std::vector<int> values;
-  for (int v = 0; v <= max; v += step) values.push_back(v);
-  if (max % step != 0) values.push_back(max);
-  values.insert(values.end(), std::begin(kExtremes), std::end(kExtremes));
-  return values;
-}
-
-using test::FirstDifference;
-
-std::uint8_t* P(Picture& p, int x, int y) { return p.pixels.At(x, y); }
-const std::uint8_t* P(const Picture& p, int x, int y) { return p.pixels.At(x, y); }
-
-void SetColor(std::uint8_t* p, PackedColor c) {
-  p[0] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
-  p[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
-  p[2] = static_cast<std::uint8_t>(c & 0xFF);
-}
-
-int Clamp255(long long v) { return v > 255 ? 255 : (v < 0 ? 0 : static_cast<int>(v)); }
 
 // ---------------------------------------------------------------------------
 // Point colours. Each reference works in place on a copy of the source.
@@ -61,8 +42,8 @@ Picture RefInvertion(const Picture& s, int level) {
   for (int y = 0; y < t.Height(); ++y)
     for (int x = 0; x < t.Width(); ++x)
       for (int c = 0; c < 3; ++c) {
-        const int v = P(t, x, y)[c];
-        P(t, x, y)[c] = static_cast<std::uint8_t>(Clamp255(std::abs(level - v)));
+        const int v = Px(t, x, y)[c];
+        Px(t, x, y)[c] = static_cast<std::uint8_t>(Clamp255(std::abs(level - v)));
       }
   return t;
 }
@@ -72,7 +53,7 @@ Picture RefMonochrome(const Picture& s, int threshold) {
   Picture t = s;
   for (int y = 0; y < t.Height(); ++y)
     for (int x = 0; x < t.Width(); ++x) {
-      std::uint8_t* p = P(t, x, y);
+      std::uint8_t* p = Px(t, x, y);
       const int m = (p[0] + p[1] + p[2]) / 3;
       p[0] = p[1] = p[2] = m > threshold ? 255 : 0;
     }
@@ -94,7 +75,7 @@ Picture RefReplaceColor(const Picture& s, PackedColor match, PackedColor replace
   Picture t = s;
   for (int y = 0; y < t.Height(); ++y)
     for (int x = 0; x < t.Width(); ++x) {
-      std::uint8_t* p = P(t, x, y);
+      std::uint8_t* p = Px(t, x, y);
       const int R = p[2], G = p[1], B = p[0];
       if (low[0] <= R && R <= high[0] && low[1] <= G && G <= high[1] && low[2] <= B && B <= high[2])
         SetColor(p, replacement);
@@ -110,7 +91,7 @@ Picture RefRandomPoints(const Picture& s, int spacing, PackedColor color, std::u
   for (int y = 0; y < t.Height(); ++y)
     for (int x = 0; x < t.Width(); ++x) {
       const int r = crt::rand();
-      if (r % spacing == 0 || r % spacing == 1) SetColor(P(t, x, y), color);
+      if (r % spacing == 0 || r % spacing == 1) SetColor(Px(t, x, y), color);
     }
   return t;
 }
@@ -120,7 +101,7 @@ Picture RefSolarize(const Picture& s, int invertHigh) {
   for (int y = 0; y < t.Height(); ++y)
     for (int x = 0; x < t.Width(); ++x)
       for (int c = 0; c < 3; ++c) {
-        std::uint8_t& v = P(t, x, y)[c];
+        std::uint8_t& v = Px(t, x, y)[c];
         if (invertHigh != 0 ? v >= 128 : v < 128) v = static_cast<std::uint8_t>(255 - v);
       }
   return t;
@@ -131,7 +112,7 @@ Picture RefFog(const Picture& s, int amount) {
   for (int y = 0; y < t.Height(); ++y)
     for (int x = 0; x < t.Width(); ++x)
       for (int c = 0; c < 3; ++c) {
-        std::uint8_t& v = P(t, x, y)[c];
+        std::uint8_t& v = Px(t, x, y)[c];
         int w;
         if (v >= 128) {
           w = Clamp255(static_cast<long long>(v) - amount);
@@ -158,7 +139,7 @@ Picture RefCanvas(const Picture& s, int fold, Result* result) {
   Picture t = s;
   for (int y = 0; y < s.Height(); ++y)
     for (int x = fold; x < w; ++x)
-      for (int c = 0; c < 3; ++c) P(t, x, y)[c] = P(s, w - x, y)[c];
+      for (int c = 0; c < 3; ++c) Px(t, x, y)[c] = Px(s, w - x, y)[c];
   return t;
 }
 
@@ -170,7 +151,8 @@ Picture RefRelief(const Picture& s) {
       const int nx = x + (x + 2 <= w - 1 ? 2 : w - 1 - x);
       const int ny = y + (y + 2 <= h - 1 ? 2 : h - 1 - y);
       for (int c = 2; c >= 0; --c)
-        P(t, x, y)[c] = static_cast<std::uint8_t>(Clamp255(P(t, x, y)[c] - P(t, nx, ny)[c] + 128));
+        Px(t, x, y)[c] =
+            static_cast<std::uint8_t>(Clamp255(Px(t, x, y)[c] - Px(t, nx, ny)[c] + 128));
     }
   return t;
 }
@@ -193,8 +175,9 @@ Picture RefTile(const Picture& s, int tileWidth, int tileHeight, int jitter, std
         for (long long i = 0; i < tileWidth && x + i < w; ++i) {
           const long long tx = x + dx + i, ty = y + dy + j;
           if (tx < 0 || tx >= w || ty < 0 || ty >= h) continue;
-          const std::uint8_t* from = P(s, static_cast<int>(x + i), static_cast<int>(h - 1 - y - j));
-          std::uint8_t* to = P(t, static_cast<int>(tx), static_cast<int>(h - 1 - ty));
+          const std::uint8_t* from =
+              Px(s, static_cast<int>(x + i), static_cast<int>(h - 1 - y - j));
+          std::uint8_t* to = Px(t, static_cast<int>(tx), static_cast<int>(h - 1 - ty));
           for (int c = 0; c < 3; ++c) to[c] = from[c];
         }
     }
@@ -211,12 +194,12 @@ Picture RefFragment(const Picture& s, int distance) {
   Picture t = s;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const std::uint8_t* a = P(s, x, clampTo(std::min(y + d, h - 1), h));
-      const std::uint8_t* b = P(s, x, clampTo(std::max(y - d, 0LL), h));
-      const std::uint8_t* c3 = P(s, clampTo(std::min(x + d, w - 1), w), y);
-      const std::uint8_t* e = P(s, clampTo(std::max(x - d, 0LL), w), y);
+      const std::uint8_t* a = Px(s, x, clampTo(std::min(y + d, h - 1), h));
+      const std::uint8_t* b = Px(s, x, clampTo(std::max(y - d, 0LL), h));
+      const std::uint8_t* c3 = Px(s, clampTo(std::min(x + d, w - 1), w), y);
+      const std::uint8_t* e = Px(s, clampTo(std::max(x - d, 0LL), w), y);
       for (int c = 0; c < 3; ++c)
-        P(t, x, y)[c] = static_cast<std::uint8_t>((a[c] + b[c] + c3[c] + e[c]) >> 2);
+        Px(t, x, y)[c] = static_cast<std::uint8_t>((a[c] + b[c] + c3[c] + e[c]) >> 2);
     }
   return t;
 }
@@ -243,7 +226,7 @@ Picture RefOilPaint(const Picture& s, int radius, int levels) {
       for (int i = x - radius; i <= x + radius; ++i)
         for (int j = y - radius; j <= y + radius; ++j) {
           if (i < 0 || i >= w || j < 0 || j >= h) continue;
-          const std::uint8_t* p = P(s, i, j);
+          const std::uint8_t* p = Px(s, i, j);
           const int k = static_cast<int>(Intensity(p) * q);
           ++count[k];
           sr[k] += p[2];
@@ -253,7 +236,7 @@ Picture RefOilPaint(const Picture& s, int radius, int levels) {
       int best = 0;
       for (int k = 0; k <= levels; ++k)
         if (count[k] > count[best]) best = k;
-      std::uint8_t* o = P(t, x, y);
+      std::uint8_t* o = Px(t, x, y);
       o[2] = static_cast<std::uint8_t>(sr[best] / count[best]);
       o[1] = static_cast<std::uint8_t>(sg[best] / count[best]);
       o[0] = static_cast<std::uint8_t>(sb[best] / count[best]);
@@ -282,7 +265,7 @@ FrostReference RefFrostGlass(const Picture& s, int radius) {
       for (int i = x - radius; i <= x + radius; ++i)
         for (int j = y - radius; j <= y + radius; ++j) {
           if (i < 0 || i >= w || j < 0 || j >= h) continue;
-          const std::uint8_t* p = P(s, i, j);
+          const std::uint8_t* p = Px(s, i, j);
           const int k = Intensity(p);
           ++n;
           ++count[k];
@@ -304,14 +287,14 @@ FrostReference RefFrostGlass(const Picture& s, int radius) {
         if (count[k] == 0 && draws <= n) continue;
         break;
       }
-      std::uint8_t* o = P(ref.picture, x, y);
+      std::uint8_t* o = Px(ref.picture, x, y);
       if (draws < n) {
         o[2] = static_cast<std::uint8_t>(sr[k] / count[k]);
         o[1] = static_cast<std::uint8_t>(sg[k] / count[k]);
         o[0] = static_cast<std::uint8_t>(sb[k] / count[k]);
       } else {
         auto& accepted = ref.open[static_cast<std::size_t>(y) * w + x];
-        const std::uint8_t* own = P(s, x, y);
+        const std::uint8_t* own = Px(s, x, y);
         accepted.push_back(PackColor(own[2], own[1], own[0]));
         if (count[k] != 0)
           accepted.push_back(PackColor(static_cast<int>(sr[k] / count[k]),
@@ -332,7 +315,7 @@ std::string RefAscii(const Picture& s) {
   for (int k = 0; k <= (h - 1) / 4; ++k) {
     const int row = h - 1 - 4 * k;
     for (int j = 0; j <= (w - 1) / 3; ++j) {
-      const std::uint8_t* p = P(s, 3 * j, row);
+      const std::uint8_t* p = Px(s, 3 * j, row);
       const int m = (p[0] + p[1] + p[2]) / 3;
       float x = static_cast<float>(m / 14.22);
       if (x > 17) x = 17;
@@ -413,8 +396,8 @@ Picture RefRainDrops(const Picture& s, int maxSize, int drops, int strength, std
         const long long sy = cy + static_cast<long long>(std::sin(ang) * mag);
         if (!inside(sx, sy) || !inside(cx + dx, cy + dy)) continue;
         const int tx = static_cast<int>(cx + dx), ty = static_cast<int>(cy + dy);
-        const std::uint8_t* from = P(source, static_cast<int>(sx), static_cast<int>(sy));
-        std::uint8_t* to = P(result, tx, ty);
+        const std::uint8_t* from = Px(source, static_cast<int>(sx), static_cast<int>(sy));
+        std::uint8_t* to = Px(result, tx, ty);
         maskAt(tx, ty) = 1;
         const int o = ShadeOffset(dist, ang, r);
         for (int c = 0; c < 3; ++c) to[c] = static_cast<std::uint8_t>(Clamp255(from[c] + o));
@@ -431,11 +414,11 @@ Picture RefRainDrops(const Picture& s, int maxSize, int drops, int strength, std
           for (long long bx = std::max(cx + dx - F, 0LL); bx <= std::min(cx + dx + F, w - 1LL);
                ++bx) {
             if (!inside(bx, by)) continue;
-            const std::uint8_t* p = P(result, static_cast<int>(bx), static_cast<int>(by));
+            const std::uint8_t* p = Px(result, static_cast<int>(bx), static_cast<int>(by));
             for (int c = 0; c < 3; ++c) sum[c] += p[c];
             ++n;
           }
-        std::uint8_t* to = P(result, static_cast<int>(cx + dx), static_cast<int>(cy + dy));
+        std::uint8_t* to = Px(result, static_cast<int>(cx + dx), static_cast<int>(cy + dy));
         for (int c = 0; c < 3; ++c)
           to[c] = static_cast<std::uint8_t>(static_cast<double>(sum[c]) / static_cast<double>(n));
       }
@@ -601,12 +584,12 @@ TEST(OtherReference, OilPaintAndFrostGlassMatchTheirDefinition) {
             for (int x = 0; x < size.w; ++x) {
               const auto& open = expected.open[static_cast<std::size_t>(y) * size.w + x];
               if (open.empty()) continue;
-              const std::uint8_t* got = P(actual, x, y);
+              const std::uint8_t* got = Px(actual, x, y);
               const PackedColor colour = PackColor(got[2], got[1], got[0]);
               ASSERT_NE(std::find(open.begin(), open.end(), colour), open.end())
                   << "Frost Glass open pixel (" << x << ", " << y << ")" << where;
-              std::copy(P(expected.picture, x, y), P(expected.picture, x, y) + 3,
-                        P(compared, x, y));
+              std::copy(Px(expected.picture, x, y), Px(expected.picture, x, y) + 3,
+                        Px(compared, x, y));
             }
           ASSERT_EQ(FirstDifference(expected.picture, compared), "")
               << "Frost Glass radius " << radius << " seed " << seed << where;
@@ -624,7 +607,7 @@ TEST(OtherReference, AsciiTextMatchesItsDefinition) {
         for (int y = 0; y < size.h; ++y)
           for (int x = 0; x < size.w; ++x)
             for (int c = 0; c < 3; ++c)
-              P(source, x, y)[c] = static_cast<std::uint8_t>((x + 7 * y) % 256);
+              Px(source, x, y)[c] = static_cast<std::uint8_t>((x + 7 * y) % 256);
       const DrawingContext context(&source);
       int count = -1;
       ASSERT_EQ(FxAsciiSize(context, &count), S_OK);

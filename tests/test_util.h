@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -87,6 +89,38 @@ inline Picture RandomPicture(int w, int h, unsigned seed) {
 // An effect routine with its parameters bound: it draws the source onto the
 // target and stores its line count.
 using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
+
+// Pixel (x, r) of a picture, r counted from the bottom as the buffer holds it.
+inline std::uint8_t* Px(Picture& picture, int x, int r) { return picture.pixels.At(x, r); }
+inline const std::uint8_t* Px(const Picture& picture, int x, int r) {
+  return picture.pixels.At(x, r);
+}
+
+// Sets the pixel at p to a colour packed as WorkingColor is (red in the low byte).
+inline void SetColor(std::uint8_t* p, PackedColor color) {
+  p[0] = static_cast<std::uint8_t>(BlueOf(color));
+  p[1] = static_cast<std::uint8_t>(GreenOf(color));
+  p[2] = static_cast<std::uint8_t>(RedOf(color));
+}
+
+// v clamped into lo..hi, and into the byte range 0..255.
+inline int Clamp(long long v, int lo, int hi) {
+  return static_cast<int>(v < lo ? lo : (v > hi ? hi : v));
+}
+inline int Clamp255(long long v) { return Clamp(v, 0, 255); }
+
+// Values far outside any slider's range.
+inline constexpr int kExtremes[] = {INT_MIN, -1000, -1, 256, 1000, INT_MAX};
+
+// Slider positions 0..max in steps of step (max itself always among them),
+// then kExtremes.
+inline std::vector<int> Positions(int max, int step = 1) {
+  std::vector<int> values;
+  for (int v = 0; v <= max; v += step) values.push_back(v);
+  if (max % step != 0) values.push_back(max);
+  values.insert(values.end(), std::begin(kExtremes), std::end(kExtremes));
+  return values;
+}
 
 // Pixel (x, y) with y counted from the top line.
 inline Bgr PixelAt(const Picture& picture, int x, int y) {

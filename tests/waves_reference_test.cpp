@@ -17,14 +17,14 @@
 namespace rfx {
 namespace {
 
+using test::Clamp;
+using test::FirstDifference;
 using test::RandomPicture;
 using test::Size;
 
 constexpr double K = 0.01745277777777778;
 
 const Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
-
-using test::FirstDifference;
 
 // One block transfer in top-down line coordinates, pixel by pixel: only
 // pixels that exist on both sides are copied.
@@ -68,8 +68,6 @@ void ReferenceWaves(Picture& target, const Picture& source, int amplitude, int a
     }
   }
 }
-
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The three inverse mappings: result (x, y) takes source (sx, sy), y from the
 // bottom as in the row buffer.
