@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/random.h"
 #include "effects/other/other.h"
+#include "other_references.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -185,22 +186,6 @@ class RandomPointsTest : public ::testing::Test {
   void TearDown() override { FixTickCount(std::nullopt); }
 };
 
-// What the effect should give, written the plain way: bottom row first, each
-// row from the left, one draw per pixel.
-Picture ExpectedPoints(const Picture& source, std::uint32_t seed, int spacing, Bgr color) {
-  Picture expected = source;
-  crt::srand(seed);
-  for (int y = source.Height() - 1; y >= 0; --y)
-    for (int x = 0; x < source.Width(); ++x)
-      if (crt::rand() % spacing <= 1) {
-        std::uint8_t* at = expected.pixels.At(x, source.Height() - 1 - y);
-        at[0] = static_cast<std::uint8_t>(color.b);
-        at[1] = static_cast<std::uint8_t>(color.g);
-        at[2] = static_cast<std::uint8_t>(color.r);
-      }
-  return expected;
-}
-
 Effect RandomPoints(int spacing, PackedColor color) {
   return [=](auto& t, auto& s, int* l) { return FxRandomPoints(t, s, spacing, color, l); };
 }
@@ -211,7 +196,7 @@ TEST_F(RandomPointsTest, OneDrawPerPixelFromTheTickCount) {
   for (int spacing : {3, 7, 255}) {
     FixTickCount(1234u + spacing);
     const Picture result = test::Run(source, RandomPoints(spacing, color));
-    EXPECT_EQ(result, ExpectedPoints(source, 1234u + spacing, spacing, {30, 20, 10})) << spacing;
+    EXPECT_EQ(result, test::RefRandomPoints(source, spacing, color, 1234u + spacing)) << spacing;
     // The generator is left after the last of the 21 draws.
     crt::srand(1234u + spacing);
     for (int i = 0; i < 21; ++i) crt::rand();
@@ -222,7 +207,7 @@ TEST_F(RandomPointsTest, OneDrawPerPixelFromTheTickCount) {
   }
   FixTickCount(99u);
   EXPECT_EQ(test::Run(source, RandomPoints(INT_MAX, color)),
-            ExpectedPoints(source, 99u, 255, {30, 20, 10}));
+            test::RefRandomPoints(source, INT_MAX, color, 99u));
 }
 
 TEST_F(RandomPointsTest, SmallSpacingPaintsEverything) {

@@ -2,6 +2,8 @@
 // Every "Other Effects" routine against a plain version written from its
 // definition: full loops, no tables, no sliding windows, no clipped loop
 // ranges, run on random pictures of several sizes at many parameter values.
+// The versions of "Random Points", "Tile Effect" and "Frost Glass" are in
+// other_references.h, where topic tests compare with them too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "core/pixel.h"
 #include "core/random.h"
 #include "effects/other/other.h"
+#include "other_references.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -24,9 +27,15 @@ namespace {
 
 using test::Clamp255;
 using test::FirstDifference;
+using test::FrostDifference;
+using test::FrostReference;
+using test::Intensity;
 using test::Positions;
 using test::Px;
 using test::RandomPicture;
+using test::RefFrostGlass;
+using test::RefRandomPoints;
+using test::RefTile;
 using test::SetColor;
 using test::Size;
 
@@ -79,19 +88,6 @@ Picture RefReplaceColor(const Picture& s, PackedColor match, PackedColor replace
       const int R = p[2], G = p[1], B = p[0];
       if (low[0] <= R && R <= high[0] && low[1] <= G && G <= high[1] && low[2] <= B && B <= high[2])
         SetColor(p, replacement);
-    }
-  return t;
-}
-
-Picture RefRandomPoints(const Picture& s, int spacing, PackedColor color, std::uint32_t tick) {
-  if (spacing < 1) spacing = 1;
-  if (spacing > 255) spacing = 255;
-  crt::srand(tick);
-  Picture t = s;
-  for (int y = 0; y < t.Height(); ++y)
-    for (int x = 0; x < t.Width(); ++x) {
-      const int r = crt::rand();
-      if (r % spacing == 0 || r % spacing == 1) SetColor(Px(t, x, y), color);
     }
   return t;
 }
@@ -157,33 +153,6 @@ Picture RefRelief(const Picture& s) {
   return t;
 }
 
-// Lines counted from the top, as the block copy does.
-Picture RefTile(const Picture& s, int tileWidth, int tileHeight, int jitter, std::uint32_t tick) {
-  const long long w = s.Width(), h = s.Height();
-  if (tileWidth < 1) tileWidth = 1;
-  if (tileHeight < 1) tileHeight = 1;
-  if (jitter < 1) jitter = 1;
-  crt::srand(tick);
-  const int half = jitter / 2;
-  Picture t = s;
-  for (long long y = 0; y < h; y += tileHeight)
-    for (long long x = 0; x < w; x += tileWidth) {
-      const long long dx = crt::rand() % jitter - half;
-      const long long dy = crt::rand() % jitter - half;
-      // Pixels of the rectangle past the source picture do not exist.
-      for (long long j = 0; j < tileHeight && y + j < h; ++j)
-        for (long long i = 0; i < tileWidth && x + i < w; ++i) {
-          const long long tx = x + dx + i, ty = y + dy + j;
-          if (tx < 0 || tx >= w || ty < 0 || ty >= h) continue;
-          const std::uint8_t* from =
-              Px(s, static_cast<int>(x + i), static_cast<int>(h - 1 - y - j));
-          std::uint8_t* to = Px(t, static_cast<int>(tx), static_cast<int>(h - 1 - ty));
-          for (int c = 0; c < 3; ++c) to[c] = from[c];
-        }
-    }
-  return t;
-}
-
 Picture RefFragment(const Picture& s, int distance) {
   const long long w = s.Width(), h = s.Height(), d = distance;
   // A negative distance would reach before the first row or column; those
@@ -206,11 +175,6 @@ Picture RefFragment(const Picture& s, int distance) {
 
 // ---------------------------------------------------------------------------
 // Oil paint and frost glass: windows rebuilt for every pixel.
-
-int Intensity(const std::uint8_t* p) {
-  const double v = (p[1] * 0.59 + p[2] * 0.3) + p[0] * 0.11;
-  return static_cast<int>(v);
-}
 
 Picture RefOilPaint(const Picture& s, int radius, int levels) {
   if (radius < 1) radius = 1;
@@ -242,67 +206,6 @@ Picture RefOilPaint(const Picture& s, int radius, int levels) {
       o[0] = static_cast<std::uint8_t>(sb[best] / count[best]);
     }
   return t;
-}
-
-// The colour of a pixel whose class is found only at the n-th draw or later,
-// or never, is the implementer's; open[] marks those pixels and lists the
-// colours accepted there (a colour of the window: the pixel's own, or the
-// mean of the class drawn last when it holds pixels).
-struct FrostReference {
-  Picture picture;
-  std::vector<std::vector<PackedColor>> open;  // per pixel, empty when fixed
-};
-
-FrostReference RefFrostGlass(const Picture& s, int radius) {
-  if (radius < 1) radius = 1;
-  if (radius > 10) radius = 10;
-  const int w = s.Width(), h = s.Height();
-  FrostReference ref{s, std::vector<std::vector<PackedColor>>(static_cast<std::size_t>(w) * h)};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::uint32_t count[256] = {}, sr[256] = {}, sg[256] = {}, sb[256] = {};
-      std::uint32_t n = 0;
-      for (int i = x - radius; i <= x + radius; ++i)
-        for (int j = y - radius; j <= y + radius; ++j) {
-          if (i < 0 || i >= w || j < 0 || j >= h) continue;
-          const std::uint8_t* p = Px(s, i, j);
-          const int k = Intensity(p);
-          ++n;
-          ++count[k];
-          sr[k] += p[2];
-          sg[k] += p[1];
-          sb[k] += p[0];
-        }
-      const double scale = n * 0.000030517578125;
-      std::uint32_t draws = 0;
-      int k = 0;
-      for (;;) {
-        ++draws;
-        const std::uint32_t m = static_cast<std::uint32_t>((crt::rand() + 1) * scale);
-        std::uint32_t total = 0;
-        for (k = 0; k < 256; ++k) {
-          total += count[k];
-          if (total >= m) break;
-        }
-        if (count[k] == 0 && draws <= n) continue;
-        break;
-      }
-      std::uint8_t* o = Px(ref.picture, x, y);
-      if (draws < n) {
-        o[2] = static_cast<std::uint8_t>(sr[k] / count[k]);
-        o[1] = static_cast<std::uint8_t>(sg[k] / count[k]);
-        o[0] = static_cast<std::uint8_t>(sb[k] / count[k]);
-      } else {
-        auto& accepted = ref.open[static_cast<std::size_t>(y) * w + x];
-        const std::uint8_t* own = Px(s, x, y);
-        accepted.push_back(PackColor(own[2], own[1], own[0]));
-        if (count[k] != 0)
-          accepted.push_back(PackColor(static_cast<int>(sr[k] / count[k]),
-                                       static_cast<int>(sg[k] / count[k]),
-                                       static_cast<int>(sb[k] / count[k])));
-      }
-    }
-  return ref;
 }
 
 // ---------------------------------------------------------------------------
@@ -524,7 +427,7 @@ TEST(OtherReference, MirrorReliefTilesAndFragmentMatchTheirDefinition) {
     for (const auto& tile : tiles)
       for (int jitter : Positions(255, 3))
         for (std::uint32_t tick : ticks) {
-          const Picture expected = RefTile(source, tile[0], tile[1], jitter, tick);
+          const Picture expected = RefTile(source, source, tile[0], tile[1], jitter, tick);
           const int expectedDraw = crt::rand();
           TickPin pin(tick);
           Result result = E_FAIL;
@@ -579,22 +482,27 @@ TEST(OtherReference, OilPaintAndFrostGlassMatchTheirDefinition) {
           const Picture actual = test::Run(
               *picture, [&](auto& t, auto& s, int* l) { return FxFrostGlass(t, s, radius, l); });
           ASSERT_EQ(crt::rand(), expectedDraw) << "Frost Glass draws, radius " << radius << where;
-          Picture compared = actual;
-          for (int y = 0; y < size.h; ++y)
-            for (int x = 0; x < size.w; ++x) {
-              const auto& open = expected.open[static_cast<std::size_t>(y) * size.w + x];
-              if (open.empty()) continue;
-              const std::uint8_t* got = Px(actual, x, y);
-              const PackedColor colour = PackColor(got[2], got[1], got[0]);
-              ASSERT_NE(std::find(open.begin(), open.end(), colour), open.end())
-                  << "Frost Glass open pixel (" << x << ", " << y << ")" << where;
-              std::copy(Px(expected.picture, x, y), Px(expected.picture, x, y) + 3,
-                        Px(compared, x, y));
-            }
-          ASSERT_EQ(FirstDifference(expected.picture, compared), "")
+          ASSERT_EQ(FrostDifference(expected, actual), "")
               << "Frost Glass radius " << radius << " seed " << seed << where;
         }
     }
+  }
+  // Windows cut by the borders of small and narrow pictures, radii and levels
+  // outside their ranges.
+  const struct {
+    int w, h, radius, levels;
+  } oilPaint[] = {{13, 9, 2, 128}, {13, 9, 2, 0},    {13, 9, 1, 255},
+                  {17, 11, 5, 37}, {17, 11, 0, 999}, {6, 5, 99, -3},
+                  {1, 1, 2, 100},  {1, 7, 3, 50},    {7, 1, 3, 50}};
+  for (const auto& c : oilPaint) {
+    const Picture source = RandomPicture(c.w, c.h, static_cast<unsigned>(c.w * c.h));
+    int lines = 0;
+    const Picture actual = test::Run(
+        source, [&](auto& t, auto& s, int* l) { return FxOilPaint(t, s, c.radius, c.levels, l); },
+        nullptr, &lines);
+    EXPECT_EQ(lines, c.h);
+    EXPECT_EQ(FirstDifference(RefOilPaint(source, c.radius, c.levels), actual), "")
+        << "Oil Paint radius " << c.radius << " levels " << c.levels << " on " << c.w << "x" << c.h;
   }
 }
 
@@ -632,29 +540,40 @@ TEST(OtherReference, RainDropsMatchTheirDefinition) {
                         {20, 100, 1}, {20, 20, 0},       {20, 20, -7}, {20, 20, 100}, {20, 20, 250},
                         {20, -1, 10}, {20, INT_MIN, 10}, {5, 40, 10},  {6, 40, 10},   {7, 40, 55},
                         {33, 12, 10}, {60, 5, 30},       {200, 3, 10}};
+  const auto compare = [](const Picture& source, const Case& c, std::uint32_t tick) {
+    const Picture expected = RefRainDrops(source, c.maxSize, c.drops, c.strength, tick);
+    const int expectedDraw = crt::rand();
+    TickPin pin(tick);
+    Result result = E_FAIL;
+    int lines = -1;
+    const Picture actual = test::Run(
+        source,
+        [&](auto& t, auto& s, int* l) {
+          return FxRainDrops(t, s, c.maxSize, c.drops, c.strength, l);
+        },
+        &result, &lines);
+    ASSERT_EQ(FirstDifference(expected, actual), "")
+        << "RainDrops " << c.maxSize << "/" << c.drops << "/" << c.strength << " tick " << tick
+        << " on " << source.Width() << "x" << source.Height();
+    ASSERT_EQ(result, S_OK);
+    ASSERT_EQ(lines, source.Height());
+    ASSERT_EQ(crt::rand(), expectedDraw);
+  };
   for (const Size size : kSizes) {
     const Picture source = RandomPicture(size.w, size.h, 17u * size.w + size.h);
     for (const Case& c : cases)
-      for (std::uint32_t tick : {77777u, 0xFEDCBA98u}) {
-        const Picture expected = RefRainDrops(source, c.maxSize, c.drops, c.strength, tick);
-        const int expectedDraw = crt::rand();
-        TickPin pin(tick);
-        Result result = E_FAIL;
-        int lines = -1;
-        const Picture actual = test::Run(
-            source,
-            [&](auto& t, auto& s, int* l) {
-              return FxRainDrops(t, s, c.maxSize, c.drops, c.strength, l);
-            },
-            &result, &lines);
-        ASSERT_EQ(FirstDifference(expected, actual), "")
-            << "RainDrops " << c.maxSize << "/" << c.drops << "/" << c.strength << " tick " << tick
-            << " on " << size.w << "x" << size.h;
-        ASSERT_EQ(result, S_OK);
-        ASSERT_EQ(lines, size.h);
-        ASSERT_EQ(crt::rand(), expectedDraw);
-      }
+      for (std::uint32_t tick : {77777u, 0xFEDCBA98u}) compare(source, c, tick);
   }
+  // Pictures wide enough for many drops, and pictures of one line.
+  const struct {
+    Size size;
+    Case c;
+  } more[] = {{{60, 40}, {20, 0, 10}},   {{60, 40}, {20, 50, 10}}, {{60, 40}, {20, 100, 10}},
+              {{30, 30}, {20, 100, 10}}, {{60, 40}, {60, 10, 1}},  {{60, 40}, {20, 10, 100}},
+              {{13, 9}, {20, 5, 10}},    {{1, 1}, {20, 0, 10}},    {{1, 7}, {20, 3, 10}},
+              {{7, 1}, {20, 3, 10}},     {{40, 40}, {5, 20, 50}}};
+  for (const auto& m : more)
+    compare(RandomPicture(m.size.w, m.size.h, 7u * m.size.w + m.size.h), m.c, 4321u);
 }
 
 }  // namespace
