@@ -238,21 +238,32 @@ TEST(DistortionReference, PixelDistortionsMatchThePlainVersion) {
 }
 
 // Make 3d on bright pictures: random pictures seldom raise bars high enough
-// to reach the 2r cap, so a picture of near-white pixels is run as well.
+// to reach the 2r cap, so a picture of near-white pixels is run as well, and
+// pictures of bright and dark stripes, whose tall bars cover one another.
 TEST(DistortionReference, Make3dBarsOnBrightPicturesMatchThePlainVersion) {
+  const auto compare = [](const Picture& source, int depth) {
+    Picture expected = source;
+    int lines = 0;
+    RefMake3d(source, expected, lines, depth);
+    const Picture actual =
+        test::Run(source, [depth](auto& t, auto& s, int* l) { return FxMake3d(t, s, depth, l); });
+    EXPECT_EQ(FirstDifference(expected, actual), "")
+        << source.Width() << "x" << source.Height() << " " << depth;
+  };
   for (const Size size : kSizes)
     for (const int depth : {1, 3, 50}) {
       Picture source = RandomPicture(size.w, size.h, 99 + depth);
       for (int r = 0; r < size.h; ++r)
         for (int x = 0; x < size.w; ++x)
           if ((x + r) % 3 != 0) std::fill_n(Px(source, x, r), 3, std::uint8_t{255});
-      Picture expected = source;
-      int lines = 0;
-      RefMake3d(source, expected, lines, depth);
-      const Picture actual =
-          test::Run(source, [depth](auto& t, auto& s, int* l) { return FxMake3d(t, s, depth, l); });
-      EXPECT_EQ(FirstDifference(expected, actual), "") << size.w << "x" << size.h << " " << depth;
+      compare(source, depth);
     }
+  for (const Size size : {Size{1, 1}, {1, 40}, {9, 300}, {30, 17}, {3, 255}}) {
+    Picture source = RandomPicture(size.w, size.h, static_cast<unsigned>(size.w * 7 + size.h));
+    for (int r = 0; r < size.h; r += 3)
+      std::fill_n(Px(source, 0, r), 3 * size.w, std::uint8_t{250});
+    for (const int depth : {-4, 1, 2, 5, 13, 50, 77}) compare(source, depth);
+  }
 }
 
 // ---- Lens remaps -------------------------------------------------------
