@@ -53,24 +53,31 @@ struct Case {
   Reference reference;
 };
 
-// Runs every case on every size; reports each mismatch (the first few only).
-void Compare(const std::vector<Case>& cases) {
+// Runs every case on every source; reports each mismatch (the first few only).
+void Compare(const std::vector<Case>& cases, const std::vector<Picture>& sources) {
   int failures = 0;
-  for (const Size& size : kSizes) {
-    const Picture source = RandomPicture(size.w, size.h, 7919u * size.w + size.h);
+  for (const Picture& source : sources) {
     for (const Case& c : cases) {
       int lines = -1;
       Result result = E_FAIL;
       const Picture actual = test::Run(
           source, [&](auto& t, auto& s, int* l) { return c.routine(t, s, l); }, &result, &lines);
       const std::string difference = FirstDifference(ReferencePicture(source, c.reference), actual);
-      const bool ok = result == S_OK && lines == size.h && difference.empty();
+      const bool ok = result == S_OK && lines == source.Height() && difference.empty();
       if (!ok && ++failures <= 12)
-        ADD_FAILURE() << c.name << " on " << size.w << " x " << size.h << ": result " << result
-                      << ", lines " << lines << ", " << difference;
+        ADD_FAILURE() << c.name << " on " << source.Width() << " x " << source.Height()
+                      << ": result " << result << ", lines " << lines << ", " << difference;
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+// Runs every case on a random picture of every size of kSizes.
+void Compare(const std::vector<Case>& cases) {
+  std::vector<Picture> sources;
+  for (const Size& size : kSizes)
+    sources.push_back(RandomPicture(size.w, size.h, 7919u * size.w + size.h));
+  Compare(cases, sources);
 }
 
 template <class Pixel>
@@ -335,6 +342,24 @@ TEST(ColorReferenceTest, SharpenToneAndStretchMatchPlainRules) {
           StretchReference(channels, strength));
     }
   Compare(cases);
+}
+
+// Every filler width at the row ends (widths 2 to 9) on pictures of two to
+// four rows, where the folded references straddle filler bytes, and one
+// picture wider than the shell's.
+TEST(ColorReferenceTest, SharpeningOnEveryFillerWidth) {
+  std::vector<Case> cases;
+  for (float gain : {0.3f, 100 * 0.009f, 2.5f, 0.45f}) {
+    cases.push_back({"Sharpening(" + std::to_string(gain) + ")",
+                     [gain](auto& t, auto& s, int* l) { return FxSharpening(t, s, gain, l); },
+                     SharpenReference(gain)});
+  }
+  std::vector<Picture> sources;
+  for (int w = 2; w <= 9; ++w)
+    for (int h = 2; h <= 4; ++h)
+      sources.push_back(RandomPicture(w, h, static_cast<unsigned>(w * 10 + h)));
+  sources.push_back(RandomPicture(301, 37, 5));
+  Compare(cases, sources);
 }
 
 // Narrow pictures whose levels span a small range, where the rounding of g
