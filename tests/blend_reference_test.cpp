@@ -336,6 +336,22 @@ TEST(BlendReference, EveryRoutineMatchesItsPlainVersion) {
   }
 }
 
+// Glass Blend in each of the eight directions at a few depths, one of them
+// negative, on one pair of pictures.
+TEST(BlendReference, GlassBlendInEveryDirection) {
+  const Picture source = RandomPicture(9, 7, 31);
+  const Picture second = RandomPicture(9, 7, 32);
+  for (double depth : {0.3, 1.0, 2.5, 7.0, 60.0, 255.0, -4.0})
+    for (int direction = 1; direction <= 8; ++direction)
+      Compare(
+          source, second,
+          [=](auto& t, auto& s, auto& b, int* l) {
+            return FxGlassBlend(t, s, b, depth, direction, l);
+          },
+          [&](Picture& out) { return RefGlassBlend(source, second, depth, direction, out); }, false,
+          "Glass Blend Mode " + std::to_string(depth) + " / " + std::to_string(direction));
+}
+
 // Without a second picture nothing can be combined: the call fails before
 // touching the target (a direction that gives up early still gives up first).
 TEST(BlendReference, MissingSecondPictureFails) {
