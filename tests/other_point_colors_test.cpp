@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 
 #include "core/clock.h"
@@ -153,32 +152,6 @@ TEST(PointColors, ReplaceColorBandStopsAtTheChannelEnds) {
   const bool replaced[] = {true, true, false, false, false};
   for (int x = 0; x < 5; ++x)
     EXPECT_EQ(test::PixelAt(result, x, 0) == (Bgr{0, 0, 0}), replaced[x]) << "pixel " << x;
-}
-
-TEST(PointColors, ReplaceColorMatchesThePlainBandTest) {
-  const Picture source = test::RandomPicture(61, 37, 42);
-  for (PackedColor match : {PackColor(128, 128, 128), PackColor(3, 250, 77), PackColor(0, 255, 0)})
-    for (int tolerance : {0, 2, 5, 40, 101, 150, 200, 255}) {
-      Picture expected = source;
-      const double d = static_cast<double>(tolerance / 2) * 2.55;
-      const auto inside = [d](int c, int v) {
-        const int low = std::max(0, static_cast<int>(c - d));
-        const int high = std::min(255, static_cast<int>(c + d));
-        return low <= v && v <= high;
-      };
-      for (int r = 0; r < source.Height(); ++r)
-        for (int x = 0; x < source.Width(); ++x) {
-          std::uint8_t* p = expected.pixels.At(x, r);
-          if (inside(RedOf(match), p[2]) && inside(GreenOf(match), p[1]) &&
-              inside(BlueOf(match), p[0])) {
-            p[0] = 0x56;
-            p[1] = 0x34;
-            p[2] = 0x12;
-          }
-        }
-      EXPECT_EQ(test::Run(source, ReplaceColor(match, 0x563412, tolerance)), expected)
-          << std::hex << match << std::dec << " tolerance " << tolerance;
-    }
 }
 
 class RandomPointsTest : public ::testing::Test {

@@ -399,6 +399,20 @@ TEST(OtherReference, PointColoursMatchTheirDefinition) {
     }
 }
 
+// Replace Color around a grey, a colour near the channel ends and pure green,
+// on one picture, into a colour of three different channels.
+TEST(OtherReference, ReplaceColorAroundChosenColours) {
+  const Picture source = RandomPicture(61, 37, 42);
+  for (PackedColor match : {PackColor(128, 128, 128), PackColor(3, 250, 77), PackColor(0, 255, 0)})
+    for (int tolerance : {0, 2, 5, 40, 101, 150, 200, 255}) {
+      const Picture actual = test::Run(source, [&](auto& t, auto& s, int* l) {
+        return FxReplaceColor(t, s, match, 0x563412, tolerance, l);
+      });
+      EXPECT_EQ(FirstDifference(RefReplaceColor(source, match, 0x563412, tolerance), actual), "")
+          << std::hex << match << std::dec << " tolerance " << tolerance;
+    }
+}
+
 TEST(OtherReference, MirrorReliefTilesAndFragmentMatchTheirDefinition) {
   const std::uint32_t ticks[] = {0u, 1u, 0xDEADBEEFu};
   for (const Size size : kSizes) {
