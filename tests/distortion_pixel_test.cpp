@@ -3,7 +3,6 @@
 
 #include <climits>
 
-#include "core/clock.h"
 #include "core/pixel.h"
 #include "core/random.h"
 #include "effects/distortion/distortion.h"
@@ -15,13 +14,8 @@ namespace {
 using test::Bgr;
 
 using test::CoordinatePicture;
+using test::FixedTick;
 using test::OriginOf;
-
-// Keeps the tick count fixed while a test runs.
-struct FixedTick {
-  explicit FixedTick(std::uint32_t tick) { FixTickCount(tick); }
-  ~FixedTick() { FixTickCount(std::nullopt); }
-};
 
 TEST(Mosaic, BlockSizeZeroOrLessSucceedsWithoutTouchingTheTarget) {
   const Picture source = test::RandomPicture(5, 4, 1);

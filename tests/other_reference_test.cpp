@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
 #include "core/pixel.h"
 #include "core/random.h"
 #include "effects/other/other.h"
@@ -27,6 +26,7 @@ namespace {
 
 using test::Clamp255;
 using test::FirstDifference;
+using test::FixedTick;
 using test::FrostDifference;
 using test::FrostReference;
 using test::Intensity;
@@ -331,12 +331,6 @@ Picture RefRainDrops(const Picture& s, int maxSize, int drops, int strength, std
 
 // ---------------------------------------------------------------------------
 
-// Resets the pinned tick count however a test ends.
-struct TickPin {
-  explicit TickPin(std::uint32_t tick) { FixTickCount(tick); }
-  ~TickPin() { FixTickCount(std::nullopt); }
-};
-
 struct PointCase {
   const char* label;
   std::vector<int> values;
@@ -372,7 +366,7 @@ TEST(OtherReference, PointColoursMatchTheirDefinition) {
        [](const Picture& s, int v, PackedColor) { return RefFog(s, v); },
        [](auto& t, auto& s, int v, PackedColor, int* l) { return FxFogEffect(t, s, v, l); }},
   };
-  TickPin pin(tick);
+  const FixedTick pin(tick);
   for (const PointCase& effect : cases)
     for (const Size size : kSizes) {
       const Picture source = RandomPicture(size.w, size.h, 7u * size.w + size.h);
@@ -443,7 +437,7 @@ TEST(OtherReference, MirrorReliefTilesAndFragmentMatchTheirDefinition) {
         for (std::uint32_t tick : ticks) {
           const Picture expected = RefTile(source, source, tile[0], tile[1], jitter, tick);
           const int expectedDraw = crt::rand();
-          TickPin pin(tick);
+          const FixedTick pin(tick);
           Result result = E_FAIL;
           int lines = -7;
           const Picture actual = test::Run(
@@ -557,7 +551,7 @@ TEST(OtherReference, RainDropsMatchTheirDefinition) {
   const auto compare = [](const Picture& source, const Case& c, std::uint32_t tick) {
     const Picture expected = RefRainDrops(source, c.maxSize, c.drops, c.strength, tick);
     const int expectedDraw = crt::rand();
-    TickPin pin(tick);
+    const FixedTick pin(tick);
     Result result = E_FAIL;
     int lines = -1;
     const Picture actual = test::Run(

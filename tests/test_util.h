@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/context.h"
 #include "core/picture.h"
 
@@ -85,6 +86,12 @@ inline Picture RandomPicture(int w, int h, unsigned seed) {
     for (int x = 0; x < 3 * w; ++x) picture.pixels.Row(r)[x] = static_cast<std::uint8_t>(gen());
   return picture;
 }
+
+// Keeps the tick count fixed while it lives, however the test ends.
+struct FixedTick {
+  explicit FixedTick(std::uint32_t tick) { FixTickCount(tick); }
+  ~FixedTick() { FixTickCount(std::nullopt); }
+};
 
 // An effect routine with its parameters bound: it draws the source onto the
 // target and stores its line count.
