@@ -20,6 +20,7 @@
 namespace rfx {
 namespace {
 
+using test::Brightness;
 using test::Effect;
 using test::FirstDifference;
 using test::Px;
@@ -61,8 +62,6 @@ std::vector<Source> NoiseSources(std::initializer_list<Size> sizes, unsigned see
 void Append(std::vector<Source>& sources, const std::vector<Source>& more) {
   sources.insert(sources.end(), more.begin(), more.end());
 }
-
-int Brightness(const std::uint8_t* p) { return (p[0] + p[1] + p[2]) / 3; }
 
 int Low16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
 

@@ -21,6 +21,7 @@ namespace {
 using test::Clamp255;
 using test::Effect;
 using test::FirstDifference;
+using test::Mix;
 using test::RandomPicture;
 using test::Size;
 
@@ -29,12 +30,6 @@ using Reference = std::function<void(RowBuffer&)>;
 // The sizes every family is run on; 5 x 4 and 3 x 2 add rows with filler
 // bytes where sharpening's folded reference straddles two pixels.
 const Size kSizes[] = {{1, 1}, {2, 3}, {3, 2}, {5, 4}, {7, 5}, {31, 17}, {64, 48}};
-
-int Mix(int a, int b, int w) {
-  if (w == 0) return a;
-  if (w == 255) return b;
-  return (b * w + (255 - w) * a) >> 8;
-}
 
 // Reads the picture the way the frame does (filler bytes 0), applies the
 // reference rule and places the result on a copy of the picture.

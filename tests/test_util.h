@@ -110,6 +110,20 @@ inline void SetColor(std::uint8_t* p, PackedColor color) {
   p[2] = static_cast<std::uint8_t>(RedOf(color));
 }
 
+// Mix, Brightness, Clamp and Clamp255 are the references' own forms of core
+// helpers, kept apart from core so that a fault there shows up here too.
+
+// a mixed toward b with the weight w of 0..255: a at 0, b at 255, and between
+// them (b w + (255 - w) a) >> 8, a division by 256 rather than 255.
+inline int Mix(int a, int b, int w) {
+  if (w == 0) return a;
+  if (w == 255) return b;
+  return (b * w + (255 - w) * a) >> 8;
+}
+
+// The brightness of a pixel: (B + G + R) / 3.
+inline int Brightness(const std::uint8_t* p) { return (p[0] + p[1] + p[2]) / 3; }
+
 // v clamped into lo..hi, and into the byte range 0..255.
 inline int Clamp(long long v, int lo, int hi) {
   return static_cast<int>(v < lo ? lo : (v > hi ? hi : v));
