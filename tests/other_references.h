@@ -60,7 +60,7 @@ inline Picture RefTile(const Picture& s, const Picture& target, int tileWidth, i
   return t;
 }
 
-// The intensity classes of "Oil Paint" and "Frost Glass" are of this value.
+// The intensity by which "Oil Paint" and "Frost Glass" class a pixel.
 inline int Intensity(const std::uint8_t* p) {
   const double v = (p[1] * 0.59 + p[2] * 0.3) + p[0] * 0.11;
   return static_cast<int>(v);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Small pictures for effect tests.
+// Small pictures and the helpers the tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -113,7 +113,7 @@ inline void SetColor(std::uint8_t* p, PackedColor color) {
 // Mix, Brightness, Clamp and Clamp255 are the references' own forms of core
 // helpers, kept apart from core so that a fault there shows up here too.
 
-// a mixed toward b with the weight w of 0..255: a at 0, b at 255, and between
+// Mixes a toward b with the weight w of 0..255: a at 0, b at 255, and between
 // them (b w + (255 - w) a) >> 8, a division by 256 rather than 255.
 inline int Mix(int a, int b, int w) {
   if (w == 0) return a;
