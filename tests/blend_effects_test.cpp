@@ -238,32 +238,6 @@ TEST(FxGlassBlend, DepthTimesDifferenceShiftsTheSecondPicture) {
   }
 }
 
-// The per-pixel arithmetic written out plainly, against the effect's tables.
-TEST(FxGlassBlend, MatchesPlainPerPixelArithmetic) {
-  const Picture source = RandomPicture(9, 7, 31);
-  const Picture second = RandomPicture(9, 7, 32);
-  const int offsets[8][2] = {{1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}};
-  for (double depth : {0.3, 1.0, 2.5, 7.0, 60.0, 255.0, -4.0})
-    for (int direction = 1; direction <= 8; ++direction) {
-      Picture expected = second;
-      const auto [dx, dy] = offsets[direction - 1];
-      for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 9; ++x) {
-          const std::uint8_t* p = source.pixels.At(x, y);
-          const std::uint8_t* q =
-              source.pixels.At(std::clamp(x + dx, 0, 8), std::clamp(y + dy, 0, 6));
-          int sum = 0;
-          for (int c = 0; c < 3; ++c)
-            sum += std::abs(static_cast<int>(128.0 + depth * (p[c] - q[c])));
-          const int g = ClampByte(sum / 3);
-          std::uint8_t* o = expected.pixels.At(x, y);
-          for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(ClampByte(o[c] + g - 128));
-        }
-      EXPECT_EQ(RunBlend(source, &second, GlassBlend(depth, direction)), expected)
-          << "depth " << depth << " direction " << direction;
-    }
-}
-
 // One centre pixel 10 brighter than a flat surround, depth 5: the centre
 // rises by 50 and the one pixel whose neighbour is the centre falls by 50.
 TEST(FxGlassBlend, DirectionsPickTheirNeighbour) {

@@ -21,11 +21,11 @@
 namespace rfx {
 namespace {
 
+using test::FirstDifference;
+using test::Positions;
 using test::RandomPicture;
+using test::Size;
 
-struct Size {
-  int w, h;
-};
 constexpr Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
 
 // Second pictures of another size than the source; either the common
@@ -38,17 +38,6 @@ constexpr SizePair kMismatched[] = {{{7, 5}, {31, 17}},
                                     {{2, 3}, {1, 1}},
                                     {{64, 48}, {63, 49}},
                                     {{5, 9}, {9, 5}}};
-
-constexpr int kExtremes[] = {INT_MIN, -1000, -1, 256, 1000, INT_MAX};
-
-std::vector<int> Positions(int max) {
-  std::vector<int> values;
-  for (int v = 0; v <= max; ++v) values.push_back(v);
-  values.insert(values.end(), std::begin(kExtremes), std::end(kExtremes));
-  return values;
-}
-
-using test::FirstDifference;
 
 // ---------------------------------------------------------------------------
 // The modes, one formula each.
@@ -345,6 +334,22 @@ TEST(BlendReference, EveryRoutineMatchesItsPlainVersion) {
           c.name + " on " + std::to_string(pair.source.w) + "x" + std::to_string(pair.source.h) +
               " with " + std::to_string(pair.second.w) + "x" + std::to_string(pair.second.h));
   }
+}
+
+// Glass Blend in each of the eight directions at a few depths, one of them
+// negative, on one pair of pictures.
+TEST(BlendReference, GlassBlendInEveryDirection) {
+  const Picture source = RandomPicture(9, 7, 31);
+  const Picture second = RandomPicture(9, 7, 32);
+  for (double depth : {0.3, 1.0, 2.5, 7.0, 60.0, 255.0, -4.0})
+    for (int direction = 1; direction <= 8; ++direction)
+      Compare(
+          source, second,
+          [=](auto& t, auto& s, auto& b, int* l) {
+            return FxGlassBlend(t, s, b, depth, direction, l);
+          },
+          [&](Picture& out) { return RefGlassBlend(source, second, depth, direction, out); }, false,
+          "Glass Blend Mode " + std::to_string(depth) + " / " + std::to_string(direction));
 }
 
 // Without a second picture nothing can be combined: the call fails before

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <utility>
 
-#include "core/pixel.h"
 #include "effects/blur/blur.h"
 #include "test_util.h"
 
@@ -16,29 +15,6 @@ using test::PixelAtRow;
 using test::RandomPicture;
 using test::Run;
 using test::SetGrey;
-
-// The box mean tap by tap, in place, straight from its definition; selective
-// leaves out neighbours whose brightness is more than t from the centre's.
-Picture ReferenceMoreBlur(Picture picture, int r, int t, bool selective) {
-  RowBuffer& p = picture.pixels;
-  const int area = (2 * r + 1) * (2 * r + 1);
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) {
-      std::uint8_t* centre = p.At(x, y);
-      const int c = GreyOf(centre);
-      int sum[3] = {0, 0, 0};
-      for (int dy = -r; dy <= r; ++dy)
-        for (int dx = -r; dx <= r; ++dx) {
-          const std::uint8_t* n = (y + dy < 0 || x + dx < 0) ? centre
-                                                             : p.At(std::min(x + dx, p.width - 1),
-                                                                    std::min(y + dy, p.height - 1));
-          if (selective && (GreyOf(n) > c + t || GreyOf(n) < c - t)) n = centre;
-          for (int ch = 0; ch < 3; ++ch) sum[ch] += n[ch];
-        }
-      for (int ch = 0; ch < 3; ++ch) centre[ch] = static_cast<std::uint8_t>(sum[ch] / area);
-    }
-  return picture;
-}
 
 Picture MoreBlur(const Picture& picture, int radius, int threshold = 0, int selective = 0) {
   return Run(picture, [&](auto& t, auto& s, int* lines) {
@@ -108,38 +84,6 @@ TEST(AntiAliasAndSmartBlur, EndsOfTheThresholdRange) {
   EXPECT_EQ(AntiAlias(picture, -5), AntiAlias(picture, 0));
 }
 
-// The inner 3 x 3 mean tap by tap, in place; a neighbour counts with its own
-// colour when its brightness is within t of the centre's (`similar`) or
-// beyond it (not `similar`).
-Picture ReferenceInnerMean(Picture picture, int t, bool similar) {
-  RowBuffer& p = picture.pixels;
-  for (int y = 1; y < p.height - 1; ++y)
-    for (int x = 1; x < p.width - 1; ++x) {
-      std::uint8_t* centre = p.At(x, y);
-      const int c = GreyOf(centre);
-      int sum[3] = {0, 0, 0};
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const std::uint8_t* n = p.At(x + dx, y + dy);
-          const bool within = GreyOf(n) >= c - t && GreyOf(n) <= c + t;
-          if (within != similar) n = centre;
-          for (int ch = 0; ch < 3; ++ch) sum[ch] += n[ch];
-        }
-      for (int ch = 0; ch < 3; ++ch) centre[ch] = static_cast<std::uint8_t>(sum[ch] / 9);
-    }
-  return picture;
-}
-
-TEST(AntiAliasAndSmartBlur, MatchTheTapByTapMean) {
-  for (auto [w, h] : {std::pair{3, 3}, {13, 9}, {30, 21}}) {
-    const Picture picture = RandomPicture(w, h, static_cast<unsigned>(w * 3 + h));
-    for (int t : {0, 10, 40, 128}) {
-      EXPECT_EQ(AntiAlias(picture, t), ReferenceInnerMean(picture, t, false)) << t;
-      EXPECT_EQ(SmartBlur(picture, t), ReferenceInnerMean(picture, t, true)) << t;
-    }
-  }
-}
-
 TEST(AntiAliasAndSmartBlur, SplitTheNeighbours) {
   // Centre grey 100; the neighbours' brightness is 100 or far from it.
   Picture picture = FlatPicture(3, 3, {100, 100, 100});
@@ -170,20 +114,6 @@ TEST(MoreBlur, SmallRadiusReturnsAtOnce) {
   }
 }
 
-TEST(MoreBlur, MatchesTheTapByTapMean) {
-  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {30, 23}, {5, 40}}) {
-    const Picture picture = RandomPicture(w, h, static_cast<unsigned>(w * 100 + h));
-    for (int r = 1; r <= 10; ++r)
-      ASSERT_EQ(MoreBlur(picture, r), ReferenceMoreBlur(picture, r, 0, false))
-          << w << "x" << h << " r " << r;
-    // Radii above 10 are lowered to it; only the low 16 bits count.
-    EXPECT_EQ(MoreBlur(picture, 500), ReferenceMoreBlur(picture, 10, 0, false));
-    EXPECT_EQ(MoreBlur(picture, 65536 + 2), ReferenceMoreBlur(picture, 2, 0, false));
-    for (int t : {0, 20, 100})
-      EXPECT_EQ(MoreBlur(picture, 3, t, 1), ReferenceMoreBlur(picture, 3, t, true)) << t;
-  }
-}
-
 TEST(MoreBlur, EdgesRepeatCentreBelowAndLeftButLastRowAboveAndRight) {
   // One column, bottom 0 and top 90, radius 1. The bottom pixel counts itself
   // for the row below and the column left (5 taps) and for its own and the
@@ -197,27 +127,6 @@ TEST(MoreBlur, EdgesRepeatCentreBelowAndLeftButLastRowAboveAndRight) {
   EXPECT_EQ(PixelAtRow(out, 0, 1).b, (7 * 90 + 2 * 20) / 9);
 }
 
-// The brightness-chosen window tap by tap, in place.
-Picture ReferenceSoftner(Picture picture) {
-  RowBuffer& p = picture.pixels;
-  for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) {
-      std::uint8_t* centre = p.At(x, y);
-      const int r = GreyOf(centre) > 127 ? 3 : 1;
-      int sum[3] = {0, 0, 0};
-      for (int dy = -r; dy <= r; ++dy)
-        for (int dx = -r; dx <= r; ++dx) {
-          const std::uint8_t* n = (y + dy < 0 || x + dx < 0) ? centre
-                                                             : p.At(std::min(x + dx, p.width - 1),
-                                                                    std::min(y + dy, p.height - 1));
-          for (int ch = 0; ch < 3; ++ch) sum[ch] += n[ch];
-        }
-      for (int ch = 0; ch < 3; ++ch)
-        centre[ch] = static_cast<std::uint8_t>(sum[ch] / ((2 * r + 1) * (2 * r + 1)));
-    }
-  return picture;
-}
-
 TEST(SoftnerBlur, BrightnessPicksTheWindow) {
   // The first pixel visited, (0, 0), of a dark picture with one white pixel
   // at (3, 3): only the 7 x 7 window reaches it. The 3 x 3 window counts the
@@ -227,16 +136,6 @@ TEST(SoftnerBlur, BrightnessPicksTheWindow) {
     SetGrey(picture, 0, 0, level);
     SetGrey(picture, 3, 3, 255);
     EXPECT_EQ(PixelAtRow(Softner(picture), 0, 0).b, expected) << level;
-  }
-}
-
-TEST(SoftnerBlur, MatchesTheTapByTapMean) {
-  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {31, 24}}) {
-    Picture picture = RandomPicture(w, h, static_cast<unsigned>(w * 7 + h));
-    // Darken the left half so that both windows occur.
-    for (int y = 0; y < h; ++y)
-      for (int i = 0; i < 3 * (w / 2); ++i) picture.pixels.Row(y)[i] /= 3;
-    EXPECT_EQ(Softner(picture), ReferenceSoftner(picture)) << w << "x" << h;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,29 +20,48 @@
 namespace rfx {
 namespace {
 
+using test::Brightness;
+using test::Effect;
+using test::FirstDifference;
+using test::Px;
 using test::RandomPicture;
+using test::Size;
 
-struct Size {
-  int w, h;
-};
 constexpr Size kSizes[] = {{1, 1}, {2, 3}, {1, 9}, {40, 2}, {7, 5}, {31, 17}, {64, 48}};
 
-// Full-range noise, and a few close grey levels so that brightness ties and
-// threshold edges (n == c +- t) are met often.
-std::vector<Picture> Pictures(Size size) {
-  std::vector<Picture> pictures{RandomPicture(size.w, size.h, 7u * size.w + size.h)};
-  Picture narrow = RandomPicture(size.w, size.h, 3u * size.w + 11u * size.h);
-  for (std::uint8_t& b : narrow.pixels.bytes) b = static_cast<std::uint8_t>(124 + b % 8);
-  pictures.push_back(narrow);
-  return pictures;
+// A source picture and its name in failure messages.
+struct Source {
+  std::string name;
+  Picture picture;
+};
+
+std::string Name(Size size) { return std::to_string(size.w) + "x" + std::to_string(size.h); }
+
+// On every size: full-range noise, and a few close grey levels so that
+// brightness ties and threshold edges (n == c +- t) are met often.
+std::vector<Source> StandardSources() {
+  std::vector<Source> sources;
+  for (const Size size : kSizes) {
+    sources.push_back({Name(size), RandomPicture(size.w, size.h, 7u * size.w + size.h)});
+    Picture narrow = RandomPicture(size.w, size.h, 3u * size.w + 11u * size.h);
+    for (std::uint8_t& b : narrow.pixels.bytes) b = static_cast<std::uint8_t>(124 + b % 8);
+    sources.push_back({Name(size) + " narrow", narrow});
+  }
+  return sources;
 }
 
-using test::FirstDifference;
+// Noise on each size, seeded w x seedFactor + h.
+std::vector<Source> NoiseSources(std::initializer_list<Size> sizes, unsigned seedFactor) {
+  std::vector<Source> sources;
+  for (const Size size : sizes)
+    sources.push_back({Name(size) + " seed " + std::to_string(seedFactor),
+                       RandomPicture(size.w, size.h, seedFactor * size.w + size.h)});
+  return sources;
+}
 
-std::uint8_t* P(Picture& p, int x, int y) { return p.pixels.At(x, y); }
-const std::uint8_t* P(const Picture& p, int x, int y) { return p.pixels.At(x, y); }
-
-int Brightness(const std::uint8_t* p) { return (p[0] + p[1] + p[2]) / 3; }
+void Append(std::vector<Source>& sources, const std::vector<Source>& more) {
+  sources.insert(sources.end(), more.begin(), more.end());
+}
 
 int Low16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
 
@@ -55,9 +75,7 @@ struct Outcome {
   int lines = -1;
 };
 
-using Routine = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
-
-Outcome RunRoutine(const Picture& source, const Routine& routine) {
+Outcome RunRoutine(const Picture& source, const Effect& routine) {
   Outcome out;
   out.picture = test::Run(
       source, [&](auto& t, auto& s, int* lines) { return routine(t, s, lines); }, &out.result,
@@ -92,18 +110,18 @@ Outcome RefInnerMean(const Picture& s, Pick pick, int threshold) {
   const int w = p.Width(), h = p.Height();
   for (int y = 1; y <= h - 2; ++y)
     for (int x = 1; x <= w - 2; ++x) {
-      const int c = Brightness(P(p, x, y));
+      const int c = Brightness(Px(p, x, y));
       int sum[3] = {0, 0, 0};
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
-          const std::uint8_t* n = P(p, x + dx, y + dy);
+          const std::uint8_t* n = Px(p, x + dx, y + dy);
           const int b = Brightness(n);
           const bool beyond = b > c + t || b < c - t;
           const bool own = pick == Pick::All || (pick == Pick::Dissimilar ? beyond : !beyond);
-          const std::uint8_t* from = own ? n : P(p, x, y);
+          const std::uint8_t* from = own ? n : Px(p, x, y);
           for (int i = 0; i < 3; ++i) sum[i] += from[i];
         }
-      for (int i = 2; i >= 0; --i) P(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / 9);
+      for (int i = 2; i >= 0; --i) Px(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / 9);
     }
   return Computed(p);
 }
@@ -111,8 +129,8 @@ Outcome RefInnerMean(const Picture& s, Pick pick, int threshold) {
 // Below and left of the picture the centre stands in; above and right the
 // last row and column are repeated.
 const std::uint8_t* ClampedNeighbour(const Picture& p, int x, int y, int dx, int dy) {
-  if (y + dy < 0 || x + dx < 0) return P(p, x, y);
-  return P(p, x + ClampForwardOffset(x, dx, p.Width()), y + ClampForwardOffset(y, dy, p.Height()));
+  if (y + dy < 0 || x + dx < 0) return Px(p, x, y);
+  return Px(p, x + ClampForwardOffset(x, dx, p.Width()), y + ClampForwardOffset(y, dy, p.Height()));
 }
 
 Outcome RefMoreBlur(const Picture& s, int radius, int threshold, int selective) {
@@ -124,18 +142,18 @@ Outcome RefMoreBlur(const Picture& s, int radius, int threshold, int selective) 
   Picture p = s;
   for (int y = 0; y < p.Height(); ++y)
     for (int x = 0; x < p.Width(); ++x) {
-      const int c = Brightness(P(p, x, y));
+      const int c = Brightness(Px(p, x, y));
       int sum[3] = {0, 0, 0};
       for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx) {
           const std::uint8_t* n = ClampedNeighbour(p, x, y, dx, dy);
           if (selective != 0) {
             const int b = Brightness(n);
-            if (b > c + t || b < c - t) n = P(p, x, y);
+            if (b > c + t || b < c - t) n = Px(p, x, y);
           }
           for (int i = 0; i < 3; ++i) sum[i] += n[i];
         }
-      for (int i = 2; i >= 0; --i) P(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / area);
+      for (int i = 2; i >= 0; --i) Px(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / area);
     }
   return Computed(p);
 }
@@ -144,7 +162,7 @@ Outcome RefSoftnerBlur(const Picture& s) {
   Picture p = s;
   for (int y = 0; y < p.Height(); ++y)
     for (int x = 0; x < p.Width(); ++x) {
-      const int c = Brightness(P(p, x, y));
+      const int c = Brightness(Px(p, x, y));
       const int r = c > 127 ? 3 : 1;
       const int divisor = c > 127 ? 49 : 9;
       int sum[3] = {0, 0, 0};
@@ -153,7 +171,7 @@ Outcome RefSoftnerBlur(const Picture& s) {
           const std::uint8_t* n = ClampedNeighbour(p, x, y, dx, dy);
           for (int i = 0; i < 3; ++i) sum[i] += n[i];
         }
-      for (int i = 2; i >= 0; --i) P(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / divisor);
+      for (int i = 2; i >= 0; --i) Px(p, x, y)[i] = static_cast<std::uint8_t>(sum[i] / divisor);
     }
   return Computed(p);
 }
@@ -170,10 +188,10 @@ Outcome RefFarBlur(const Picture& s, int distance) {
       int sum[3] = {0, 0, 0};
       for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; dx += (dy == -r || dy == r || dx == r) ? 1 : 2 * r) {
-          const std::uint8_t* n = P(s, ClampIndex(x + dx, w), ClampIndex(y + dy, h));
+          const std::uint8_t* n = Px(s, ClampIndex(x + dx, w), ClampIndex(y + dy, h));
           for (int i = 0; i < 3; ++i) sum[i] += n[i];
         }
-      for (int i = 0; i < 3; ++i) P(result, x, y)[i] = static_cast<std::uint8_t>(sum[i] / (8 * r));
+      for (int i = 0; i < 3; ++i) Px(result, x, y)[i] = static_cast<std::uint8_t>(sum[i] / (8 * r));
     }
   return Computed(result);
 }
@@ -195,16 +213,16 @@ Outcome RefUnsharpMask(const Picture& s, int radius, double amount) {
           const std::uint8_t* n = ClampedNeighbour(s, x, y, dx, dy);
           for (int i = 0; i < 3; ++i) sum[i] += n[i];
         }
-      for (int i = 0; i < 3; ++i) P(blurred, x, y)[i] = static_cast<std::uint8_t>(sum[i] / area);
+      for (int i = 0; i < 3; ++i) Px(blurred, x, y)[i] = static_cast<std::uint8_t>(sum[i] / area);
     }
   Picture result = s;
   for (int y = 0; y < s.Height(); ++y)
     for (int x = 0; x < s.Width(); ++x)
       for (int i = 0; i < 3; ++i) {
-        const double sv = P(s, x, y)[i];
-        const double bv = P(blurred, x, y)[i];
+        const double sv = Px(s, x, y)[i];
+        const double bv = Px(blurred, x, y)[i];
         const double v = sv * k - bv * a;
-        P(result, x, y)[i] = static_cast<std::uint8_t>(ClampByte(static_cast<int>(v)));
+        Px(result, x, y)[i] = static_cast<std::uint8_t>(ClampByte(static_cast<int>(v)));
       }
   return Computed(result);
 }
@@ -212,31 +230,31 @@ Outcome RefUnsharpMask(const Picture& s, int radius, double amount) {
 // ---------------------------------------------------------------------------
 // Directional blurs.
 
+// A real sample position clamped into 0 .. count - 1 before it is truncated.
+double ClampPosition(double v, int count) { return v >= count ? count - 1 : (v < 0 ? 0 : v); }
+
+// 2 x length + 1 samples one step apart on the line through the pixel at the
+// given angle, from n = -length to n = length.
 Outcome RefMotionBlur(const Picture& s, double angle, int length) {
   if (angle == 0.0) angle = 0.0001;
+  // 6.283 is the stored constant, not 2 pi, and the division order is the
+  // definition's.
   const double theta = 6.283 / (360.0 / angle);
-  const double c = std::cos(theta), sn = std::sin(theta);
+  const double c = std::cos(theta);
+  const double sn = std::sin(theta);
+  const int samples = 2 * length + 1;
   const int w = s.Width(), h = s.Height();
   Picture result = s;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int sum[3] = {0, 0, 0};
       for (int n = -length; n <= length; ++n) {
-        double px = x + c * n;
-        double py = n * sn + y;
-        if (px >= w)
-          px = w - 1;
-        else if (px < 0)
-          px = 0;
-        if (py >= h)
-          py = h - 1;
-        else if (py < 0)
-          py = 0;
-        const std::uint8_t* q = P(s, static_cast<int>(px), static_cast<int>(py));
-        for (int i = 0; i < 3; ++i) sum[i] += q[i];
+        const double px = ClampPosition(x + c * n, w);
+        const double py = ClampPosition(n * sn + y, h);
+        const std::uint8_t* sample = Px(s, static_cast<int>(px), static_cast<int>(py));
+        for (int i = 0; i < 3; ++i) sum[i] += sample[i];
       }
-      for (int i = 0; i < 3; ++i)
-        P(result, x, y)[i] = static_cast<std::uint8_t>(sum[i] / (2 * length + 1));
+      for (int i = 0; i < 3; ++i) Px(result, x, y)[i] = static_cast<std::uint8_t>(sum[i] / samples);
     }
   return Computed(result);
 }
@@ -258,10 +276,10 @@ Outcome RefRadialBlur(const Picture& s, int spread) {
         const double a = i * 0.01745329 + phi;
         const int sx = ClampIndex(static_cast<int>(cx - std::cos(a) * radius), w);
         const int sy = ClampIndex(static_cast<int>(cy - std::sin(a) * radius), h);
-        for (int c = 0; c < 3; ++c) sum[c] += P(s, sx, sy)[c];
+        for (int c = 0; c < 3; ++c) sum[c] += Px(s, sx, sy)[c];
       }
       for (int c = 0; c < 3; ++c)
-        P(result, x, y)[c] = static_cast<std::uint8_t>(sum[c] / (2 * k + 1));
+        Px(result, x, y)[c] = static_cast<std::uint8_t>(sum[c] / (2 * k + 1));
     }
   return Computed(result);
 }
@@ -287,10 +305,10 @@ Outcome RefZoomBlur(const Picture& s, int strength) {
         const double d = dist - u;
         const int sx = ClampIndex(static_cast<int>(cx - std::cos(phi) * d), w);
         const int sy = ClampIndex(static_cast<int>(cy - std::sin(phi) * d), h);
-        for (int c = 0; c < 3; ++c) sum[c] += P(s, sx, sy)[c];
+        for (int c = 0; c < 3; ++c) sum[c] += Px(s, sx, sy)[c];
         ++count;
       }
-      for (int c = 0; c < 3; ++c) P(result, x, y)[c] = static_cast<std::uint8_t>(sum[c] / count);
+      for (int c = 0; c < 3; ++c) Px(result, x, y)[c] = static_cast<std::uint8_t>(sum[c] / count);
     }
   return Computed(result);
 }
@@ -300,16 +318,17 @@ Outcome RefZoomBlur(const Picture& s, int strength) {
 struct Case {
   std::string name;
   std::function<Outcome(const Picture&)> reference;
-  Routine routine;
+  Effect routine;
 };
 
-void CheckAll(const std::vector<Case>& cases) {
-  for (const Size size : kSizes)
-    for (const Picture& source : Pictures(size))
-      for (const Case& c : cases)
-        Expect(c.reference(source), RunRoutine(source, c.routine),
-               c.name + " on " + std::to_string(size.w) + "x" + std::to_string(size.h));
+void Check(const std::vector<Case>& cases, const std::vector<Source>& sources) {
+  for (const Source& source : sources)
+    for (const Case& c : cases)
+      Expect(c.reference(source.picture), RunRoutine(source.picture, c.routine),
+             c.name + " on " + source.name);
 }
+
+void CheckAll(const std::vector<Case>& cases) { Check(cases, StandardSources()); }
 
 constexpr int kExtremes[] = {INT_MIN, -65536, -1000, -1, 65535, 65536, 65537, INT_MAX};
 
@@ -335,9 +354,12 @@ TEST(BlurReference, BoxBlursMatchTheirDefinition) {
   for (int slider = 0; slider <= 100; slider += 5)
     moreBlur.push_back({static_cast<int>(std::nearbyint(slider * 0.1)), 0, 0});
   for (const int r : kExtremes) moreBlur.push_back({r, 0, 0});
+  moreBlur.push_back({500, 0, 0});
+  moreBlur.push_back({65536 + 2, 0, 0});
   for (const int r : {1, 2, 4})
     for (const int t : {-1, 0, 1, 3, 40, 65537, INT_MIN})
       for (const int sel : {1, -5}) moreBlur.push_back({r, t, sel});
+  for (const int t : {0, 20, 100}) moreBlur.push_back({3, t, 1});
   for (const auto& m : moreBlur) {
     const int r = m[0], t = m[1], sel = m[2];
     cases.push_back({"More Blur(" + std::to_string(r) + ", " + std::to_string(t) + ", " +
@@ -345,12 +367,23 @@ TEST(BlurReference, BoxBlursMatchTheirDefinition) {
                      [=](const Picture& s) { return RefMoreBlur(s, r, t, sel); },
                      [=](auto& tg, auto& s, int* l) { return FxMoreBlur(tg, s, r, t, sel, l); }});
   }
-  CheckAll(cases);
+  std::vector<Source> sources = StandardSources();
+  // One inner pixel (3 x 3), tall and wide pictures, and pictures whose left
+  // half is dark, so that both windows of "Softner Blur" occur side by side.
+  Append(sources, NoiseSources({{3, 3}, {13, 9}, {30, 21}}, 3));
+  Append(sources, NoiseSources({{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {30, 23}, {5, 40}}, 100));
+  for (Source& dark : NoiseSources({{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {31, 24}}, 7)) {
+    RowBuffer& p = dark.picture.pixels;
+    for (int y = 0; y < p.height; ++y)
+      for (int i = 0; i < 3 * (p.width / 2); ++i) p.Row(y)[i] /= 3;
+    sources.push_back({dark.name + " dark left half", dark.picture});
+  }
+  Check(cases, sources);
 }
 
 TEST(BlurReference, RingBlurAndUnsharpMaskMatchTheirDefinition) {
   std::vector<Case> cases;
-  for (const int d : {-1000, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 23, 70}) {
+  for (const int d : {-1000, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 23, 40, 70, 1000}) {
     cases.push_back({"Far Blur(" + std::to_string(d) + ")",
                      [d](const Picture& s) { return RefFarBlur(s, d); },
                      [d](auto& t, auto& s, int* l) { return FxFarBlur(t, s, d, l); }});
@@ -360,12 +393,19 @@ TEST(BlurReference, RingBlurAndUnsharpMaskMatchTheirDefinition) {
     unsharp.push_back({static_cast<int>(std::nearbyint(slider * 0.1)), slider * 0.1});
   for (const int r : kExtremes) unsharp.push_back({r, 1.5});
   for (const double a : {-1e-9, -3.0, 10.0, 10.5, 1e300}) unsharp.push_back({2, a});
+  for (int r = 1; r <= 10; ++r)
+    for (const double a : {0.0, 0.6, 1.0, 3.7, 10.0}) unsharp.push_back({r, a});
+  unsharp.push_back({25, 40.0});
+  unsharp.push_back({65536 + 3, 1.0});
   for (const auto& [r, a] : unsharp) {
     cases.push_back({"Unsharp Mask(" + std::to_string(r) + ", " + std::to_string(a) + ")",
                      [r, a](const Picture& s) { return RefUnsharpMask(s, r, a); },
                      [r, a](auto& t, auto& s, int* l) { return FxUnsharpMask(t, s, r, a, l); }});
   }
-  CheckAll(cases);
+  std::vector<Source> sources = StandardSources();
+  Append(sources, NoiseSources({{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {29, 31}}, 31));
+  Append(sources, NoiseSources({{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {25, 22}}, 13));
+  Check(cases, sources);
 }
 
 TEST(BlurReference, DirectionalBlursMatchTheirDefinition) {

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdint>
+#include <utility>
 
-#include "core/pixel.h"
 #include "effects/blur/blur.h"
 #include "test_util.h"
 
@@ -27,47 +25,6 @@ Picture FarBlur(const Picture& p, int distance) {
 Picture Unsharp(const Picture& p, int radius, double amount) {
   return Run(
       p, [&](auto& t, auto& s, int* lines) { return FxUnsharpMask(t, s, radius, amount, lines); });
-}
-
-// The ring sample by sample, each position clamped into the picture.
-Picture ReferenceFarBlur(const Picture& picture, int r) {
-  const RowBuffer& in = picture.pixels;
-  Picture out = picture;
-  auto clamp = [](long long v, int n) { return static_cast<int>(std::clamp(v, 0LL, n - 1LL)); };
-  for (int y = 0; y < in.height; ++y)
-    for (int x = 0; x < in.width; ++x) {
-      long long sum[3] = {0, 0, 0};
-      for (long long dy = -r; dy <= r; ++dy)
-        for (long long dx = -r; dx <= r; dx += (dy == -r || dy == r) ? 1 : 2LL * r) {
-          const std::uint8_t* p = in.At(clamp(x + dx, in.width), clamp(y + dy, in.height));
-          for (int ch = 0; ch < 3; ++ch) sum[ch] += p[ch];
-        }
-      for (int ch = 0; ch < 3; ++ch)
-        out.pixels.At(x, y)[ch] = static_cast<std::uint8_t>(sum[ch] / (8LL * r));
-    }
-  return out;
-}
-
-// The box window tap by tap from the untouched source, then the push away
-// from it.
-Picture ReferenceUnsharp(const Picture& picture, int r, double a) {
-  const RowBuffer& in = picture.pixels;
-  Picture out = picture;
-  const int area = (2 * r + 1) * (2 * r + 1);
-  for (int y = 0; y < in.height; ++y)
-    for (int x = 0; x < in.width; ++x)
-      for (int ch = 0; ch < 3; ++ch) {
-        int sum = 0;
-        for (int dy = -r; dy <= r; ++dy)
-          for (int dx = -r; dx <= r; ++dx)
-            sum += (y + dy < 0 || x + dx < 0)
-                       ? in.At(x, y)[ch]
-                       : in.At(std::min(x + dx, in.width - 1), std::min(y + dy, in.height - 1))[ch];
-        const int s = in.At(x, y)[ch];
-        const double v = s * (a + 1.0) - (sum / area) * a;
-        out.pixels.At(x, y)[ch] = static_cast<std::uint8_t>(ClampByte(static_cast<int>(v)));
-      }
-  return out;
 }
 
 TEST(FarBlur, SamplesOnlyTheRing) {
@@ -94,14 +51,6 @@ TEST(FarBlur, ClampsOnAllSidesAndTreatsSmallDistancesAsOne) {
   EXPECT_EQ(FarBlur(picture, -40), FarBlur(picture, 1));
 }
 
-TEST(FarBlur, RunningSumsMatchTheSampleBySampleRing) {
-  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {29, 31}}) {
-    const Picture picture = RandomPicture(w, h, static_cast<unsigned>(w * 31 + h));
-    for (int r : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 40, 1000})
-      ASSERT_EQ(FarBlur(picture, r), ReferenceFarBlur(picture, r)) << w << "x" << h << " r " << r;
-  }
-}
-
 TEST(FarBlur, HugeDistanceStaysExact) {
   // Every sample lies on the picture's edge; the counts must still add up to
   // 8 r, so a flat picture stays flat.
@@ -120,18 +69,6 @@ TEST(UnsharpMask, ReturnsAtOnceForSmallRadiusOrNegativeAmount) {
               S_OK);
     EXPECT_EQ(lines, -7);
     EXPECT_EQ(out, target) << radius << " " << amount;
-  }
-}
-
-TEST(UnsharpMask, MatchesTheTapByTapWindow) {
-  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {2, 2}, {13, 9}, {25, 22}}) {
-    const Picture picture = RandomPicture(w, h, static_cast<unsigned>(w * 13 + h));
-    for (int r = 1; r <= 10; ++r)
-      for (double a : {0.0, 0.6, 1.0, 3.7, 10.0})
-        ASSERT_EQ(Unsharp(picture, r, a), ReferenceUnsharp(picture, r, a))
-            << w << "x" << h << " r " << r << " a " << a;
-    EXPECT_EQ(Unsharp(picture, 25, 40.0), ReferenceUnsharp(picture, 10, 10.0));
-    EXPECT_EQ(Unsharp(picture, 65536 + 3, 1.0), ReferenceUnsharp(picture, 3, 1.0));
   }
 }
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "effects/color/color.h"
 #include "test_util.h"
 
@@ -10,7 +8,7 @@ namespace rfx {
 namespace {
 
 using test::Bgr;
-using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
+using test::Effect;
 
 Bgr Rgb(int r, int g, int b) { return {b, g, r}; }
 

@@ -18,26 +18,18 @@
 namespace rfx {
 namespace {
 
+using test::Clamp255;
+using test::Effect;
+using test::FirstDifference;
+using test::Mix;
 using test::RandomPicture;
+using test::Size;
 
 using Reference = std::function<void(RowBuffer&)>;
-using Routine = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
-
-struct Size {
-  int w, h;
-};
 
 // The sizes every family is run on; 5 x 4 and 3 x 2 add rows with filler
 // bytes where sharpening's folded reference straddles two pixels.
 const Size kSizes[] = {{1, 1}, {2, 3}, {3, 2}, {5, 4}, {7, 5}, {31, 17}, {64, 48}};
-
-int Mix(int a, int b, int w) {
-  if (w == 0) return a;
-  if (w == 255) return b;
-  return (b * w + (255 - w) * a) >> 8;
-}
-
-int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Reads the picture the way the frame does (filler bytes 0), applies the
 // reference rule and places the result on a copy of the picture.
@@ -50,32 +42,37 @@ Picture ReferencePicture(const Picture& source, const Reference& rule) {
   return target;
 }
 
-using test::FirstDifference;
-
 struct Case {
   std::string name;
-  Routine routine;
+  Effect routine;
   Reference reference;
 };
 
-// Runs every case on every size; reports each mismatch (the first few only).
-void Compare(const std::vector<Case>& cases) {
+// Runs every case on every source; reports each mismatch (the first few only).
+void Compare(const std::vector<Case>& cases, const std::vector<Picture>& sources) {
   int failures = 0;
-  for (const Size& size : kSizes) {
-    const Picture source = RandomPicture(size.w, size.h, 7919u * size.w + size.h);
+  for (const Picture& source : sources) {
     for (const Case& c : cases) {
       int lines = -1;
       Result result = E_FAIL;
       const Picture actual = test::Run(
           source, [&](auto& t, auto& s, int* l) { return c.routine(t, s, l); }, &result, &lines);
       const std::string difference = FirstDifference(ReferencePicture(source, c.reference), actual);
-      const bool ok = result == S_OK && lines == size.h && difference.empty();
+      const bool ok = result == S_OK && lines == source.Height() && difference.empty();
       if (!ok && ++failures <= 12)
-        ADD_FAILURE() << c.name << " on " << size.w << " x " << size.h << ": result " << result
-                      << ", lines " << lines << ", " << difference;
+        ADD_FAILURE() << c.name << " on " << source.Width() << " x " << source.Height()
+                      << ": result " << result << ", lines " << lines << ", " << difference;
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+// Runs every case on a random picture of every size of kSizes.
+void Compare(const std::vector<Case>& cases) {
+  std::vector<Picture> sources;
+  for (const Size& size : kSizes)
+    sources.push_back(RandomPicture(size.w, size.h, 7919u * size.w + size.h));
+  Compare(cases, sources);
 }
 
 template <class Pixel>
@@ -176,7 +173,7 @@ Reference WebReference() {
 
 TEST(ColorReferenceTest, ChannelMixingMatchesPlainRules) {
   std::vector<Case> cases;
-  auto add = [&](std::string name, Routine routine, Reference reference) {
+  auto add = [&](std::string name, Effect routine, Reference reference) {
     cases.push_back({std::move(name), std::move(routine), std::move(reference)});
   };
   std::vector<int> values;
@@ -298,7 +295,7 @@ Reference StretchReference(int channels, double strength) {
 
 TEST(ColorReferenceTest, SharpenToneAndStretchMatchPlainRules) {
   std::vector<Case> cases;
-  auto add = [&](std::string name, Routine routine, Reference reference) {
+  auto add = [&](std::string name, Effect routine, Reference reference) {
     cases.push_back({std::move(name), std::move(routine), std::move(reference)});
   };
   for (int s = 0; s <= 100; ++s) {
@@ -340,6 +337,24 @@ TEST(ColorReferenceTest, SharpenToneAndStretchMatchPlainRules) {
           StretchReference(channels, strength));
     }
   Compare(cases);
+}
+
+// Every filler width at the row ends (widths 2 to 9) on pictures of two to
+// four rows, where the folded references straddle filler bytes, and one
+// picture wider than the shell's.
+TEST(ColorReferenceTest, SharpeningOnEveryFillerWidth) {
+  std::vector<Case> cases;
+  for (float gain : {0.3f, 100 * 0.009f, 2.5f, 0.45f}) {
+    cases.push_back({"Sharpening(" + std::to_string(gain) + ")",
+                     [gain](auto& t, auto& s, int* l) { return FxSharpening(t, s, gain, l); },
+                     SharpenReference(gain)});
+  }
+  std::vector<Picture> sources;
+  for (int w = 2; w <= 9; ++w)
+    for (int h = 2; h <= 4; ++h)
+      sources.push_back(RandomPicture(w, h, static_cast<unsigned>(w * 10 + h)));
+  sources.push_back(RandomPicture(301, 37, 5));
+  Compare(cases, sources);
 }
 
 // Narrow pictures whose levels span a small range, where the rounding of g

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <functional>
 #include <limits>
 
 #include "effects/color/color.h"
@@ -14,7 +11,7 @@ namespace rfx {
 namespace {
 
 using test::Bgr;
-using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
+using test::Effect;
 
 Effect Sharpen(float gain) {
   return [=](auto& t, auto& s, int* l) { return FxSharpening(t, s, gain, l); };
@@ -120,37 +117,6 @@ TEST(Sharpening, FoldedReferences) {
                 {{211, 200, 243}, {88, 247, 65}, {147, 255, 76}, {72, 173, 131}, {194, 24, 146}},
                 {{155, 81, 227}, {111, 29, 30}, {100, 186, 130}, {104, 195, 83}, {3, 25, 119}},
             }));
-}
-
-// The rule pixel by pixel with the reference offset computed for each one,
-// against which the split edge and middle loops are checked.
-Picture PlainSharpening(const Picture& source, float gain) {
-  Picture out = source;
-  RowBuffer& rows = out.pixels;
-  for (int y = 0; y < rows.height; ++y)
-    for (int x = 0; x < rows.width; ++x) {
-      const long at = static_cast<long>(y) * rows.stride + 3 * x;
-      const long ref = std::labs(static_cast<long>(y - 1) * rows.stride + 3 * (x - 1));
-      for (int channel : {2, 1, 0}) {
-        const int c = rows.bytes[at + channel];
-        const int n = rows.bytes[ref + channel];
-        const int change = static_cast<int>(static_cast<double>(c - n) * gain);
-        rows.bytes[at + channel] = static_cast<std::uint8_t>(std::clamp(c + change, 0, 255));
-      }
-    }
-  return out;
-}
-
-TEST(Sharpening, MatchesThePlainRuleOnEveryFillerWidth) {
-  for (int w = 2; w <= 9; ++w)
-    for (int h = 2; h <= 4; ++h)
-      for (float gain : {0.3f, 100 * 0.009f, 2.5f}) {
-        const Picture photo = test::RandomPicture(w, h, static_cast<unsigned>(w * 10 + h));
-        EXPECT_EQ(test::Run(photo, Sharpen(gain)), PlainSharpening(photo, gain))
-            << w << "x" << h << " gain " << gain;
-      }
-  const Picture photo = test::RandomPicture(301, 37, 5);
-  EXPECT_EQ(test::Run(photo, Sharpen(0.45f)), PlainSharpening(photo, 0.45f));
 }
 
 TEST(Sharpening, HugeGainsSaturate) {

@@ -8,20 +8,12 @@ namespace rfx {
 namespace {
 
 using test::Bgr;
-
-// One row of every channel value 0..255 (as blue, green and red alike).
-Picture Ramp() {
-  Picture picture(256, 1);
-  for (int v = 0; v < 256; ++v)
-    std::fill_n(picture.pixels.At(v, 0), 3, static_cast<std::uint8_t>(v));
-  return picture;
-}
-
-int ValueAt(const Picture& picture, int v) { return picture.pixels.At(v, 0)[1]; }
+using test::GreyRamp;
+using test::ValueAt;
 
 template <class Effect>
 Picture RunOnRamp(Effect&& effect) {
-  return test::Run(Ramp(), effect);
+  return test::Run(GreyRamp(), effect);
 }
 
 TEST(ToneCurves, CurveValues) {

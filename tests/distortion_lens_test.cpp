@@ -11,17 +11,8 @@ namespace rfx {
 namespace {
 
 using test::CoordinatePicture;
+using test::ExpectOrigins;
 using test::OriginOf;
-
-struct Sample {
-  int x, r;                  // result pixel, row from the bottom
-  std::pair<int, int> from;  // the source pixel it shows
-};
-
-void ExpectOrigins(const Picture& result, std::initializer_list<Sample> samples, const char* name) {
-  for (const Sample& s : samples)
-    EXPECT_EQ(OriginOf(result, s.x, s.r), s.from) << name << " at " << s.x << "," << s.r;
-}
 
 using Lens = Result (*)(const DrawingContext&, const DrawingContext&, int*);
 

@@ -3,7 +3,6 @@
 
 #include <climits>
 
-#include "core/clock.h"
 #include "core/pixel.h"
 #include "core/random.h"
 #include "effects/distortion/distortion.h"
@@ -15,13 +14,8 @@ namespace {
 using test::Bgr;
 
 using test::CoordinatePicture;
+using test::FixedTick;
 using test::OriginOf;
-
-// Keeps the tick count fixed while a test runs.
-struct FixedTick {
-  explicit FixedTick(std::uint32_t tick) { FixTickCount(tick); }
-  ~FixedTick() { FixTickCount(std::nullopt); }
-};
 
 TEST(Mosaic, BlockSizeZeroOrLessSucceedsWithoutTouchingTheTarget) {
   const Picture source = test::RandomPicture(5, 4, 1);
@@ -222,40 +216,6 @@ TEST(Melt, CopiesEveryEvenRowOntoTheRowAbove) {
   for (int r = 0; r < 5; ++r)
     for (int x = 0; x < 4; ++x)
       EXPECT_EQ(OriginOf(result, x, r), std::make_pair(x, expectedRow[r]));
-}
-
-// Make 3d drawn as defined: columns left to right, rows from the top down,
-// every bar written pixel by pixel with the writes above row 2r piled there.
-Picture PlainMake3d(const Picture& source, int depth) {
-  depth = std::clamp(depth, 1, 50);
-  const int w = source.Width(), h = source.Height();
-  Picture result(w, h);
-  for (int x = 0; x < w; ++x)
-    for (int i = 0; i < h; ++i) {
-      const int r = h - 1 - i;
-      const std::uint8_t* p = source.pixels.At(x, r);
-      const int bar = (p[0] + p[1] + p[2]) / 3 / depth;
-      if (bar >= i || bar == 0) {
-        std::copy_n(p, 3, result.pixels.At(x, r));
-      } else {
-        for (int t = 0; t < bar; ++t) std::copy_n(p, 3, result.pixels.At(x, r + std::min(t, r)));
-      }
-    }
-  return result;
-}
-
-TEST(Make3d, MatchesTheBarByBarDrawing) {
-  for (auto [w, h] : {std::pair{1, 1}, {1, 40}, {9, 300}, {30, 17}, {3, 255}}) {
-    // Bright and dark stripes make tall bars that cover one another.
-    Picture source = test::RandomPicture(w, h, static_cast<unsigned>(w * 7 + h));
-    for (int r = 0; r < h; r += 3) std::fill_n(source.pixels.Row(r), 3 * w, std::uint8_t{250});
-    for (int depth : {-4, 1, 2, 5, 13, 50, 77}) {
-      EXPECT_EQ(
-          test::Run(source, [depth](auto& t, auto& s, int* l) { return FxMake3d(t, s, depth, l); }),
-          PlainMake3d(source, depth))
-          << w << "x" << h << " depth " << depth;
-    }
-  }
 }
 
 TEST(Make3d, BarsAndFlatPictures) {

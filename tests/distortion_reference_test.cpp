@@ -22,35 +22,28 @@
 namespace rfx {
 namespace {
 
+using test::Clamp;
+using test::Effect;
 using test::FirstDifference;
+using test::Px;
 using test::RandomPicture;
-
-struct Size {
-  int w, h;
-};
+using test::Size;
 
 const std::vector<Size> kSizes = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}, {12, 12}};
 // The shell's own picture size, and one column more so that no position
 // lies exactly half a diagonal from the centre.
 const std::vector<Size> kShellSizes = {{300, 300}, {301, 300}};
 
-// Pixel (x, r) of a picture, r counted from the bottom as the buffer holds it.
-std::uint8_t* Px(Picture& p, int x, int r) { return p.pixels.At(x, r); }
-const std::uint8_t* Px(const Picture& p, int x, int r) { return p.pixels.At(x, r); }
-
 void CopyPixel(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 3); }
-
-int Clamp(long long v, int lo, int hi) { return static_cast<int>(v < lo ? lo : (v > hi ? hi : v)); }
 
 // Each reference works the way the routine must: it changes target and lines
 // as the routine would, given the source picture.
 using Reference = std::function<void(const Picture& source, Picture& target, int& lines)>;
-using Routine = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
 
 struct Case {
   std::string name;
   Reference reference;
-  Routine routine;
+  Effect routine;
 };
 
 // Runs routine and reference from the same start and the same generator
@@ -245,21 +238,32 @@ TEST(DistortionReference, PixelDistortionsMatchThePlainVersion) {
 }
 
 // Make 3d on bright pictures: random pictures seldom raise bars high enough
-// to reach the 2r cap, so a picture of near-white pixels is run as well.
+// to reach the 2r cap, so a picture of near-white pixels is run as well, and
+// pictures of bright and dark stripes, whose tall bars cover one another.
 TEST(DistortionReference, Make3dBarsOnBrightPicturesMatchThePlainVersion) {
+  const auto compare = [](const Picture& source, int depth) {
+    Picture expected = source;
+    int lines = 0;
+    RefMake3d(source, expected, lines, depth);
+    const Picture actual =
+        test::Run(source, [depth](auto& t, auto& s, int* l) { return FxMake3d(t, s, depth, l); });
+    EXPECT_EQ(FirstDifference(expected, actual), "")
+        << source.Width() << "x" << source.Height() << " " << depth;
+  };
   for (const Size size : kSizes)
     for (const int depth : {1, 3, 50}) {
       Picture source = RandomPicture(size.w, size.h, 99 + depth);
       for (int r = 0; r < size.h; ++r)
         for (int x = 0; x < size.w; ++x)
           if ((x + r) % 3 != 0) std::fill_n(Px(source, x, r), 3, std::uint8_t{255});
-      Picture expected = source;
-      int lines = 0;
-      RefMake3d(source, expected, lines, depth);
-      const Picture actual =
-          test::Run(source, [depth](auto& t, auto& s, int* l) { return FxMake3d(t, s, depth, l); });
-      EXPECT_EQ(FirstDifference(expected, actual), "") << size.w << "x" << size.h << " " << depth;
+      compare(source, depth);
     }
+  for (const Size size : {Size{1, 1}, {1, 40}, {9, 300}, {30, 17}, {3, 255}}) {
+    Picture source = RandomPicture(size.w, size.h, static_cast<unsigned>(size.w * 7 + size.h));
+    for (int r = 0; r < size.h; r += 3)
+      std::fill_n(Px(source, 0, r), 3 * size.w, std::uint8_t{250});
+    for (const int depth : {-4, 1, 2, 5, 13, 50, 77}) compare(source, depth);
+  }
 }
 
 // ---- Lens remaps -------------------------------------------------------
@@ -381,17 +385,26 @@ TEST(DistortionReference, LensRemapsMatchThePlainVersion) {
 
 // ---- Twirls and polar mapping ------------------------------------------
 
+// The radius between the half width and the half height that an angle
+// (radians) picks: the longer half side at exactly 90 degrees, elsewhere a mix
+// of the two weighted out of 256 (not 255) by the distance from 90 degrees.
 double RefMixByAngle(int a, int b, double angle) {
-  const double e = std::fabs(angle * 57.295);
+  const double e = std::fabs(angle * 57.295);  // degrees, with the stored 57.295
   const double lo = std::min(a, b) * 0.5;
   const double hi = std::max(a, b) * 0.5;
-  if (e > 90) {
-    const double f = e * 2.8333333333333335;
-    return (lo * (255 - f) + hi * f) * 0.00390625;
-  }
   if (e == 90) return hi;
-  const double f = (e - 90) * 2.8333333333333335;
-  return (lo * f + hi * (255 - f)) * 0.00390625;
+  const double weightPerDegree = 2.8333333333333335;  // 255 / 90 as stored
+  double loWeight, hiWeight;
+  if (e > 90) {
+    const double f = e * weightPerDegree;
+    loWeight = 255 - f;
+    hiWeight = f;
+  } else {
+    const double f = (e - 90) * weightPerDegree;  // -255 .. 0
+    loWeight = f;
+    hiWeight = 255 - f;
+  }
+  return (lo * loWeight + hi * hiWeight) * 0.00390625;
 }
 
 void RefTwirl(const Picture& source, Picture& target, int& lines, int amount) {
@@ -596,7 +609,7 @@ TEST(DistortionReference, PolarCoordinatesMatchesThePlainVersion) {
 // included: 0 lines, the target untouched and the generator not reseeded.
 TEST(DistortionReference, EveryRoutineFailsWithoutASourcePicture) {
   using C = const DrawingContext&;
-  const Routine routines[] = {
+  const Effect routines[] = {
       [](C t, C s, int* l) { return FxMosaic(t, s, 0, l); },
       [](C t, C s, int* l) { return FxMosaic(t, s, 8, l); },
       [](C t, C s, int* l) { return FxDiffuse(t, s, l); },
@@ -619,7 +632,7 @@ TEST(DistortionReference, EveryRoutineFailsWithoutASourcePicture) {
   };
   FixTickCount(99u);
   int index = 0;
-  for (const Routine& routine : routines) {
+  for (const Effect& routine : routines) {
     const Picture before = RandomPicture(5, 4, 3);
     Picture target = before;
     int lines = -1;

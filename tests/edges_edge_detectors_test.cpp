@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <functional>
 #include <limits>
 
 #include "effects/edges/edges.h"
@@ -14,9 +13,8 @@ namespace rfx {
 namespace {
 
 using test::Bgr;
+using test::Effect;
 using test::PixelAt;
-
-using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
 
 Effect Emboss(float depth) {
   return [=](auto& t, auto& s, int* l) { return FxEmbossEngrave(t, s, depth, l); };
@@ -168,35 +166,8 @@ TEST(Neon, GainAndStep) {
   EXPECT_EQ(PixelAt(stepped, 3, 0), (Bgr{0, 0, 0}));
 }
 
-// Neon computed from an untouched copy, for comparison with the in-place run.
-Picture NeonReference(const Picture& source, int shift, int step) {
-  Picture result = source;
-  const int w = source.Width(), h = source.Height();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const int v = source.pixels.At(x, y)[c];
-        const int r = source.pixels.At(std::min(x + step, w - 1), y)[c];
-        const int u = source.pixels.At(x, std::min(y + step, h - 1))[c];
-        const int q = ((v - r) * (v - r) + (v - u) * (v - u)) << shift;
-        result.pixels.At(x, y)[c] = static_cast<std::uint8_t>(
-            std::min(255, static_cast<int>(std::sqrt(static_cast<double>(q)))));
-      }
-  return result;
-}
-
-TEST(Neon, InPlaceRunSeesOnlySourceColours) {
+TEST(Neon, SliderFiveAndAboveGiveTheSamePicture) {
   const Picture source = test::RandomPicture(17, 11, 21);
-  for (int shift : {0, 2, 5})
-    for (int step : {1, 3, 5}) {
-      const Picture expected = NeonReference(source, shift, step);
-      EXPECT_EQ(test::Run(source, Neon(shift, step)), expected);
-      Picture negative = expected;
-      for (auto& byte : negative.pixels.bytes) byte = static_cast<std::uint8_t>(255 - byte);
-      const Picture find = test::Run(source, FindEdges(shift, step));
-      for (int y = 0; y < 11; ++y)
-        for (int x = 0; x < 17; ++x) ASSERT_EQ(PixelAt(find, x, y), PixelAt(negative, x, y));
-    }
   EXPECT_EQ(test::Run(source, Neon(5)), test::Run(source, Neon(10)));
   EXPECT_EQ(test::Run(source, FindEdges(5)), test::Run(source, FindEdges(10)));
 }

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,25 +19,17 @@
 namespace rfx {
 namespace {
 
+using test::Clamp;
+using test::Clamp255;
+using test::Effect;
+using test::FirstDifference;
 using test::RandomPicture;
-
-struct Size {
-  int w, h;
-};
+using test::SetColor;
+using test::Size;
 
 const Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
 
-int Byte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int Forward(int i, int step, int count) { return i + step <= count - 1 ? step : count - 1 - i; }
-
-using test::FirstDifference;
-
-void SetColor(std::uint8_t* p, PackedColor color) {
-  p[0] = static_cast<std::uint8_t>(BlueOf(color));
-  p[1] = static_cast<std::uint8_t>(GreenOf(color));
-  p[2] = static_cast<std::uint8_t>(RedOf(color));
-}
 
 // The four detectors, in place, rows upward and each row left to right.
 enum class Detector { Emboss, Neon, FindEdges, DetectBorders };
@@ -55,7 +46,7 @@ Picture ReferenceDetector(const Picture& source, Detector kind, const DetectorAr
   const int w = p.width, h = p.height;
   const int gain = Clamp(static_cast<std::int16_t>(args.gainShift), 0, 5);
   const int step = Clamp(static_cast<std::int16_t>(args.step), 1, 5);
-  const int threshold = Byte(args.threshold);
+  const int threshold = Clamp255(args.threshold);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       std::uint8_t* c = p.At(x, y);
@@ -67,7 +58,7 @@ Picture ReferenceDetector(const Picture& source, Detector kind, const DetectorAr
           const double t = d * static_cast<double>(args.depth) + 128.0;
           sum += std::abs(static_cast<int>(t));
         }
-        const int v = Byte(sum / 3);
+        const int v = Clamp255(sum / 3);
         c[0] = c[1] = c[2] = static_cast<std::uint8_t>(v);
         continue;
       }
@@ -78,10 +69,11 @@ Picture ReferenceDetector(const Picture& source, Detector kind, const DetectorAr
       for (int k = 0; k < 3; ++k) {
         const int dr = c[k] - r[k], du = c[k] - u[k];
         if (kind == Detector::DetectBorders) {
-          m[k] = Byte(static_cast<int>(std::sqrt(static_cast<double>(2 * (dr * dr + du * du)))));
+          m[k] =
+              Clamp255(static_cast<int>(std::sqrt(static_cast<double>(2 * (dr * dr + du * du)))));
         } else {
           const int q = (dr * dr + du * du) << gain;
-          const int v = Byte(static_cast<int>(std::sqrt(static_cast<double>(q))));
+          const int v = Clamp255(static_cast<int>(std::sqrt(static_cast<double>(q))));
           m[k] = kind == Detector::FindEdges ? 255 - v : v;
         }
       }
@@ -150,7 +142,7 @@ Picture ReferenceNotePaper(const Picture& source, std::uint32_t tick, int thresh
   for (int* c : {c1, c2})
     if ((c[2] + c[1] + c[0]) / 3 <= 10)
       for (int k = 0; k < 3; ++k) c[k] += 127;
-  threshold = Byte(threshold);
+  threshold = Clamp255(threshold);
   grainStep = Clamp(grainStep, 1, 5);
   grain = Clamp(grain, 0, 60);
   relief = Clamp(relief, 0, 10);
@@ -171,7 +163,7 @@ Picture ReferenceNotePaper(const Picture& source, std::uint32_t tick, int thresh
         int n = crt::rand() % grain;
         if (n % 2 == 1) n = 0;
         if ((c[0] + c[1] + c[2]) / 3 > 127) n = -n;
-        for (int k = 0; k < 3; ++k) c[k] = static_cast<std::uint8_t>(Byte(c[k] + n));
+        for (int k = 0; k < 3; ++k) c[k] = static_cast<std::uint8_t>(Clamp255(c[k] + n));
       }
   Picture out = source;
   for (int y = 0; y < h; ++y)
@@ -180,7 +172,7 @@ Picture ReferenceNotePaper(const Picture& source, std::uint32_t tick, int thresh
       const std::uint8_t* n = p.At(x + Forward(x, grainStep, w), y + Forward(y, grainStep, h));
       const int d = relief * ((n[2] + n[1] + n[0]) - (c[2] + c[1] + c[0])) / 3;
       std::uint8_t* q = out.pixels.At(x, y);
-      for (int k = 0; k < 3; ++k) q[k] = static_cast<std::uint8_t>(Byte(c[k] - d));
+      for (int k = 0; k < 3; ++k) q[k] = static_cast<std::uint8_t>(Clamp255(c[k] - d));
     }
   return out;
 }
@@ -202,9 +194,9 @@ Picture KeyedPicture(int w, int h, PackedColor key, PackedColor paint, unsigned 
         SetColor(p, key);
       } else if (pick < 5) {
         const int jitter = static_cast<int>((state >> 8) % 9) - 4;
-        p[0] = static_cast<std::uint8_t>(Byte(BlueOf(key) + jitter));
-        p[1] = static_cast<std::uint8_t>(Byte(GreenOf(key) - jitter));
-        p[2] = static_cast<std::uint8_t>(Byte(RedOf(key) + 2 * jitter));
+        p[0] = static_cast<std::uint8_t>(Clamp255(BlueOf(key) + jitter));
+        p[1] = static_cast<std::uint8_t>(Clamp255(GreenOf(key) - jitter));
+        p[2] = static_cast<std::uint8_t>(Clamp255(RedOf(key) + 2 * jitter));
       } else if (pick == 5) {
         SetColor(p, paint);
       }
@@ -212,10 +204,8 @@ Picture KeyedPicture(int w, int h, PackedColor key, PackedColor paint, unsigned 
   return picture;
 }
 
-using Runner = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
-
 // Runs a routine on a target that differs from the source.
-Picture RunOnFreshTarget(const Picture& source, unsigned seed, const Runner& run) {
+Picture RunOnFreshTarget(const Picture& source, unsigned seed, const Effect& run) {
   Picture target = RandomPicture(source.Width(), source.Height(), seed);
   int lines = -1;
   EXPECT_EQ(run(DrawingContext(&target), DrawingContext(&source), &lines), S_OK);
@@ -245,6 +235,27 @@ TEST(EdgesReference, DetectorsMatchThePlainVersion) {
   cases.push_back({Detector::DetectBorders, {0, 0, 1, 999, 0x123456u, 0x654321u}});
 
   unsigned seed = 1;
+  const auto compare = [&seed](const Picture& source, const Case& c) {
+    const Picture expected = ReferenceDetector(source, c.kind, c.args);
+    const Picture actual = RunOnFreshTarget(
+        source, seed++, [&](const DrawingContext& t, const DrawingContext& s, int* lines) {
+          switch (c.kind) {
+            case Detector::Emboss:
+              return FxEmbossEngrave(t, s, c.args.depth, lines);
+            case Detector::Neon:
+              return FxNeon(t, s, c.args.gainShift, c.args.step, lines);
+            case Detector::FindEdges:
+              return FxFindEdges(t, s, c.args.gainShift, c.args.step, lines);
+            case Detector::DetectBorders:
+              return FxDetectBorders(t, s, c.args.threshold, c.args.edge, c.args.plain, lines);
+          }
+          return E_FAIL;
+        });
+    EXPECT_EQ(FirstDifference(expected, actual), "")
+        << source.Width() << "x" << source.Height() << " kind " << static_cast<int>(c.kind)
+        << " depth " << c.args.depth << " gain " << c.args.gainShift << " step " << c.args.step
+        << " threshold " << c.args.threshold;
+  };
   for (const Size size : kSizes)
     for (const Case& c : cases) {
       // Smooth pictures give small differences, where thresholds and the
@@ -254,26 +265,13 @@ TEST(EdgesReference, DetectorsMatchThePlainVersion) {
         for (int y = 0; y < size.h; ++y)
           for (int x = 0; x < 3 * size.w; ++x)
             source.pixels.Row(y)[x] = static_cast<std::uint8_t>(100 + source.pixels.Row(y)[x] % 9);
-      const Picture expected = ReferenceDetector(source, c.kind, c.args);
-      const Picture actual = RunOnFreshTarget(
-          source, seed++, [&](const DrawingContext& t, const DrawingContext& s, int* lines) {
-            switch (c.kind) {
-              case Detector::Emboss:
-                return FxEmbossEngrave(t, s, c.args.depth, lines);
-              case Detector::Neon:
-                return FxNeon(t, s, c.args.gainShift, c.args.step, lines);
-              case Detector::FindEdges:
-                return FxFindEdges(t, s, c.args.gainShift, c.args.step, lines);
-              case Detector::DetectBorders:
-                return FxDetectBorders(t, s, c.args.threshold, c.args.edge, c.args.plain, lines);
-            }
-            return E_FAIL;
-          });
-      EXPECT_EQ(FirstDifference(expected, actual), "")
-          << size.w << "x" << size.h << " kind " << static_cast<int>(c.kind) << " depth "
-          << c.args.depth << " gain " << c.args.gainShift << " step " << c.args.step
-          << " threshold " << c.args.threshold;
+      compare(source, c);
     }
+  // Every pairing of a few gains and steps, on one picture of noise.
+  const Picture noise = RandomPicture(17, 11, 21);
+  for (Detector kind : {Detector::Neon, Detector::FindEdges})
+    for (int gain : {0, 2, 5})
+      for (int step : {1, 3, 5}) compare(noise, {kind, {0, gain, step}});
 }
 
 TEST(EdgesReference, BackdropRemovalAndNotePaperMatchThePlainVersion) {

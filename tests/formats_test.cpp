@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/files/load_picture.h"
+#include "io_util.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -15,9 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = fs::path(RFX_SOURCE_DIR) / "tests" / "fixtures";
-
 using test::Bgr;
+using test::kFixtures;
 constexpr Bgr kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlue{255, 0, 0}, kWhite{255, 255, 255},
     kBlack{0, 0, 0};
 

@@ -16,12 +16,15 @@
 #include "app/files/save_format.h"
 #include "app/files/save_picture.h"
 #include "core/scale.h"
+#include "io_util.h"
 #include "test_util.h"
 
 namespace rfx {
 namespace {
 
 namespace fs = std::filesystem;
+
+using test::kFixtures;
 
 fs::path TempDir() {
   const fs::path dir = fs::temp_directory_path() / ("rfx_io_" + std::to_string(::getpid()));
@@ -152,8 +155,6 @@ TEST(BmpWriter, ReplacesAFileKeepingItsModeAndLinks) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
   fs::remove_all(dir);
 }
-
-const fs::path kFixtures = fs::path(RFX_SOURCE_DIR) / "tests" / "fixtures";
 
 // The decoded picture drawn over black, the plain way: the whole picture
 // converted by Qt to premultiplied colours, whose colour bytes are the result.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/files/load_picture.h"
+#include "io_util.h"
 
 namespace rfx {
 namespace {
@@ -236,7 +237,7 @@ class FakeConverter : public testing::Test {
     fs::permissions(program, fs::perms::owner_all);
   }
   std::optional<Picture> LoadWmf(std::string* why) {
-    const fs::path wmf = fs::path(RFX_SOURCE_DIR) / "tests" / "fixtures" / "wmf-placeable.wmf";
+    const fs::path wmf = test::kFixtures / "wmf-placeable.wmf";
     return LoadPictureFile(wmf.string(), why);
   }
   fs::path dir_;

@@ -13,18 +13,9 @@ namespace rfx {
 namespace {
 
 using test::Bgr;
+using test::GreyRamp;
 using test::PixelAt;
 using test::RandomPicture;
-
-// One pixel per grey level 0..255, so a run shows the effect's whole table.
-Picture GreyRamp() {
-  Picture picture(256, 1);
-  for (int v = 0; v < 256; ++v) {
-    std::uint8_t* at = picture.pixels.At(v, 0);
-    at[0] = at[1] = at[2] = static_cast<std::uint8_t>(v);
-  }
-  return picture;
-}
 
 Picture Metallic(const Picture& source, int bands, int shift, int look, Result* result = nullptr) {
   return test::Run(

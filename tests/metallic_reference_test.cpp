@@ -18,10 +18,8 @@ namespace rfx {
 namespace {
 
 using test::RandomPicture;
+using test::Size;
 
-struct Size {
-  int w, h;
-};
 constexpr Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
 
 using Table = std::array<std::uint8_t, 256>;

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
+#include <cstdint>
 
 #include "core/clock.h"
 #include "core/random.h"
 #include "effects/other/other.h"
+#include "other_references.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -99,26 +100,6 @@ TEST(Relief, FlatPictureGivesMiddleGrey) {
   EXPECT_EQ(out, test::FlatPicture(13, 9, {128, 128, 128}));
 }
 
-// The tiles placed by hand in top-down coordinates, in the documented order.
-Picture TilesByHand(const Picture& source, const Picture& before, int tw, int th, int jitter,
-                    std::uint32_t tick) {
-  Picture out = before;
-  const int w = source.Width(), h = source.Height();
-  crt::srand(tick);
-  for (int y = 0; y < h; y += th)
-    for (int x = 0; x < w; x += tw) {
-      const int dx = crt::rand() % jitter - jitter / 2;
-      const int dy = crt::rand() % jitter - jitter / 2;
-      for (int j = 0; j < th; ++j)
-        for (int i = 0; i < tw; ++i) {
-          const int sx = x + i, sy = y + j, tx = sx + dx, ty = sy + dy;
-          if (sx >= w || sy >= h || tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
-          std::memcpy(out.pixels.At(tx, h - 1 - ty), source.pixels.At(sx, h - 1 - sy), 3);
-        }
-    }
-  return out;
-}
-
 TEST(TileEffect, JitteredTilesInTopDownOrder) {
   const Picture source = test::RandomPicture(37, 23, 5);
   const Picture before = test::FlatPicture(37, 23, {1, 2, 3});  // shows what no tile covers
@@ -133,7 +114,7 @@ TEST(TileEffect, JitteredTilesInTopDownOrder) {
                            &lines),
               S_OK);
     EXPECT_EQ(lines, 1);
-    EXPECT_EQ(target, TilesByHand(source, before, c.tw, c.th, c.jitter, 777u))
+    EXPECT_EQ(target, test::RefTile(source, before, c.tw, c.th, c.jitter, 777u))
         << c.tw << "x" << c.th << " jitter " << c.jitter;
   }
   FixTickCount(std::nullopt);

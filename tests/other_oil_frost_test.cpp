@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <vector>
+#include <cstdint>
 
 #include "core/clock.h"
 #include "core/random.h"
 #include "effects/other/other.h"
+#include "other_references.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -14,104 +14,6 @@ namespace {
 
 using test::Bgr;
 using test::PixelAt;
-
-int Intensity(const std::uint8_t* p) {
-  return static_cast<int>((p[1] * 0.59 + p[2] * 0.3) + p[0] * 0.11);
-}
-
-// The windows rebuilt from scratch for every pixel, classes scanned in full.
-Picture OilPaintByHand(const Picture& picture, int radius, int levels) {
-  const RowBuffer& src = picture.pixels;
-  Picture out = picture;
-  const int w = src.width, h = src.height;
-  const double q = levels / 255.0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::vector<unsigned> count(levels + 1), r(levels + 1), g(levels + 1), b(levels + 1);
-      for (int i = x - radius; i <= x + radius; ++i)
-        for (int j = y - radius; j <= y + radius; ++j) {
-          if (i < 0 || j < 0 || i >= w || j >= h) continue;
-          const std::uint8_t* p = src.At(i, j);
-          const int c = static_cast<int>(Intensity(p) * q);
-          ++count[c];
-          b[c] += p[0];
-          g[c] += p[1];
-          r[c] += p[2];
-        }
-      int best = 0;
-      for (int c = 1; c <= levels; ++c)
-        if (count[c] > count[best]) best = c;
-      std::uint8_t* o = out.pixels.At(x, y);
-      o[0] = static_cast<std::uint8_t>(b[best] / count[best]);
-      o[1] = static_cast<std::uint8_t>(g[best] / count[best]);
-      o[2] = static_cast<std::uint8_t>(r[best] / count[best]);
-    }
-  return out;
-}
-
-Picture FrostGlassByHand(const Picture& picture, int radius) {
-  const RowBuffer& src = picture.pixels;
-  Picture out = picture;
-  const int w = src.width, h = src.height;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      unsigned count[256] = {}, r[256] = {}, g[256] = {}, b[256] = {};
-      unsigned n = 0;
-      for (int i = x - radius; i <= x + radius; ++i)
-        for (int j = y - radius; j <= y + radius; ++j) {
-          if (i < 0 || j < 0 || i >= w || j >= h) continue;
-          const std::uint8_t* p = src.At(i, j);
-          const int c = Intensity(p);
-          ++n;
-          ++count[c];
-          b[c] += p[0];
-          g[c] += p[1];
-          r[c] += p[2];
-        }
-      const double scale = n * 0.000030517578125;
-      int k = -1;
-      for (unsigned draws = 1; draws <= n + 1; ++draws) {
-        const unsigned m = static_cast<unsigned>((crt::rand() + 1) * scale);
-        unsigned total = 0;
-        int c = 0;
-        while (true) {
-          total += count[c];
-          if (total >= m) break;
-          ++c;
-        }
-        if (count[c]) {
-          k = c;
-          break;
-        }
-      }
-      if (k < 0) continue;  // keeps its own colour
-      std::uint8_t* o = out.pixels.At(x, y);
-      o[0] = static_cast<std::uint8_t>(b[k] / count[k]);
-      o[1] = static_cast<std::uint8_t>(g[k] / count[k]);
-      o[2] = static_cast<std::uint8_t>(r[k] / count[k]);
-    }
-  return out;
-}
-
-TEST(OilPaint, MatchesWindowsRebuiltForEveryPixel) {
-  const struct {
-    int w, h, radius, levels, usedRadius, usedLevels;
-  } cases[] = {
-      {13, 9, 2, 128, 2, 128}, {13, 9, 2, 0, 2, 10},     {13, 9, 1, 255, 1, 255},
-      {17, 11, 5, 37, 5, 37},  {17, 11, 0, 999, 1, 255}, {6, 5, 99, -3, 5, 10},
-      {1, 1, 2, 100, 2, 100},  {1, 7, 3, 50, 3, 50},     {7, 1, 3, 50, 3, 50},
-  };
-  for (auto c : cases) {
-    const Picture source = test::RandomPicture(c.w, c.h, static_cast<unsigned>(c.w * c.h));
-    int lines = 0;
-    const Picture out = test::Run(
-        source, [&](auto& t, auto& s, int* l) { return FxOilPaint(t, s, c.radius, c.levels, l); },
-        nullptr, &lines);
-    EXPECT_EQ(lines, c.h);
-    EXPECT_EQ(out, OilPaintByHand(source, c.usedRadius, c.usedLevels))
-        << c.w << "x" << c.h << " radius " << c.radius << " levels " << c.levels;
-  }
-}
 
 TEST(OilPaint, TieTakesTheDarkerClassAndFlatStaysFlat) {
   // Every window holds one dark and one bright pixel: the dark class wins.
@@ -127,16 +29,16 @@ TEST(OilPaint, TieTakesTheDarkerClassAndFlatStaysFlat) {
 
 TEST(FrostGlass, MatchesWindowsRebuiltForEveryPixelAndContinuesTheSequence) {
   const struct {
-    int w, h, radius, usedRadius;
-  } cases[] = {{13, 9, 1, 1},  {13, 9, 0, 1}, {23, 19, 10, 10}, {23, 19, 99, 10},
-               {17, 11, 4, 4}, {1, 1, 1, 1},  {1, 7, 2, 2},     {7, 1, 2, 2}};
+    int w, h, radius;
+  } cases[] = {{13, 9, 1},  {13, 9, 0}, {23, 19, 10}, {23, 19, 99},
+               {17, 11, 4}, {1, 1, 1},  {1, 7, 2},    {7, 1, 2}};
   for (auto c : cases) {
     // Dark pictures, so that intensity 0 occurs and the draws of 0 take both roads.
     Picture source = test::RandomPicture(c.w, c.h, static_cast<unsigned>(c.w + c.h));
     for (auto& byte : source.pixels.bytes) byte = static_cast<std::uint8_t>(byte % 4);
     for (const Picture& picture : {source, test::RandomPicture(c.w, c.h, 3)}) {
       crt::srand(99);
-      const Picture expected = FrostGlassByHand(picture, c.usedRadius);
+      const test::FrostReference expected = test::RefFrostGlass(picture, c.radius);
       const int next = crt::rand();
       crt::srand(99);
       int lines = 0;
@@ -144,7 +46,8 @@ TEST(FrostGlass, MatchesWindowsRebuiltForEveryPixelAndContinuesTheSequence) {
           picture, [&](auto& t, auto& s, int* l) { return FxFrostGlass(t, s, c.radius, l); },
           nullptr, &lines);
       EXPECT_EQ(lines, c.h);
-      EXPECT_EQ(out, expected) << c.w << "x" << c.h << " radius " << c.radius;
+      EXPECT_EQ(test::FrostDifference(expected, out), "")
+          << c.w << "x" << c.h << " radius " << c.radius;
       EXPECT_EQ(crt::rand(), next) << "draws made";
     }
   }

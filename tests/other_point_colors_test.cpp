@@ -1,31 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
-#include <functional>
 
 #include "core/clock.h"
 #include "core/random.h"
 #include "effects/other/other.h"
+#include "other_references.h"
 #include "test_util.h"
 
 namespace rfx {
 namespace {
 
 using test::Bgr;
-
-using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
-
-// One row of every channel value 0..255 (as blue, green and red alike).
-Picture Ramp() {
-  Picture picture(256, 1);
-  for (int v = 0; v < 256; ++v)
-    std::fill_n(picture.pixels.At(v, 0), 3, static_cast<std::uint8_t>(v));
-  return picture;
-}
-
-int ValueAt(const Picture& picture, int v) { return picture.pixels.At(v, 0)[1]; }
+using test::Effect;
+using test::GreyRamp;
+using test::ValueAt;
 
 Effect Invertion(int level) {
   return [=](auto& t, auto& s, int* l) { return FxInvertionAdjust(t, s, level, l); };
@@ -60,7 +50,7 @@ TEST(PointColors, ChannelCurves) {
       {"fog min", Fog(INT_MIN), {{0, 0}, {127, 0}, {128, 255}, {255, 255}}},
   };
   for (const auto& c : cases) {
-    const Picture result = test::Run(Ramp(), c.effect);
+    const Picture result = test::Run(GreyRamp(), c.effect);
     for (auto [in, out] : c.values) EXPECT_EQ(ValueAt(result, in), out) << c.name << " at " << in;
   }
 }
@@ -164,52 +154,10 @@ TEST(PointColors, ReplaceColorBandStopsAtTheChannelEnds) {
     EXPECT_EQ(test::PixelAt(result, x, 0) == (Bgr{0, 0, 0}), replaced[x]) << "pixel " << x;
 }
 
-TEST(PointColors, ReplaceColorMatchesThePlainBandTest) {
-  const Picture source = test::RandomPicture(61, 37, 42);
-  for (PackedColor match : {PackColor(128, 128, 128), PackColor(3, 250, 77), PackColor(0, 255, 0)})
-    for (int tolerance : {0, 2, 5, 40, 101, 150, 200, 255}) {
-      Picture expected = source;
-      const double d = static_cast<double>(tolerance / 2) * 2.55;
-      const auto inside = [d](int c, int v) {
-        const int low = std::max(0, static_cast<int>(c - d));
-        const int high = std::min(255, static_cast<int>(c + d));
-        return low <= v && v <= high;
-      };
-      for (int r = 0; r < source.Height(); ++r)
-        for (int x = 0; x < source.Width(); ++x) {
-          std::uint8_t* p = expected.pixels.At(x, r);
-          if (inside(RedOf(match), p[2]) && inside(GreenOf(match), p[1]) &&
-              inside(BlueOf(match), p[0])) {
-            p[0] = 0x56;
-            p[1] = 0x34;
-            p[2] = 0x12;
-          }
-        }
-      EXPECT_EQ(test::Run(source, ReplaceColor(match, 0x563412, tolerance)), expected)
-          << std::hex << match << std::dec << " tolerance " << tolerance;
-    }
-}
-
 class RandomPointsTest : public ::testing::Test {
  protected:
   void TearDown() override { FixTickCount(std::nullopt); }
 };
-
-// What the effect should give, written the plain way: bottom row first, each
-// row from the left, one draw per pixel.
-Picture ExpectedPoints(const Picture& source, std::uint32_t seed, int spacing, Bgr color) {
-  Picture expected = source;
-  crt::srand(seed);
-  for (int y = source.Height() - 1; y >= 0; --y)
-    for (int x = 0; x < source.Width(); ++x)
-      if (crt::rand() % spacing <= 1) {
-        std::uint8_t* at = expected.pixels.At(x, source.Height() - 1 - y);
-        at[0] = static_cast<std::uint8_t>(color.b);
-        at[1] = static_cast<std::uint8_t>(color.g);
-        at[2] = static_cast<std::uint8_t>(color.r);
-      }
-  return expected;
-}
 
 Effect RandomPoints(int spacing, PackedColor color) {
   return [=](auto& t, auto& s, int* l) { return FxRandomPoints(t, s, spacing, color, l); };
@@ -221,7 +169,7 @@ TEST_F(RandomPointsTest, OneDrawPerPixelFromTheTickCount) {
   for (int spacing : {3, 7, 255}) {
     FixTickCount(1234u + spacing);
     const Picture result = test::Run(source, RandomPoints(spacing, color));
-    EXPECT_EQ(result, ExpectedPoints(source, 1234u + spacing, spacing, {30, 20, 10})) << spacing;
+    EXPECT_EQ(result, test::RefRandomPoints(source, spacing, color, 1234u + spacing)) << spacing;
     // The generator is left after the last of the 21 draws.
     crt::srand(1234u + spacing);
     for (int i = 0; i < 21; ++i) crt::rand();
@@ -232,7 +180,7 @@ TEST_F(RandomPointsTest, OneDrawPerPixelFromTheTickCount) {
   }
   FixTickCount(99u);
   EXPECT_EQ(test::Run(source, RandomPoints(INT_MAX, color)),
-            ExpectedPoints(source, 99u, 255, {30, 20, 10}));
+            test::RefRandomPoints(source, INT_MAX, color, 99u));
 }
 
 TEST_F(RandomPointsTest, SmallSpacingPaintsEverything) {

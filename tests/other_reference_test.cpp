@@ -2,6 +2,8 @@
 // Every "Other Effects" routine against a plain version written from its
 // definition: full loops, no tables, no sliding windows, no clipped loop
 // ranges, run on random pictures of several sizes at many parameter values.
+// The versions of "Random Points", "Tile Effect" and "Frost Glass" are in
+// other_references.h, where topic tests compare with them too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,45 +15,31 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
 #include "core/pixel.h"
 #include "core/random.h"
 #include "effects/other/other.h"
+#include "other_references.h"
 #include "test_util.h"
 
 namespace rfx {
 namespace {
 
-using test::RandomPicture;
-
-struct Size {
-  int w, h;
-};
-constexpr Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
-
-constexpr int kExtremes[] = {INT_MIN, -1000, -1, 256, 1000, INT_MAX};
-
-// Slider positions 0..max and values far outside the slider range.
-std::vector<int> Positions(int max, int step = 1) {
-  std::vector<int> values;
-  for (int v = 0; v <= max; v += step) values.push_back(v);
-  if (max % step != 0) values.push_back(max);
-  values.insert(values.end(), std::begin(kExtremes), std::end(kExtremes));
-  return values;
-}
-
+using test::Clamp255;
 using test::FirstDifference;
+using test::FixedTick;
+using test::FrostDifference;
+using test::FrostReference;
+using test::Intensity;
+using test::Positions;
+using test::Px;
+using test::RandomPicture;
+using test::RefFrostGlass;
+using test::RefRandomPoints;
+using test::RefTile;
+using test::SetColor;
+using test::Size;
 
-std::uint8_t* P(Picture& p, int x, int y) { return p.pixels.At(x, y); }
-const std::uint8_t* P(const Picture& p, int x, int y) { return p.pixels.At(x, y); }
-
-void SetColor(std::uint8_t* p, PackedColor c) {
-  p[0] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
-  p[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
-  p[2] = static_cast<std::uint8_t>(c & 0xFF);
-}
-
-int Clamp255(long long v) { return v > 255 ? 255 : (v < 0 ? 0 : static_cast<int>(v)); }
+constexpr Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
 
 // ---------------------------------------------------------------------------
 // Point colours. Each reference works in place on a copy of the source.
@@ -63,8 +51,8 @@ Picture RefInvertion(const Picture& s, int level) {
   for (int y = 0; y < t.Height(); ++y)
     for (int x = 0; x < t.Width(); ++x)
       for (int c = 0; c < 3; ++c) {
-        const int v = P(t, x, y)[c];
-        P(t, x, y)[c] = static_cast<std::uint8_t>(Clamp255(std::abs(level - v)));
+        const int v = Px(t, x, y)[c];
+        Px(t, x, y)[c] = static_cast<std::uint8_t>(Clamp255(std::abs(level - v)));
       }
   return t;
 }
@@ -74,7 +62,7 @@ Picture RefMonochrome(const Picture& s, int threshold) {
   Picture t = s;
   for (int y = 0; y < t.Height(); ++y)
     for (int x = 0; x < t.Width(); ++x) {
-      std::uint8_t* p = P(t, x, y);
+      std::uint8_t* p = Px(t, x, y);
       const int m = (p[0] + p[1] + p[2]) / 3;
       p[0] = p[1] = p[2] = m > threshold ? 255 : 0;
     }
@@ -96,23 +84,10 @@ Picture RefReplaceColor(const Picture& s, PackedColor match, PackedColor replace
   Picture t = s;
   for (int y = 0; y < t.Height(); ++y)
     for (int x = 0; x < t.Width(); ++x) {
-      std::uint8_t* p = P(t, x, y);
+      std::uint8_t* p = Px(t, x, y);
       const int R = p[2], G = p[1], B = p[0];
       if (low[0] <= R && R <= high[0] && low[1] <= G && G <= high[1] && low[2] <= B && B <= high[2])
         SetColor(p, replacement);
-    }
-  return t;
-}
-
-Picture RefRandomPoints(const Picture& s, int spacing, PackedColor color, std::uint32_t tick) {
-  if (spacing < 1) spacing = 1;
-  if (spacing > 255) spacing = 255;
-  crt::srand(tick);
-  Picture t = s;
-  for (int y = 0; y < t.Height(); ++y)
-    for (int x = 0; x < t.Width(); ++x) {
-      const int r = crt::rand();
-      if (r % spacing == 0 || r % spacing == 1) SetColor(P(t, x, y), color);
     }
   return t;
 }
@@ -122,7 +97,7 @@ Picture RefSolarize(const Picture& s, int invertHigh) {
   for (int y = 0; y < t.Height(); ++y)
     for (int x = 0; x < t.Width(); ++x)
       for (int c = 0; c < 3; ++c) {
-        std::uint8_t& v = P(t, x, y)[c];
+        std::uint8_t& v = Px(t, x, y)[c];
         if (invertHigh != 0 ? v >= 128 : v < 128) v = static_cast<std::uint8_t>(255 - v);
       }
   return t;
@@ -133,7 +108,7 @@ Picture RefFog(const Picture& s, int amount) {
   for (int y = 0; y < t.Height(); ++y)
     for (int x = 0; x < t.Width(); ++x)
       for (int c = 0; c < 3; ++c) {
-        std::uint8_t& v = P(t, x, y)[c];
+        std::uint8_t& v = Px(t, x, y)[c];
         int w;
         if (v >= 128) {
           w = Clamp255(static_cast<long long>(v) - amount);
@@ -160,7 +135,7 @@ Picture RefCanvas(const Picture& s, int fold, Result* result) {
   Picture t = s;
   for (int y = 0; y < s.Height(); ++y)
     for (int x = fold; x < w; ++x)
-      for (int c = 0; c < 3; ++c) P(t, x, y)[c] = P(s, w - x, y)[c];
+      for (int c = 0; c < 3; ++c) Px(t, x, y)[c] = Px(s, w - x, y)[c];
   return t;
 }
 
@@ -172,33 +147,8 @@ Picture RefRelief(const Picture& s) {
       const int nx = x + (x + 2 <= w - 1 ? 2 : w - 1 - x);
       const int ny = y + (y + 2 <= h - 1 ? 2 : h - 1 - y);
       for (int c = 2; c >= 0; --c)
-        P(t, x, y)[c] = static_cast<std::uint8_t>(Clamp255(P(t, x, y)[c] - P(t, nx, ny)[c] + 128));
-    }
-  return t;
-}
-
-// Lines counted from the top, as the block copy does.
-Picture RefTile(const Picture& s, int tileWidth, int tileHeight, int jitter, std::uint32_t tick) {
-  const long long w = s.Width(), h = s.Height();
-  if (tileWidth < 1) tileWidth = 1;
-  if (tileHeight < 1) tileHeight = 1;
-  if (jitter < 1) jitter = 1;
-  crt::srand(tick);
-  const int half = jitter / 2;
-  Picture t = s;
-  for (long long y = 0; y < h; y += tileHeight)
-    for (long long x = 0; x < w; x += tileWidth) {
-      const long long dx = crt::rand() % jitter - half;
-      const long long dy = crt::rand() % jitter - half;
-      // Pixels of the rectangle past the source picture do not exist.
-      for (long long j = 0; j < tileHeight && y + j < h; ++j)
-        for (long long i = 0; i < tileWidth && x + i < w; ++i) {
-          const long long tx = x + dx + i, ty = y + dy + j;
-          if (tx < 0 || tx >= w || ty < 0 || ty >= h) continue;
-          const std::uint8_t* from = P(s, static_cast<int>(x + i), static_cast<int>(h - 1 - y - j));
-          std::uint8_t* to = P(t, static_cast<int>(tx), static_cast<int>(h - 1 - ty));
-          for (int c = 0; c < 3; ++c) to[c] = from[c];
-        }
+        Px(t, x, y)[c] =
+            static_cast<std::uint8_t>(Clamp255(Px(t, x, y)[c] - Px(t, nx, ny)[c] + 128));
     }
   return t;
 }
@@ -213,23 +163,18 @@ Picture RefFragment(const Picture& s, int distance) {
   Picture t = s;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const std::uint8_t* a = P(s, x, clampTo(std::min(y + d, h - 1), h));
-      const std::uint8_t* b = P(s, x, clampTo(std::max(y - d, 0LL), h));
-      const std::uint8_t* c3 = P(s, clampTo(std::min(x + d, w - 1), w), y);
-      const std::uint8_t* e = P(s, clampTo(std::max(x - d, 0LL), w), y);
+      const std::uint8_t* a = Px(s, x, clampTo(std::min(y + d, h - 1), h));
+      const std::uint8_t* b = Px(s, x, clampTo(std::max(y - d, 0LL), h));
+      const std::uint8_t* c3 = Px(s, clampTo(std::min(x + d, w - 1), w), y);
+      const std::uint8_t* e = Px(s, clampTo(std::max(x - d, 0LL), w), y);
       for (int c = 0; c < 3; ++c)
-        P(t, x, y)[c] = static_cast<std::uint8_t>((a[c] + b[c] + c3[c] + e[c]) >> 2);
+        Px(t, x, y)[c] = static_cast<std::uint8_t>((a[c] + b[c] + c3[c] + e[c]) >> 2);
     }
   return t;
 }
 
 // ---------------------------------------------------------------------------
 // Oil paint and frost glass: windows rebuilt for every pixel.
-
-int Intensity(const std::uint8_t* p) {
-  const double v = (p[1] * 0.59 + p[2] * 0.3) + p[0] * 0.11;
-  return static_cast<int>(v);
-}
 
 Picture RefOilPaint(const Picture& s, int radius, int levels) {
   if (radius < 1) radius = 1;
@@ -245,7 +190,7 @@ Picture RefOilPaint(const Picture& s, int radius, int levels) {
       for (int i = x - radius; i <= x + radius; ++i)
         for (int j = y - radius; j <= y + radius; ++j) {
           if (i < 0 || i >= w || j < 0 || j >= h) continue;
-          const std::uint8_t* p = P(s, i, j);
+          const std::uint8_t* p = Px(s, i, j);
           const int k = static_cast<int>(Intensity(p) * q);
           ++count[k];
           sr[k] += p[2];
@@ -255,73 +200,12 @@ Picture RefOilPaint(const Picture& s, int radius, int levels) {
       int best = 0;
       for (int k = 0; k <= levels; ++k)
         if (count[k] > count[best]) best = k;
-      std::uint8_t* o = P(t, x, y);
+      std::uint8_t* o = Px(t, x, y);
       o[2] = static_cast<std::uint8_t>(sr[best] / count[best]);
       o[1] = static_cast<std::uint8_t>(sg[best] / count[best]);
       o[0] = static_cast<std::uint8_t>(sb[best] / count[best]);
     }
   return t;
-}
-
-// The colour of a pixel whose class is found only at the n-th draw or later,
-// or never, is the implementer's; open[] marks those pixels and lists the
-// colours accepted there (a colour of the window: the pixel's own, or the
-// mean of the class drawn last when it holds pixels).
-struct FrostReference {
-  Picture picture;
-  std::vector<std::vector<PackedColor>> open;  // per pixel, empty when fixed
-};
-
-FrostReference RefFrostGlass(const Picture& s, int radius) {
-  if (radius < 1) radius = 1;
-  if (radius > 10) radius = 10;
-  const int w = s.Width(), h = s.Height();
-  FrostReference ref{s, std::vector<std::vector<PackedColor>>(static_cast<std::size_t>(w) * h)};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::uint32_t count[256] = {}, sr[256] = {}, sg[256] = {}, sb[256] = {};
-      std::uint32_t n = 0;
-      for (int i = x - radius; i <= x + radius; ++i)
-        for (int j = y - radius; j <= y + radius; ++j) {
-          if (i < 0 || i >= w || j < 0 || j >= h) continue;
-          const std::uint8_t* p = P(s, i, j);
-          const int k = Intensity(p);
-          ++n;
-          ++count[k];
-          sr[k] += p[2];
-          sg[k] += p[1];
-          sb[k] += p[0];
-        }
-      const double scale = n * 0.000030517578125;
-      std::uint32_t draws = 0;
-      int k = 0;
-      for (;;) {
-        ++draws;
-        const std::uint32_t m = static_cast<std::uint32_t>((crt::rand() + 1) * scale);
-        std::uint32_t total = 0;
-        for (k = 0; k < 256; ++k) {
-          total += count[k];
-          if (total >= m) break;
-        }
-        if (count[k] == 0 && draws <= n) continue;
-        break;
-      }
-      std::uint8_t* o = P(ref.picture, x, y);
-      if (draws < n) {
-        o[2] = static_cast<std::uint8_t>(sr[k] / count[k]);
-        o[1] = static_cast<std::uint8_t>(sg[k] / count[k]);
-        o[0] = static_cast<std::uint8_t>(sb[k] / count[k]);
-      } else {
-        auto& accepted = ref.open[static_cast<std::size_t>(y) * w + x];
-        const std::uint8_t* own = P(s, x, y);
-        accepted.push_back(PackColor(own[2], own[1], own[0]));
-        if (count[k] != 0)
-          accepted.push_back(PackColor(static_cast<int>(sr[k] / count[k]),
-                                       static_cast<int>(sg[k] / count[k]),
-                                       static_cast<int>(sb[k] / count[k])));
-      }
-    }
-  return ref;
 }
 
 // ---------------------------------------------------------------------------
@@ -334,7 +218,7 @@ std::string RefAscii(const Picture& s) {
   for (int k = 0; k <= (h - 1) / 4; ++k) {
     const int row = h - 1 - 4 * k;
     for (int j = 0; j <= (w - 1) / 3; ++j) {
-      const std::uint8_t* p = P(s, 3 * j, row);
+      const std::uint8_t* p = Px(s, 3 * j, row);
       const int m = (p[0] + p[1] + p[2]) / 3;
       float x = static_cast<float>(m / 14.22);
       if (x > 17) x = 17;
@@ -415,8 +299,8 @@ Picture RefRainDrops(const Picture& s, int maxSize, int drops, int strength, std
         const long long sy = cy + static_cast<long long>(std::sin(ang) * mag);
         if (!inside(sx, sy) || !inside(cx + dx, cy + dy)) continue;
         const int tx = static_cast<int>(cx + dx), ty = static_cast<int>(cy + dy);
-        const std::uint8_t* from = P(source, static_cast<int>(sx), static_cast<int>(sy));
-        std::uint8_t* to = P(result, tx, ty);
+        const std::uint8_t* from = Px(source, static_cast<int>(sx), static_cast<int>(sy));
+        std::uint8_t* to = Px(result, tx, ty);
         maskAt(tx, ty) = 1;
         const int o = ShadeOffset(dist, ang, r);
         for (int c = 0; c < 3; ++c) to[c] = static_cast<std::uint8_t>(Clamp255(from[c] + o));
@@ -433,11 +317,11 @@ Picture RefRainDrops(const Picture& s, int maxSize, int drops, int strength, std
           for (long long bx = std::max(cx + dx - F, 0LL); bx <= std::min(cx + dx + F, w - 1LL);
                ++bx) {
             if (!inside(bx, by)) continue;
-            const std::uint8_t* p = P(result, static_cast<int>(bx), static_cast<int>(by));
+            const std::uint8_t* p = Px(result, static_cast<int>(bx), static_cast<int>(by));
             for (int c = 0; c < 3; ++c) sum[c] += p[c];
             ++n;
           }
-        std::uint8_t* to = P(result, static_cast<int>(cx + dx), static_cast<int>(cy + dy));
+        std::uint8_t* to = Px(result, static_cast<int>(cx + dx), static_cast<int>(cy + dy));
         for (int c = 0; c < 3; ++c)
           to[c] = static_cast<std::uint8_t>(static_cast<double>(sum[c]) / static_cast<double>(n));
       }
@@ -446,12 +330,6 @@ Picture RefRainDrops(const Picture& s, int maxSize, int drops, int strength, std
 }
 
 // ---------------------------------------------------------------------------
-
-// Resets the pinned tick count however a test ends.
-struct TickPin {
-  explicit TickPin(std::uint32_t tick) { FixTickCount(tick); }
-  ~TickPin() { FixTickCount(std::nullopt); }
-};
 
 struct PointCase {
   const char* label;
@@ -488,7 +366,7 @@ TEST(OtherReference, PointColoursMatchTheirDefinition) {
        [](const Picture& s, int v, PackedColor) { return RefFog(s, v); },
        [](auto& t, auto& s, int v, PackedColor, int* l) { return FxFogEffect(t, s, v, l); }},
   };
-  TickPin pin(tick);
+  const FixedTick pin(tick);
   for (const PointCase& effect : cases)
     for (const Size size : kSizes) {
       const Picture source = RandomPicture(size.w, size.h, 7u * size.w + size.h);
@@ -512,6 +390,20 @@ TEST(OtherReference, PointColoursMatchTheirDefinition) {
           ASSERT_EQ(crt::rand(), expectedDraw);
         }
       }
+    }
+}
+
+// Replace Color around a grey, a colour near the channel ends and pure green,
+// on one picture, into a colour of three different channels.
+TEST(OtherReference, ReplaceColorAroundChosenColours) {
+  const Picture source = RandomPicture(61, 37, 42);
+  for (PackedColor match : {PackColor(128, 128, 128), PackColor(3, 250, 77), PackColor(0, 255, 0)})
+    for (int tolerance : {0, 2, 5, 40, 101, 150, 200, 255}) {
+      const Picture actual = test::Run(source, [&](auto& t, auto& s, int* l) {
+        return FxReplaceColor(t, s, match, 0x563412, tolerance, l);
+      });
+      EXPECT_EQ(FirstDifference(RefReplaceColor(source, match, 0x563412, tolerance), actual), "")
+          << std::hex << match << std::dec << " tolerance " << tolerance;
     }
 }
 
@@ -543,9 +435,9 @@ TEST(OtherReference, MirrorReliefTilesAndFragmentMatchTheirDefinition) {
     for (const auto& tile : tiles)
       for (int jitter : Positions(255, 3))
         for (std::uint32_t tick : ticks) {
-          const Picture expected = RefTile(source, tile[0], tile[1], jitter, tick);
+          const Picture expected = RefTile(source, source, tile[0], tile[1], jitter, tick);
           const int expectedDraw = crt::rand();
-          TickPin pin(tick);
+          const FixedTick pin(tick);
           Result result = E_FAIL;
           int lines = -7;
           const Picture actual = test::Run(
@@ -598,22 +490,27 @@ TEST(OtherReference, OilPaintAndFrostGlassMatchTheirDefinition) {
           const Picture actual = test::Run(
               *picture, [&](auto& t, auto& s, int* l) { return FxFrostGlass(t, s, radius, l); });
           ASSERT_EQ(crt::rand(), expectedDraw) << "Frost Glass draws, radius " << radius << where;
-          Picture compared = actual;
-          for (int y = 0; y < size.h; ++y)
-            for (int x = 0; x < size.w; ++x) {
-              const auto& open = expected.open[static_cast<std::size_t>(y) * size.w + x];
-              if (open.empty()) continue;
-              const std::uint8_t* got = P(actual, x, y);
-              const PackedColor colour = PackColor(got[2], got[1], got[0]);
-              ASSERT_NE(std::find(open.begin(), open.end(), colour), open.end())
-                  << "Frost Glass open pixel (" << x << ", " << y << ")" << where;
-              std::copy(P(expected.picture, x, y), P(expected.picture, x, y) + 3,
-                        P(compared, x, y));
-            }
-          ASSERT_EQ(FirstDifference(expected.picture, compared), "")
+          ASSERT_EQ(FrostDifference(expected, actual), "")
               << "Frost Glass radius " << radius << " seed " << seed << where;
         }
     }
+  }
+  // Windows cut by the borders of small and narrow pictures, radii and levels
+  // outside their ranges.
+  const struct {
+    int w, h, radius, levels;
+  } oilPaint[] = {{13, 9, 2, 128}, {13, 9, 2, 0},    {13, 9, 1, 255},
+                  {17, 11, 5, 37}, {17, 11, 0, 999}, {6, 5, 99, -3},
+                  {1, 1, 2, 100},  {1, 7, 3, 50},    {7, 1, 3, 50}};
+  for (const auto& c : oilPaint) {
+    const Picture source = RandomPicture(c.w, c.h, static_cast<unsigned>(c.w * c.h));
+    int lines = 0;
+    const Picture actual = test::Run(
+        source, [&](auto& t, auto& s, int* l) { return FxOilPaint(t, s, c.radius, c.levels, l); },
+        nullptr, &lines);
+    EXPECT_EQ(lines, c.h);
+    EXPECT_EQ(FirstDifference(RefOilPaint(source, c.radius, c.levels), actual), "")
+        << "Oil Paint radius " << c.radius << " levels " << c.levels << " on " << c.w << "x" << c.h;
   }
 }
 
@@ -626,7 +523,7 @@ TEST(OtherReference, AsciiTextMatchesItsDefinition) {
         for (int y = 0; y < size.h; ++y)
           for (int x = 0; x < size.w; ++x)
             for (int c = 0; c < 3; ++c)
-              P(source, x, y)[c] = static_cast<std::uint8_t>((x + 7 * y) % 256);
+              Px(source, x, y)[c] = static_cast<std::uint8_t>((x + 7 * y) % 256);
       const DrawingContext context(&source);
       int count = -1;
       ASSERT_EQ(FxAsciiSize(context, &count), S_OK);
@@ -651,29 +548,40 @@ TEST(OtherReference, RainDropsMatchTheirDefinition) {
                         {20, 100, 1}, {20, 20, 0},       {20, 20, -7}, {20, 20, 100}, {20, 20, 250},
                         {20, -1, 10}, {20, INT_MIN, 10}, {5, 40, 10},  {6, 40, 10},   {7, 40, 55},
                         {33, 12, 10}, {60, 5, 30},       {200, 3, 10}};
+  const auto compare = [](const Picture& source, const Case& c, std::uint32_t tick) {
+    const Picture expected = RefRainDrops(source, c.maxSize, c.drops, c.strength, tick);
+    const int expectedDraw = crt::rand();
+    const FixedTick pin(tick);
+    Result result = E_FAIL;
+    int lines = -1;
+    const Picture actual = test::Run(
+        source,
+        [&](auto& t, auto& s, int* l) {
+          return FxRainDrops(t, s, c.maxSize, c.drops, c.strength, l);
+        },
+        &result, &lines);
+    ASSERT_EQ(FirstDifference(expected, actual), "")
+        << "RainDrops " << c.maxSize << "/" << c.drops << "/" << c.strength << " tick " << tick
+        << " on " << source.Width() << "x" << source.Height();
+    ASSERT_EQ(result, S_OK);
+    ASSERT_EQ(lines, source.Height());
+    ASSERT_EQ(crt::rand(), expectedDraw);
+  };
   for (const Size size : kSizes) {
     const Picture source = RandomPicture(size.w, size.h, 17u * size.w + size.h);
     for (const Case& c : cases)
-      for (std::uint32_t tick : {77777u, 0xFEDCBA98u}) {
-        const Picture expected = RefRainDrops(source, c.maxSize, c.drops, c.strength, tick);
-        const int expectedDraw = crt::rand();
-        TickPin pin(tick);
-        Result result = E_FAIL;
-        int lines = -1;
-        const Picture actual = test::Run(
-            source,
-            [&](auto& t, auto& s, int* l) {
-              return FxRainDrops(t, s, c.maxSize, c.drops, c.strength, l);
-            },
-            &result, &lines);
-        ASSERT_EQ(FirstDifference(expected, actual), "")
-            << "RainDrops " << c.maxSize << "/" << c.drops << "/" << c.strength << " tick " << tick
-            << " on " << size.w << "x" << size.h;
-        ASSERT_EQ(result, S_OK);
-        ASSERT_EQ(lines, size.h);
-        ASSERT_EQ(crt::rand(), expectedDraw);
-      }
+      for (std::uint32_t tick : {77777u, 0xFEDCBA98u}) compare(source, c, tick);
   }
+  // Pictures wide enough for many drops, and pictures of one line.
+  const struct {
+    Size size;
+    Case c;
+  } more[] = {{{60, 40}, {20, 0, 10}},   {{60, 40}, {20, 50, 10}}, {{60, 40}, {20, 100, 10}},
+              {{30, 30}, {20, 100, 10}}, {{60, 40}, {60, 10, 1}},  {{60, 40}, {20, 10, 100}},
+              {{13, 9}, {20, 5, 10}},    {{1, 1}, {20, 0, 10}},    {{1, 7}, {20, 3, 10}},
+              {{7, 1}, {20, 3, 10}},     {{40, 40}, {5, 20, 50}}};
+  for (const auto& m : more)
+    compare(RandomPicture(m.size.w, m.size.h, 7u * m.size.w + m.size.h), m.c, 4321u);
 }
 
 }  // namespace

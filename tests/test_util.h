@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Small pictures for effect tests.
+// Small pictures and the helpers the tests share.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -15,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/context.h"
 #include "core/picture.h"
 #include "core/random.h"
@@ -64,6 +68,11 @@ inline void FixTickCount(std::optional<std::uint32_t> tick) {
 
 namespace rfx::test {
 
+// A picture size, for tables of the sizes a test runs on.
+struct Size {
+  int w, h;
+};
+
 struct Bgr {
   int b, g, r;
   bool operator==(const Bgr&) const = default;
@@ -104,12 +113,80 @@ inline Picture FlatPicture(int w, int h, Bgr p) {
   return picture;
 }
 
+// One row of every grey level: pixel v holds v in all three channels, so a
+// run shows an effect's whole table.
+inline Picture GreyRamp() {
+  Picture picture(256, 1);
+  for (int v = 0; v < 256; ++v)
+    std::fill_n(picture.pixels.At(v, 0), 3, static_cast<std::uint8_t>(v));
+  return picture;
+}
+
+// What level v of a GreyRamp became: the green channel of pixel v.
+inline int ValueAt(const Picture& picture, int v) { return picture.pixels.At(v, 0)[1]; }
+
 inline Picture RandomPicture(int w, int h, unsigned seed) {
   std::mt19937 gen(seed);
   Picture picture(w, h);
   for (int r = 0; r < h; ++r)
     for (int x = 0; x < 3 * w; ++x) picture.pixels.Row(r)[x] = static_cast<std::uint8_t>(gen());
   return picture;
+}
+
+// Keeps the tick count fixed while it lives, however the test ends.
+struct FixedTick {
+  explicit FixedTick(std::uint32_t tick) { FixTickCount(tick); }
+  ~FixedTick() { FixTickCount(std::nullopt); }
+};
+
+// An effect routine with its parameters bound: it draws the source onto the
+// target and stores its line count.
+using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
+
+// Pixel (x, r) of a picture, r counted from the bottom as the buffer holds it.
+inline std::uint8_t* Px(Picture& picture, int x, int r) { return picture.pixels.At(x, r); }
+inline const std::uint8_t* Px(const Picture& picture, int x, int r) {
+  return picture.pixels.At(x, r);
+}
+
+// Sets the pixel at p to a colour packed as WorkingColor is (red in the low byte).
+inline void SetColor(std::uint8_t* p, PackedColor color) {
+  p[0] = static_cast<std::uint8_t>(BlueOf(color));
+  p[1] = static_cast<std::uint8_t>(GreenOf(color));
+  p[2] = static_cast<std::uint8_t>(RedOf(color));
+}
+
+// Mix, Brightness, Clamp and Clamp255 are the references' own forms of core
+// helpers, kept apart from core so that a fault there shows up here too.
+
+// Mixes a toward b with the weight w of 0..255: a at 0, b at 255, and between
+// them (b w + (255 - w) a) >> 8, a division by 256 rather than 255.
+inline int Mix(int a, int b, int w) {
+  if (w == 0) return a;
+  if (w == 255) return b;
+  return (b * w + (255 - w) * a) >> 8;
+}
+
+// The brightness of a pixel: (B + G + R) / 3.
+inline int Brightness(const std::uint8_t* p) { return (p[0] + p[1] + p[2]) / 3; }
+
+// v clamped into lo..hi, and into the byte range 0..255.
+inline int Clamp(long long v, int lo, int hi) {
+  return static_cast<int>(v < lo ? lo : (v > hi ? hi : v));
+}
+inline int Clamp255(long long v) { return Clamp(v, 0, 255); }
+
+// Values far outside any slider's range.
+inline constexpr int kExtremes[] = {INT_MIN, -1000, -1, 256, 1000, INT_MAX};
+
+// Slider positions 0..max in steps of step (max itself always among them),
+// then kExtremes.
+inline std::vector<int> Positions(int max, int step = 1) {
+  std::vector<int> values;
+  for (int v = 0; v <= max; v += step) values.push_back(v);
+  if (max % step != 0) values.push_back(max);
+  values.insert(values.end(), std::begin(kExtremes), std::end(kExtremes));
+  return values;
 }
 
 // Pixel (x, y) with y counted from the top line.
@@ -147,6 +224,20 @@ inline Picture CoordinatePicture(int w, int h) {
 inline std::pair<int, int> OriginOf(const Picture& picture, int x, int r) {
   const std::uint8_t* p = picture.pixels.At(x, r);
   return {p[0] | ((p[2] & 15) << 8), p[1] | ((p[2] >> 4) << 8)};
+}
+
+// A result pixel (x, row from the bottom) and the source pixel it should show.
+struct Sample {
+  int x, r;
+  std::pair<int, int> from;
+};
+
+// Checks, on a result made from a CoordinatePicture, that each sample's pixel
+// came from where the sample says.
+inline void ExpectOrigins(const Picture& result, std::initializer_list<Sample> samples,
+                          const char* name) {
+  for (const Sample& s : samples)
+    EXPECT_EQ(OriginOf(result, s.x, s.r), s.from) << name << " at " << s.x << "," << s.r;
 }
 
 // Where two pictures first differ, for a failure message; empty when they

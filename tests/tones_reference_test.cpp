@@ -16,24 +16,12 @@
 namespace rfx {
 namespace {
 
+using test::Brightness;
+using test::Clamp255;
+using test::Effect;
 using test::FirstDifference;
+using test::Mix;
 using test::RandomPicture;
-
-// Plain forms of the shared helpers, kept apart from core so that a fault
-// there shows up here too.
-int RefClamp(int v) {
-  if (v > 255) return 255;
-  if (v < 0) return 0;
-  return v;
-}
-
-int RefMix(int a, int b, int w) {
-  if (w == 0) return a;
-  if (w == 255) return b;
-  return (b * w + (255 - w) * a) >> 8;
-}
-
-int RefGrey(const std::uint8_t* p) { return (p[0] + p[1] + p[2]) / 3; }
 
 // Visits every pixel bottom row first, left to right, in place.
 template <class Rule>
@@ -48,15 +36,15 @@ Picture RefGrayTones(const Picture& source, int level) {
   if (level > 255) level = 255;
   if (level < -255) level = -255;
   return RefInPlace(source, [level](std::uint8_t* p) {
-    const int m = RefGrey(p);
-    const int g = level >= 0 ? RefClamp(m + level) : RefMix(m, 0, -level);
+    const int m = Brightness(p);
+    const int g = level >= 0 ? Clamp255(m + level) : Mix(m, 0, -level);
     p[0] = p[1] = p[2] = static_cast<std::uint8_t>(g);
   });
 }
 
 Picture RefSepia(const Picture& source) {
   return RefInPlace(source, [](std::uint8_t* p) {
-    const int m = RefGrey(p);
+    const int m = Brightness(p);
     const int red = m > 202 ? 255 : m + 53;
     int green = m > 235 ? 255 : m + 20;
     if (green < 30) green = 30;
@@ -69,36 +57,34 @@ Picture RefSepia(const Picture& source) {
 }
 
 Picture RefAmbientLight(const Picture& source, PackedColor light, int darkness) {
-  const int d = RefClamp(darkness);
-  const int sR = RefClamp(255 - static_cast<int>(light & 0xFF) - d);
-  const int sG = RefClamp(255 - static_cast<int>((light >> 8) & 0xFF) - d);
-  const int sB = RefClamp(255 - static_cast<int>((light >> 16) & 0xFF) - d);
+  const int d = Clamp255(darkness);
+  const int sR = Clamp255(255 - static_cast<int>(light & 0xFF) - d);
+  const int sG = Clamp255(255 - static_cast<int>((light >> 8) & 0xFF) - d);
+  const int sB = Clamp255(255 - static_cast<int>((light >> 16) & 0xFF) - d);
   return RefInPlace(source, [=](std::uint8_t* p) {
-    p[2] = static_cast<std::uint8_t>(RefClamp(p[2] - sR));
-    p[1] = static_cast<std::uint8_t>(RefClamp(p[1] - sG));
-    p[0] = static_cast<std::uint8_t>(RefClamp(p[0] - sB));
+    p[2] = static_cast<std::uint8_t>(Clamp255(p[2] - sR));
+    p[1] = static_cast<std::uint8_t>(Clamp255(p[1] - sG));
+    p[0] = static_cast<std::uint8_t>(Clamp255(p[0] - sB));
   });
 }
 
 Picture RefToneAdjust(const Picture& source, PackedColor tone, int amount) {
   if (amount > 255) amount = 255;
   if (amount < 0) amount = 0;
-  const int w = RefClamp(255 - amount);
+  const int w = Clamp255(255 - amount);
   const int tr = static_cast<int>(tone & 0xFF);
   const int tg = static_cast<int>((tone >> 8) & 0xFF);
   const int tb = static_cast<int>((tone >> 16) & 0xFF);
   return RefInPlace(source, [=](std::uint8_t* p) {
-    p[2] = static_cast<std::uint8_t>(RefMix(tr, p[2], w));
-    p[1] = static_cast<std::uint8_t>(RefMix(tg, p[1], w));
-    p[0] = static_cast<std::uint8_t>(RefMix(tb, p[0], w));
+    p[2] = static_cast<std::uint8_t>(Mix(tr, p[2], w));
+    p[1] = static_cast<std::uint8_t>(Mix(tg, p[1], w));
+    p[0] = static_cast<std::uint8_t>(Mix(tb, p[0], w));
   });
 }
 
-using Routine = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
-
 struct Case {
   std::string name;
-  Routine routine;
+  Effect routine;
   std::function<Picture(const Picture&)> reference;
 };
 

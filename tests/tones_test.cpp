@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <functional>
 
 #include "test_util.h"
 
@@ -12,16 +11,8 @@ namespace rfx {
 namespace {
 
 using test::Bgr;
-
-using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
-
-// One row of grey pixels 0..255.
-Picture GreyRamp() {
-  Picture picture(256, 1);
-  for (int v = 0; v < 256; ++v)
-    std::fill_n(picture.pixels.At(v, 0), 3, static_cast<std::uint8_t>(v));
-  return picture;
-}
+using test::Effect;
+using test::GreyRamp;
 
 // Pixels whose grey level is 0, 1, 20, 126, 127 and 255; the third one has
 // three different channels (10 + 20 + 31 = 61, so 20 by truncation).

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -16,17 +17,14 @@
 namespace rfx {
 namespace {
 
+using test::Clamp;
+using test::FirstDifference;
 using test::RandomPicture;
+using test::Size;
 
 constexpr double K = 0.01745277777777778;
 
-struct Size {
-  int w, h;
-};
-
 const Size kSizes[] = {{1, 1}, {2, 3}, {7, 5}, {31, 17}, {64, 48}};
-
-using test::FirstDifference;
 
 // One block transfer in top-down line coordinates, pixel by pixel: only
 // pixels that exist on both sides are copied.
@@ -70,8 +68,6 @@ void ReferenceWaves(Picture& target, const Picture& source, int amplitude, int a
     }
   }
 }
-
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The three inverse mappings: result (x, y) takes source (sx, sy), y from the
 // bottom as in the row buffer.
@@ -215,22 +211,32 @@ TEST(WavesReference, InverseMappingsMatchThePlainVersion) {
     families[0].run(DrawingContext(&actual), DrawingContext(&source), line.c, &lines);
     EXPECT_EQ(FirstDifference(expected, actual), "") << line.size.w << "x" << line.size.h;
   }
+  const auto compare = [&seed](const Family& family, const Picture& source, const Case& c) {
+    const Picture expected =
+        ReferenceMapping(source, family.mapping, c.amplitude, c.frequency, c.mode);
+    Picture actual = RandomPicture(source.Width(), source.Height(), seed++);
+    int lines = -1;
+    const Result result = family.run(DrawingContext(&actual), DrawingContext(&source), c, &lines);
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(lines, source.Height());
+    EXPECT_EQ(FirstDifference(expected, actual), "")
+        << family.name << " " << source.Width() << "x" << source.Height() << " amplitude "
+        << c.amplitude << " frequency " << c.frequency << " mode " << c.mode;
+  };
   for (const Family& family : families)
     for (const Size size : kSizes)
       for (const Case& c : *family.cases) {
         const Picture source = RandomPicture(size.w, size.h, seed++);
-        const Picture expected =
-            ReferenceMapping(source, family.mapping, c.amplitude, c.frequency, c.mode);
-        Picture actual = RandomPicture(size.w, size.h, seed++);
-        int lines = -1;
-        const Result result =
-            family.run(DrawingContext(&actual), DrawingContext(&source), c, &lines);
-        EXPECT_EQ(result, S_OK);
-        EXPECT_EQ(lines, size.h);
-        EXPECT_EQ(FirstDifference(expected, actual), "")
-            << family.name << " " << size.w << "x" << size.h << " amplitude " << c.amplitude
-            << " frequency " << c.frequency << " mode " << c.mode;
+        compare(family, source, c);
       }
+  // Both circular waves on tall, wide and square pictures, from a one-pixel
+  // displacement to the largest amplitude.
+  for (const Size size : {Size{1, 1}, {1, 8}, {9, 1}, {2, 2}, {13, 9}, {40, 31}, {64, 64}}) {
+    const Picture source = RandomPicture(size.w, size.h, static_cast<unsigned>(size.w * size.h));
+    for (const Case& c :
+         {Case{1, 1, 0}, {5, 3, 0}, {10, 10, 0}, {37, 90, 0}, {100, 100, 0}, {32767, 7, 0}})
+      for (const Family* family : {&families[1], &families[2]}) compare(*family, source, c);
+  }
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 #include "core/pixel.h"
 #include "test_util.h"
@@ -16,11 +15,10 @@ namespace rfx {
 namespace {
 
 using test::Bgr;
+using test::Effect;
 using test::PixelAt;
 
 constexpr double K = 0.01745277777777778;
-
-using Effect = std::function<Result(const DrawingContext&, const DrawingContext&, int*)>;
 
 // Each pixel names its own place: blue = x, green = line from the top, red = 7.
 Picture CoordinatePicture(int w, int h) {
@@ -217,45 +215,6 @@ TEST(BlockWaves, NoFrequencyShiftsDownClampingAtTheTop) {
   const Picture result = test::Run(source, BlockWaves(2, 0));
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(result, x, y), (Bgr{x, std::max(0, y - 2), 7}));
-}
-
-// The circular waves defined pixel by pixel, in the order of the definition.
-Picture CircularReference(const Picture& source, int a, int f, bool enhanced) {
-  const int w = source.Width(), h = source.Height();
-  const double diagonal = std::sqrt(static_cast<double>(w * w + h * h));
-  Picture result(w, h);
-  for (int x = 0; x < w; ++x)
-    for (int y = 0; y < h; ++y) {
-      const double r =
-          std::sqrt(static_cast<double>((w / 2 - x) * (w / 2 - x) + (h / 2 - y) * (h / 2 - y)));
-      double sxr, syr;
-      if (enhanced) {
-        const int d = static_cast<int>(r * a / diagonal);
-        const double angle = f * r * K;
-        sxr = d * std::sin(angle) + x;
-        syr = d * std::cos(angle) + y;
-      } else {
-        const double angle = r * f * K;
-        sxr = a * std::sin(angle) + x;
-        syr = a * std::cos(angle) + y;
-      }
-      const int sx = std::clamp(static_cast<int>(sxr), 0, w - 1);
-      const int sy = std::clamp(static_cast<int>(syr), 0, h - 1);
-      std::copy_n(source.pixels.At(sx, sy), 3, result.pixels.At(x, y));
-    }
-  return result;
-}
-
-TEST(CircularWaves, MatchesThePixelByPixelDefinition) {
-  for (auto [w, h] : {std::pair{1, 1}, {1, 8}, {9, 1}, {2, 2}, {13, 9}, {40, 31}, {64, 64}}) {
-    const Picture source = test::RandomPicture(w, h, static_cast<unsigned>(w * h));
-    for (auto [a, f] : {std::pair{1, 1}, {5, 3}, {10, 10}, {37, 90}, {100, 100}, {32767, 7}}) {
-      EXPECT_EQ(test::Run(source, Circular(a, f)), CircularReference(source, a, f, false))
-          << w << "x" << h << " " << a << "/" << f;
-      EXPECT_EQ(test::Run(source, Enhanced(a, f)), CircularReference(source, a, f, true))
-          << w << "x" << h << " " << a << "/" << f;
-    }
-  }
 }
 
 TEST(CircularWaves, TheCentreTakesThePixelAboveOrStays) {
