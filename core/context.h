@@ -144,22 +144,37 @@ Result WithSourceSize(const DrawingContext& source, int* outLines, SetUp&& setUp
   return setUp(picture->Width(), picture->Height());
 }
 
-// (a) compute(RowBuffer& pixels).
+namespace frame {
+
+// The frame of one source: compute(source, result) on a result of the
+// source's size that is the target's memory where it can be, else a buffer
+// of its own. With startsAsSource the result starts as a copy of the
+// source; otherwise its pixels are unset and the routine writes every one.
 template <class Compute>
-Result RunInPlace(const DrawingContext& target, const DrawingContext& source, int* outLines,
-                  Compute&& compute) {
-  const Picture* picture = frame::Source(source, outLines);
+Result OneSource(const DrawingContext& target, const DrawingContext& source, int* outLines,
+                 bool startsAsSource, Compute&& compute) {
+  const Picture* picture = Source(source, outLines);
   if (!picture) return E_FAIL;
   const int w = picture->Width(), h = picture->Height();
   TargetMemory direct(target, w, h, picture);
   if (direct) {
-    compute(direct.StartAsCopyOf(*picture));
-    return frame::Finish(target, direct, nullptr, outLines, h);
+    compute(*picture, startsAsSource ? direct.StartAsCopyOf(*picture) : direct.ForOverwrite());
+    return Finish(target, direct, nullptr, outLines, h);
   }
-  RowBuffer pixels = RowBuffer::ForOverwrite(w, h);
-  ReadPixelRows(*picture, pixels, h);
-  compute(pixels);
-  return frame::Finish(target, direct, &pixels, outLines, h);
+  RowBuffer result = RowBuffer::ForOverwrite(w, h);
+  if (startsAsSource) ReadPixelRows(*picture, result, h);
+  compute(*picture, result);
+  return Finish(target, direct, &result, outLines, h);
+}
+
+}  // namespace frame
+
+// (a) compute(RowBuffer& pixels).
+template <class Compute>
+Result RunInPlace(const DrawingContext& target, const DrawingContext& source, int* outLines,
+                  Compute&& compute) {
+  return frame::OneSource(target, source, outLines, true,
+                          [&](const Picture&, RowBuffer& pixels) { compute(pixels); });
 }
 
 // (b) compute(const RowBuffer& source, RowBuffer& result): result has the
@@ -167,17 +182,9 @@ Result RunInPlace(const DrawingContext& target, const DrawingContext& source, in
 template <class Compute>
 Result RunFromSource(const DrawingContext& target, const DrawingContext& source, int* outLines,
                      Compute&& compute) {
-  const Picture* picture = frame::Source(source, outLines);
-  if (!picture) return E_FAIL;
-  const int w = picture->Width(), h = picture->Height();
-  TargetMemory direct(target, w, h, picture);
-  if (direct) {
-    compute(picture->pixels, direct.ForOverwrite());
-    return frame::Finish(target, direct, nullptr, outLines, h);
-  }
-  RowBuffer result = RowBuffer::ForOverwrite(w, h);
-  compute(picture->pixels, result);
-  return frame::Finish(target, direct, &result, outLines, h);
+  return frame::OneSource(
+      target, source, outLines, false,
+      [&](const Picture& picture, RowBuffer& result) { compute(picture.pixels, result); });
 }
 
 // (b) with rows that depend on the source alone: rows(source, result, begin,

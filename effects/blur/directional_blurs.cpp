@@ -24,6 +24,32 @@ bool NearWhole(double position, double margin) {
   return fraction < margin || fraction > 1.0 - margin;
 }
 
+// Where a result pixel lies seen from the centre (cx, cy) = (W/2, H/2):
+// (x, y) = (cx - dx, cy - dy), at the distance radius and the angle phi.
+struct FromCentre {
+  int cx, cy, dx, dy;
+  double radius, phi;
+};
+
+// Runs pixel(source, out, at) for every pixel of the result, out its three
+// bytes and at where it lies, in bands of rows.
+template <class Pixel>
+Result AroundCentre(const DrawingContext& target, const DrawingContext& source, int* outLines,
+                    Pixel&& pixel) {
+  return RunRowsFromSource(
+      target, source, outLines, [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
+        const int cx = from.width / 2, cy = from.height / 2;
+        for (int y = begin; y < end; ++y)
+          for (int x = 0; x < from.width; ++x) {
+            const int dx = cx - x, dy = cy - y;
+            const double radius =
+                std::sqrt(static_cast<double>(dy) * dy + static_cast<double>(dx) * dx);
+            const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+            pixel(from, result.At(x, y), FromCentre{cx, cy, dx, dy, radius, phi});
+          }
+      });
+}
+
 }  // namespace
 
 Result FxMotionBlur(const DrawingContext& target, const DrawingContext& source, double angle,
@@ -92,53 +118,45 @@ Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, 
       stepCos[i + k] = std::cos(i * 0.01745329);
       stepSin[i + k] = std::sin(i * 0.01745329);
     }
-  return RunRowsFromSource(
-      target, source, outLines,
-      [&](const RowBuffer& source, RowBuffer& result, int begin, int end) {
-        const int w = source.width;
-        const int h = source.height;
-        const int cx = w / 2;
-        const int cy = h / 2;
-        for (int y = begin; y < end; ++y)
-          for (int x = 0; x < w; ++x) {
-            const int dx = cx - x;
-            const int dy = cy - y;
-            const double radius =
-                std::sqrt(static_cast<double>(dy) * dy + static_cast<double>(dx) * dx);
-            const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
-            // i * 0.01745329 + phi for i = 0 is phi itself (phi is never -0).
-            const double cosPhi = std::cos(phi);
-            const double sinPhi = std::sin(phi);
-            const double margin = kTurnError * (1.0 + radius + std::max(cx, cy));
-            int sum[3] = {0, 0, 0};
-            for (int i = -k; i <= k; ++i) {
-              // 0.01745329 is the stored degree, slightly short of pi / 180.
-              double px, py;
-              if (i == 0) {
-                px = cx - cosPhi * radius;
-                py = cy - sinPhi * radius;
-              } else if (turned) {
-                const double c = stepCos[i + k];
-                const double s = stepSin[i + k];
-                px = cx - (cosPhi * c - sinPhi * s) * radius;
-                py = cy - (sinPhi * c + cosPhi * s) * radius;
-                if (NearWhole(px, margin)) px = cx - std::cos(i * 0.01745329 + phi) * radius;
-                if (NearWhole(py, margin)) py = cy - std::sin(i * 0.01745329 + phi) * radius;
-              } else {
-                const double a = i * 0.01745329 + phi;
-                px = cx - std::cos(a) * radius;
-                py = cy - std::sin(a) * radius;
-              }
-              const std::uint8_t* p = source.At(TruncateToIndex(px, w), TruncateToIndex(py, h));
-              sum[0] += p[0];
-              sum[1] += p[1];
-              sum[2] += p[2];
-            }
-            std::uint8_t* out = result.At(x, y);
-            for (int ch = 0; ch < 3; ++ch)
-              out[ch] = static_cast<std::uint8_t>(sum[ch] / (2 * k + 1));
-          }
-      });
+  return AroundCentre(target, source, outLines,
+                      [&](const RowBuffer& source, std::uint8_t* out, const FromCentre& at) {
+                        const int w = source.width, h = source.height;
+                        const int cx = at.cx, cy = at.cy;
+                        const double radius = at.radius, phi = at.phi;
+                        // i * 0.01745329 + phi for i = 0 is phi itself (phi is never -0).
+                        const double cosPhi = std::cos(phi);
+                        const double sinPhi = std::sin(phi);
+                        const double margin = kTurnError * (1.0 + radius + std::max(cx, cy));
+                        int sum[3] = {0, 0, 0};
+                        for (int i = -k; i <= k; ++i) {
+                          // 0.01745329 is the stored degree, slightly short of pi / 180.
+                          double px, py;
+                          if (i == 0) {
+                            px = cx - cosPhi * radius;
+                            py = cy - sinPhi * radius;
+                          } else if (turned) {
+                            const double c = stepCos[i + k];
+                            const double s = stepSin[i + k];
+                            px = cx - (cosPhi * c - sinPhi * s) * radius;
+                            py = cy - (sinPhi * c + cosPhi * s) * radius;
+                            if (NearWhole(px, margin))
+                              px = cx - std::cos(i * 0.01745329 + phi) * radius;
+                            if (NearWhole(py, margin))
+                              py = cy - std::sin(i * 0.01745329 + phi) * radius;
+                          } else {
+                            const double a = i * 0.01745329 + phi;
+                            px = cx - std::cos(a) * radius;
+                            py = cy - std::sin(a) * radius;
+                          }
+                          const std::uint8_t* p =
+                              source.At(TruncateToIndex(px, w), TruncateToIndex(py, h));
+                          sum[0] += p[0];
+                          sum[1] += p[1];
+                          sum[2] += p[2];
+                        }
+                        for (int ch = 0; ch < 3; ++ch)
+                          out[ch] = static_cast<std::uint8_t>(sum[ch] / (2 * k + 1));
+                      });
 }
 
 Result FxZoomBlur(const DrawingContext& target, const DrawingContext& source, int strength,
@@ -146,42 +164,35 @@ Result FxZoomBlur(const DrawingContext& target, const DrawingContext& source, in
   int b = Low16(strength);
   if (b == 0) return S_OK;
   if (b < 0) b = 1;
-  return RunRowsFromSource(
-      target, source, outLines,
-      [&](const RowBuffer& source, RowBuffer& result, int begin, int end) {
-        const int w = source.width;
-        const int h = source.height;
-        const int cx = w / 2;
-        const int cy = h / 2;
-        const double diagonal = std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h);
-        for (int y = begin; y < end; ++y)
-          for (int x = 0; x < w; ++x) {
-            const int dx = cx - x;
-            const int dy = cy - y;
-            const double dist =
-                std::sqrt(static_cast<double>(dy) * dy + static_cast<double>(dx) * dx);
-            const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
-            const double n = b * dist / diagonal;
-            std::uint8_t* out = result.At(x, y);
-            if (n == 0.0) {
-              std::copy_n(source.At(x, y), 3, out);
-              continue;
-            }
-            const double cosine = std::cos(phi);
-            const double sine = std::sin(phi);
-            int sum[3] = {0, 0, 0};
-            int taken = 0;
-            for (int u = 0; u < n; ++u, ++taken) {
-              const double d = dist - u;
-              const std::uint8_t* p =
-                  source.At(TruncateToIndex(cx - cosine * d, w), TruncateToIndex(cy - sine * d, h));
-              sum[0] += p[0];
-              sum[1] += p[1];
-              sum[2] += p[2];
-            }
-            for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<std::uint8_t>(sum[ch] / taken);
-          }
-      });
+  return WithSourceSize(source, outLines, [&](int width, int height) {
+    const double diagonal =
+        std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height);
+    return AroundCentre(target, source, outLines,
+                        [&](const RowBuffer& source, std::uint8_t* out, const FromCentre& at) {
+                          const int w = source.width, h = source.height;
+                          const int cx = at.cx, cy = at.cy;
+                          const double dist = at.radius, phi = at.phi;
+                          const double n = b * dist / diagonal;
+                          if (n == 0.0) {
+                            std::copy_n(source.At(cx - at.dx, cy - at.dy), 3, out);
+                            return;
+                          }
+                          const double cosine = std::cos(phi);
+                          const double sine = std::sin(phi);
+                          int sum[3] = {0, 0, 0};
+                          int taken = 0;
+                          for (int u = 0; u < n; ++u, ++taken) {
+                            const double d = dist - u;
+                            const std::uint8_t* p = source.At(TruncateToIndex(cx - cosine * d, w),
+                                                              TruncateToIndex(cy - sine * d, h));
+                            sum[0] += p[0];
+                            sum[1] += p[1];
+                            sum[2] += p[2];
+                          }
+                          for (int ch = 0; ch < 3; ++ch)
+                            out[ch] = static_cast<std::uint8_t>(sum[ch] / taken);
+                        });
+  });
 }
 
 }  // namespace rfx

@@ -2,12 +2,21 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "core/context.h"
 
 namespace rfx {
+
+// The distance of (dx, dy) from the origin, summed in double precision.
+inline double Distance(int dx, int dy) {
+  return std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+}
+
+// Half the diagonal of a w x h picture.
+inline double HalfDiagonal(int w, int h) { return 0.5 * Distance(w, h); }
 
 // "Mosaic": square blocks anchored at the bottom-left corner, each filled with
 // one of its own pixels; rows in parallel from the untouched source.

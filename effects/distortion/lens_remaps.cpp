@@ -20,13 +20,12 @@ Result PolarLens(const DrawingContext& target, const DrawingContext& source, int
   return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
     const int cx = w / 2;
     const int cy = h / 2;
-    const double halfDiagonal =
-        0.5 * std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h);
+    const double halfDiagonal = HalfDiagonal(w, h);
     return InverseRemap(target, source, outLines, [&](int column, int y) -> SourcePoint {
       const int x = mirrored ? w - 1 - column : column;
       const int dx = cx - x;
       const int dy = cy - y;
-      const double d = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+      const double d = Distance(dx, dy);
       // Half the diagonal reaches a corner exactly; that one position stays put.
       if (!(d < halfDiagonal)) return {column, y};
       const double a = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * angleFactor;
@@ -85,7 +84,7 @@ Result FxFishEyeEx(const DrawingContext& target, const DrawingContext& source, d
     return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
       const int i = x - cx;
       const int j = y - cy;
-      const double r = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
+      const double r = Distance(i, j);
       if (!(r <= radius)) return {x, y};
       const double a = std::atan2(static_cast<double>(j), static_cast<double>(i));
       const double ur = u(r);

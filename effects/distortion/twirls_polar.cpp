@@ -53,11 +53,11 @@ Result FxTwirlEx(const DrawingContext& target, const DrawingContext& source, dou
   return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
     const int cx = w / 2;
     const int cy = h / 2;
-    const double diagonal = std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h);
+    const double diagonal = Distance(w, h);
     return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
       const int i = x - cx;
       const int j = y - cy;
-      const double r = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
+      const double r = Distance(i, j);
       const double t = r / diagonal;
       const double a = std::atan2(static_cast<double>(j), static_cast<double>(i));
       const double turned = a + t * rim + (1.0 - t) * centre;
@@ -72,12 +72,11 @@ Result FxSwirl(const DrawingContext& target, const DrawingContext& source, int a
   return WithSourceSize(source, outLines, [&](int w, int h) -> Result {
     const int cx = w / 2;
     const int cy = h / 2;
-    const double halfDiagonal =
-        0.5 * std::sqrt(static_cast<double>(w) * w + static_cast<double>(h) * h);
+    const double halfDiagonal = HalfDiagonal(w, h);
     return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
       const int dx = cx - x;
       const int dy = cy - y;
-      const double d = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+      const double d = Distance(dx, dy);
       if (!(d < halfDiagonal)) return {x, y};
       double turned = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
       // An amount of 0 would turn by d / 0: it adds no turn and leaves the
