@@ -30,7 +30,7 @@ TargetMemory::TargetMemory(const DrawingContext& target, int width, int height, 
   pending_ = target.startsAs_;
 }
 
-RowBuffer& TargetMemory::ForOverwrite() {
+RowBuffer& TargetMemory::DropPendingCopy() {
   target_.startsAs_ = nullptr;
   return picture_->pixels;
 }
@@ -83,7 +83,7 @@ RowBuffer* BlockFrame::WholeTarget() {
   const Picture* from = Source();
   if (!from || copy_) return nullptr;
   whole_.emplace(target_, from->Width(), from->Height(), from);
-  return *whole_ ? &whole_->ForOverwrite() : nullptr;
+  return *whole_ ? &whole_->DropPendingCopy() : nullptr;
 }
 
 Result BlockFrame::Finish(Result result) {

@@ -103,7 +103,7 @@ class TargetMemory {
                const Picture* alsoRead = nullptr);
   explicit operator bool() const { return picture_ != nullptr; }
   // For a routine that writes every pixel: the pending copy is dropped.
-  RowBuffer& ForOverwrite();
+  RowBuffer& DropPendingCopy();
   // For a routine that changes the source in place: the target becomes a
   // copy of it.
   RowBuffer& StartAsCopyOf(const Picture& source);
@@ -158,7 +158,7 @@ Result OneSource(const DrawingContext& target, const DrawingContext& source, int
   const int w = picture->Width(), h = picture->Height();
   TargetMemory direct(target, w, h, picture);
   if (direct) {
-    compute(*picture, startsAsSource ? direct.StartAsCopyOf(*picture) : direct.ForOverwrite());
+    compute(*picture, startsAsSource ? direct.StartAsCopyOf(*picture) : direct.DropPendingCopy());
     return Finish(target, direct, nullptr, outLines, h);
   }
   RowBuffer result = RowBuffer::ForOverwrite(w, h);
@@ -233,7 +233,7 @@ Result RunFromTwoSources(const DrawingContext& target, const DrawingContext& sou
   const int h = std::min(first->Height(), other->Height());
   TargetMemory direct(target, w, h, first, other);
   if (direct) {
-    compute(first->pixels, other->pixels, direct.ForOverwrite());
+    compute(first->pixels, other->pixels, direct.DropPendingCopy());
     return frame::Finish(target, direct, nullptr, outLines, h);
   }
   RowBuffer result = RowBuffer::ForOverwrite(w, h);
