@@ -196,17 +196,32 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv, const char* u
   return line;
 }
 
-ApplyArguments ParseApply(const std::vector<std::string>& argv, const char* usage) {
-  Arguments args(argv, usage);
-  ApplyArguments parsed;
+namespace {
+
+// The positional arguments of a command that runs steps. own(option) takes
+// the command's own options and says whether it did; the run options come
+// next; anything else is an unknown option.
+template <class Own>
+std::vector<std::string> RunArguments(Arguments& args, RunOptions& options, Own&& own) {
   std::vector<std::string> positional;
   while (!args.Done()) {
     if (const auto option = args.Option()) {
-      if (!parsed.options.Take(*option, args)) throw UsageError{"unknown option '" + *option + "'"};
+      if (!own(*option) && !options.Take(*option, args))
+        throw UsageError{"unknown option '" + *option + "'"};
     } else if (!args.Done()) {
       positional.push_back(args.Positional());
     }
   }
+  return positional;
+}
+
+}  // namespace
+
+ApplyArguments ParseApply(const std::vector<std::string>& argv, const char* usage) {
+  Arguments args(argv, usage);
+  ApplyArguments parsed;
+  const std::vector<std::string> positional =
+      RunArguments(args, parsed.options, [](const std::string&) { return false; });
   if (positional.size() != 2)
     throw UsageError{"apply needs INPUT and OUTPUT, not " + std::to_string(positional.size()) +
                      " names"};
@@ -220,19 +235,16 @@ BatchArguments ParseBatch(const std::vector<std::string>& argv, const char* usag
   Arguments args(argv, usage);
   BatchArguments parsed;
   std::optional<std::string> dir;
-  while (!args.Done()) {
-    if (const auto option = args.Option()) {
-      if (*option == "-o" || *option == "--output") {
-        dir = args.Value(*option);
-      } else if (*option == "-j" || *option == "--jobs") {
-        parsed.jobs = ParseCount(*option, args.Value(*option));
-      } else if (!parsed.options.Take(*option, args)) {
-        throw UsageError{"unknown option '" + *option + "'"};
-      }
-    } else if (!args.Done()) {
-      parsed.files.push_back(args.Positional());
+  parsed.files = RunArguments(args, parsed.options, [&](const std::string& option) {
+    if (option == "-o" || option == "--output") {
+      dir = args.Value(option);
+    } else if (option == "-j" || option == "--jobs") {
+      parsed.jobs = ParseCount(option, args.Value(option));
+    } else {
+      return false;
     }
-  }
+    return true;
+  });
   if (!dir) throw UsageError{"batch needs -o DIR"};
   parsed.options.Check();
   if (parsed.files.empty()) throw UsageError{"batch needs at least one FILE"};
