@@ -27,7 +27,7 @@ int Ascii(const std::vector<std::string>& argv) {
   const std::string text = ApplyAscii(*picture, run).text;
   if (positional.size() == 1 || positional[1] == "-") {
     std::cout << text;
-    return std::cout.flush() ? 0 : kFileError;
+    return FinishStandardOutput();
   }
   const std::string& path = positional[1];
   RemoveTemporariesOnSignal();

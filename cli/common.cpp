@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -66,6 +67,16 @@ std::optional<Picture> Load(const std::string& path, bool fit, std::string* why)
       path == "-" ? ReadStandardInput(why) : LoadPictureFile(path, why);
   if (picture && fit) ScaleTo300(picture);
   return picture;
+}
+
+int FinishStandardOutput() {
+  if (std::cout.flush() && std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  // The write that failed left its reason in errno: nothing since has
+  // called the system.
+  const int error = errno;
+  std::cerr << "rasterfx-cli: standard output: " << (error ? std::strerror(error) : "write error")
+            << "\n";
+  return kFileError;
 }
 
 void Report(StatusLine* line, const std::string& file, const std::string& why) {

@@ -27,6 +27,10 @@ inline constexpr int kInterrupted = 130;
 // core) when it is not set.
 int EnvironmentThreads();
 
+// Flushes what went to standard output: 0, or kFileError after saying on
+// standard error why it could not be written.
+int FinishStandardOutput();
+
 // A path as messages name it: "-" is standard input.
 std::string Name(const std::string& path);
 

@@ -8,6 +8,7 @@
 #include "app/model/catalogue.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/common.h"
 #include "cli/usage.h"
 
 namespace rfx::cli {
@@ -37,7 +38,7 @@ int Help(const std::vector<std::string>& argv) {
     std::cout << "slider:  none\n"
               << "writes the picture as text art, not a picture.\n"
               << "example: rasterfx-cli ascii photo.jpg art.txt\n";
-    return 0;
+    return FinishStandardOutput();
   }
   if (row->HasSlider()) {
     const int middle = row->sliderMax / 2;
@@ -63,7 +64,7 @@ int Help(const std::vector<std::string>& argv) {
   take(kTakesSecondPicture, "a second picture (--blend FILE)", " --blend other.png");
   take(kTakesRandom, "random numbers (--seed N repeats a result)", " --seed 1");
   std::cout << "example: " << example << "\n";
-  return 0;
+  return FinishStandardOutput();
 }
 
 }  // namespace rfx::cli

@@ -49,7 +49,7 @@ int List(const std::vector<std::string>& argv) {
       std::cout << row.id << '\t' << row.menu << '\t' << row.label << '\t'
                 << (row.HasSlider() ? std::to_string(row.sliderMax) : "-") << '\n';
     }
-    return std::cout.flush() ? 0 : kFileError;
+    return FinishStandardOutput();
   }
   std::cout << "[\n";
   const auto rows = EffectCatalogue();
@@ -70,7 +70,7 @@ int List(const std::vector<std::string>& argv) {
     std::cout << "]}" << (i + 1 < rows.size() ? "," : "") << "\n";
   }
   std::cout << "]\n";
-  return std::cout.flush() ? 0 : kFileError;
+  return FinishStandardOutput();
 }
 
 }  // namespace rfx::cli

@@ -21,7 +21,7 @@ int Run(const std::vector<std::string>& argv) {
   const CommandLine line = ParseCommandLine(argv, kMainUsage);
   if (line.version) {
     std::cout << "rasterfx-cli " RFX_VERSION "\n";
-    return 0;
+    return FinishStandardOutput();
   }
   const int threads = line.threads.value_or(environment);
   const std::vector<std::string>& args = line.arguments;
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const ShowUsage& usage) {
     std::cout << usage.text;
-    return std::cout.flush() ? 0 : kFileError;
+    return FinishStandardOutput();
   } catch (const std::bad_alloc&) {
     std::cerr << "rasterfx-cli: not enough memory\n";
     return kFileError;

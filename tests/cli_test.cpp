@@ -52,6 +52,20 @@ struct Cli : testing::Test {
   std::string err;
 };
 
+// Standard output that cannot be written is an error, said with its reason,
+// for every command that writes there.
+TEST_F(Cli, AFullStandardOutputIsAnError) {
+  const std::string commands[] = {"list",      "list --json", "help Relief",  "help 66",
+                                  "--version", "--help",      "apply --help", "ascii " + Q(input)};
+  for (const std::string& command : commands) {
+    const std::string errFile = (dir / "full.txt").string();
+    const std::string line = "'" + cli + "' " + command + " >/dev/full 2>'" + errFile + "'";
+    const int status = std::system(line.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command;
+    EXPECT_EQ(Read(errFile), "rasterfx-cli: standard output: No space left on device\n") << command;
+  }
+}
+
 TEST_F(Cli, ListsEveryRow) {
   std::string out;
   ASSERT_EQ(Run("list", &out), 0);
