@@ -18,6 +18,9 @@ namespace rfx::cli {
 
 struct UsageError {
   std::string message;
+  // The command whose arguments are at fault, for the hint to its help;
+  // empty for the options before the command.
+  std::string command = {};
 };
 
 // Asked for a command's usage: it goes to standard output.

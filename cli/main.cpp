@@ -25,11 +25,16 @@ int Run(const std::vector<std::string>& argv) {
   }
   const int threads = line.threads.value_or(environment);
   const std::vector<std::string>& args = line.arguments;
-  if (line.command == "list") return List(args);
-  if (line.command == "help") return Help(args);
-  if (line.command == "apply") return Apply(args, threads);
-  if (line.command == "batch") return Batch(args, threads);
-  if (line.command == "ascii") return Ascii(args);
+  try {
+    if (line.command == "list") return List(args);
+    if (line.command == "help") return Help(args);
+    if (line.command == "apply") return Apply(args, threads);
+    if (line.command == "batch") return Batch(args, threads);
+    if (line.command == "ascii") return Ascii(args);
+  } catch (UsageError& error) {
+    error.command = line.command;
+    throw;
+  }
   throw UsageError{"unknown command '" + line.command + "'"};
 }
 
@@ -49,7 +54,8 @@ int main(int argc, char** argv) {
     return kFileError;
   } catch (const UsageError& error) {
     std::cerr << "rasterfx-cli: " << error.message << "\n"
-              << "Try 'rasterfx-cli --help' for more information.\n";
+              << "Try 'rasterfx-cli " << (error.command.empty() ? "" : error.command + " ")
+              << "--help' for more information.\n";
     return kUsageError;
   }
 }

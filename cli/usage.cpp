@@ -35,7 +35,7 @@ constexpr char kMain[] =
     "\n"
     "options:\n"
     "  --threads N         at most N threads (default: every core)\n"
-    "  --help              this text; 'rasterfx-cli COMMAND --help' describes a command\n"
+    "  -h, --help          this text; 'rasterfx-cli COMMAND --help' describes a command\n"
     "  --version           the version\n"
     "\n"
     "environment:\n"
@@ -69,7 +69,7 @@ constexpr char kRunOptions[] =
     "  --seed N         random effects repeat: their generator starts at N\n"
     "  --fit            scale the pictures to 300 x 300 first\n"
     "  --time           the milliseconds of each step on standard error\n"
-    "  --quiet          no progress line\n"
+    "  -q, --quiet      no progress line\n"
     "  --threads N      at most N threads (default: every core)\n"
     "  --               the end of the options\n";
 

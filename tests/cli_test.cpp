@@ -149,6 +149,26 @@ TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
   }
 }
 
+// The hint after a usage error points to the help of the command at fault,
+// or to the general help when no command is at fault.
+TEST_F(Cli, UsageErrorsPointToTheirCommandsHelp) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"apply " + Q(input) + " " + Q(dir / "o.bmp") + " -e Nonsense=1", "apply"},
+      {"batch -e Blur " + Q(input), "batch"},
+      {"list extra", "list"},
+      {"help Nonsense", "help"},
+      {"ascii", "ascii"},
+      {"--threads 0 list", ""},
+      {"frobnicate", ""},
+  };
+  for (const auto& [args, command] : cases) {
+    EXPECT_EQ(Run(args), 2) << args;
+    const std::string hint =
+        "Try 'rasterfx-cli " + (command.empty() ? "" : command + " ") + "--help' for more";
+    EXPECT_NE(err.find(hint), std::string::npos) << args << ": " << err;
+  }
+}
+
 // --help of each command and --version print on standard output and exit 0.
 TEST_F(Cli, HelpAndVersion) {
   const std::pair<std::string, std::string> cases[] = {
