@@ -73,8 +73,12 @@ PackedColor ParseColor(const std::string& text) {
     const std::size_t comma = text.find(',', start);
     if ((i < 2) != (comma != std::string::npos))
       throw UsageError{"--color takes R,G,B, not '" + text + "'"};
-    const auto value = ParseNumber(
-        std::string_view(text).substr(start, i < 2 ? comma - start : std::string::npos));
+    // Blanks around a number are allowed, as in "1, 2, 3".
+    std::string_view part =
+        std::string_view(text).substr(start, i < 2 ? comma - start : std::string::npos);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    const auto value = ParseNumber(part);
     if (!value || *value < 0 || *value > 255)
       throw UsageError{"--color channels must be 0..255, not '" + text + "'"};
     channels[i] = static_cast<int>(*value);
@@ -103,11 +107,14 @@ std::optional<std::string> Arguments::Option() {
   ++i_;
   if (arg == "--help" || arg == "-h") throw ShowUsage{usage_};
   const std::size_t eq = arg.find('=');
-  if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+  if (arg.rfind("--", 0) == 0) {
+    if (eq == std::string::npos) return arg;
     pending_ = arg.substr(eq + 1);
     return arg.substr(0, eq);
   }
-  return arg;
+  // A short option with its value attached, as "-eRelief" or "-e=Relief".
+  if (arg.size() > 2) pending_ = arg.substr(arg[2] == '=' ? 3 : 2);
+  return arg.substr(0, 2);
 }
 
 std::string Arguments::Value(const std::string& option) {

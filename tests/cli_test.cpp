@@ -91,6 +91,25 @@ TEST_F(Cli, AppliesStepsInOrder) {
   EXPECT_EQ(fitted->Width(), 300);
 }
 
+// The spellings of one command line give the same bytes: a short option's
+// value attached or apart, the long option with "=", blanks in a colour.
+TEST_F(Cli, SpellingsOfOptionsGiveTheSameBytes) {
+  const std::string spellings[] = {
+      "-e Brightness=300 -e 'Replace Color=40' --color 10,20,30",
+      "-eBrightness=300 -e'Replace Color=40' --color '10, 20, 30'",
+      "-e=Brightness=300 --effect='Replace Color=40' --color=' 10,20 , 30 '",
+  };
+  std::string first;
+  for (const std::string& options : spellings) {
+    const fs::path output = dir / "spelt.bmp";
+    ASSERT_EQ(Run("apply " + Q(input) + " " + Q(output) + " " + options), 0) << options << err;
+    const std::string bytes = Read(output);
+    if (first.empty()) first = bytes;
+    EXPECT_EQ(bytes, first) << options;
+    fs::remove(output);
+  }
+}
+
 // Each usage error exits 2, writes nothing and names the argument at fault.
 TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
   const fs::path output = dir / "never.bmp";
