@@ -69,7 +69,7 @@ Result Finish(const DrawingContext& target, TargetMemory& direct, const RowBuffe
 }  // namespace frame
 
 BlockFrame::BlockFrame(const DrawingContext& target, const DrawingContext& source)
-    : target_(target), source_(source), from_(source.picture()) {
+    : target_(target), source_(source), from_(source.picture()), pending_(target.startsAs_) {
   if (CurrentRun().Cancellable() && !target.startsAs_ && target.picture_)
     copy_ = std::make_unique<TargetCopy>(*target.picture_);
 }
@@ -88,7 +88,9 @@ RowBuffer* BlockFrame::WholeTarget() {
 
 Result BlockFrame::Finish(Result result) {
   if (CurrentRun().Cancelled()) {
-    if (whole_) whole_->GiveBack();
+    // Blocks placed on a pending target made its copy first: it stands for
+    // that copy again. A copy of a target that is not pending is dropped.
+    target_.startsAs_ = pending_;
     return E_FAIL;
   }
   if (copy_) *target_.picture_ = std::move(copy_->picture);

@@ -146,25 +146,34 @@ Result WithSourceSize(const DrawingContext& source, int* outLines, SetUp&& setUp
 
 namespace frame {
 
+// The result of a frame, w x h: compute(result) on the target's memory where
+// it can be, else on a buffer of its own that is then written onto the
+// target. With startsAs the result starts as a copy of that picture;
+// otherwise its pixels are unset and the routine writes every one.
+template <class Compute>
+Result Into(const DrawingContext& target, int w, int h, const Picture* read,
+            const Picture* alsoRead, const Picture* startsAs, int* outLines, Compute&& compute) {
+  TargetMemory direct(target, w, h, read, alsoRead);
+  if (direct) {
+    compute(startsAs ? direct.StartAsCopyOf(*startsAs) : direct.DropPendingCopy());
+    return Finish(target, direct, nullptr, outLines, h);
+  }
+  RowBuffer result = RowBuffer::ForOverwrite(w, h);
+  if (startsAs) ReadPixelRows(*startsAs, result, h);
+  compute(result);
+  return Finish(target, direct, &result, outLines, h);
+}
+
 // The frame of one source: compute(source, result) on a result of the
-// source's size that is the target's memory where it can be, else a buffer
-// of its own. With startsAsSource the result starts as a copy of the
-// source; otherwise its pixels are unset and the routine writes every one.
+// source's size.
 template <class Compute>
 Result OneSource(const DrawingContext& target, const DrawingContext& source, int* outLines,
                  bool startsAsSource, Compute&& compute) {
   const Picture* picture = Source(source, outLines);
   if (!picture) return E_FAIL;
-  const int w = picture->Width(), h = picture->Height();
-  TargetMemory direct(target, w, h, picture);
-  if (direct) {
-    compute(*picture, startsAsSource ? direct.StartAsCopyOf(*picture) : direct.DropPendingCopy());
-    return Finish(target, direct, nullptr, outLines, h);
-  }
-  RowBuffer result = RowBuffer::ForOverwrite(w, h);
-  if (startsAsSource) ReadPixelRows(*picture, result, h);
-  compute(*picture, result);
-  return Finish(target, direct, &result, outLines, h);
+  return Into(target, picture->Width(), picture->Height(), picture, nullptr,
+              startsAsSource ? picture : nullptr, outLines,
+              [&](RowBuffer& result) { compute(*picture, result); });
 }
 
 }  // namespace frame
@@ -231,14 +240,8 @@ Result RunFromTwoSources(const DrawingContext& target, const DrawingContext& sou
   if (!first || !other) return E_FAIL;
   const int w = std::min(first->Width(), other->Width());
   const int h = std::min(first->Height(), other->Height());
-  TargetMemory direct(target, w, h, first, other);
-  if (direct) {
-    compute(first->pixels, other->pixels, direct.DropPendingCopy());
-    return frame::Finish(target, direct, nullptr, outLines, h);
-  }
-  RowBuffer result = RowBuffer::ForOverwrite(w, h);
-  compute(first->pixels, other->pixels, result);
-  return frame::Finish(target, direct, &result, outLines, h);
+  return frame::Into(target, w, h, first, other, nullptr, outLines,
+                     [&](RowBuffer& result) { compute(first->pixels, other->pixels, result); });
 }
 
 // What a routine of way (c) works with: the source, and the target that
@@ -278,6 +281,7 @@ class BlockFrame {
   const DrawingContext& target_;
   const DrawingContext& source_;
   const Picture* from_;
+  const Picture* pending_;  // what the target stood for a copy of, to give back
   std::optional<TargetMemory> whole_;
   std::unique_ptr<TargetCopy> copy_;
 };

@@ -29,7 +29,8 @@ StepOutcome ApplyStep(const EffectStep& step, const Picture& picture, Picture& r
     outcome.status = run.Cancelled() ? StepStatus::Cancelled : StepStatus::Done;
   }
   if (outcome.status == StepStatus::Cancelled) {
-    // Whatever the routine left is dropped: the result is the picture.
+    // The frames give their target back, but a cancel that comes after the
+    // routine's last look must not leave its result either.
     const DrawingContext untouched(&result, &picture);
     untouched.Settle();
   }
