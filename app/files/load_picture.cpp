@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "app/files/bmp.h"
+#include "app/files/codec.h"
 #include "app/files/codec_module.h"
 #include "app/files/extension.h"
 #include "app/files/metafile.h"
+#include "app/files/orientation.h"
 #include "app/files/reasons.h"
 #include "app/files/tga.h"
 #include "app/files/tiff.h"
@@ -26,6 +28,7 @@ namespace {
 
 // The bytes of a picture file: an open file, or a block of memory.
 struct Source {
+  DecodeOptions options;
   std::string path;       // the name it was opened by, empty for bytes in memory
   std::string extension;  // the extension of that name, in lower case
   int fd = -1;            // the open file, or -1
@@ -52,7 +55,7 @@ std::optional<std::span<const std::uint8_t>> WholeFile(const Source& source, Pix
 
 bool IsMetafile(const Source& source) { return DetectMetafile(source.head) != MetafileKind::None; }
 
-std::optional<Picture> ReadMetafile(const Source& source, std::string* why) {
+std::optional<Picture> ReadMetafilePicture(const Source& source, std::string* why) {
   const QtCodecs* codecs = GetQtCodecs(why);
   if (!codecs) return std::nullopt;
   return codecs->readMetafile(source.fd >= 0 ? source.path : std::string(), source.memory,
@@ -62,14 +65,14 @@ std::optional<Picture> ReadMetafile(const Source& source, std::string* why) {
 // Qt's BMP reader turns a file cut short into a picture with black rows.
 bool IsTruncatedBmp(const Source& source) { return BmpIsTruncated(source.head, source.size); }
 
-std::optional<Picture> RefuseTruncatedBmp(const Source&, std::string* why) {
+std::optional<Picture> RefuseTruncatedBmpPicture(const Source&, std::string* why) {
   SetWhy(why, "truncated BMP file");
   return std::nullopt;
 }
 
 bool IsDirectBmp(const Source& source) { return ParseDirectBmp(source.head).has_value(); }
 
-std::optional<Picture> ReadDirectBmp(const Source& source, std::string* why) {
+std::optional<Picture> ReadDirectBmpPicture(const Source& source, std::string* why) {
   const BmpLayout layout = *ParseDirectBmp(source.head);
   if (source.fd >= 0) return ReadBmp(source.fd, source.size, layout, kMaxPicturePixels, why);
   return DecodeBmp(source.memory, layout, kMaxPicturePixels, why);
@@ -82,7 +85,7 @@ std::optional<TiffLayout> DirectTiffLayout(const Source& source) {
 
 bool IsDirectTiff(const Source& source) { return DirectTiffLayout(source).has_value(); }
 
-std::optional<Picture> ReadDirectTiff(const Source& source, std::string* why) {
+std::optional<Picture> ReadDirectTiffPicture(const Source& source, std::string* why) {
   const TiffLayout layout = *DirectTiffLayout(source);
   if (source.fd >= 0) return ReadTiff(source.fd, source.size, layout, kMaxPicturePixels, why);
   return DecodeTiff(source.memory, layout, kMaxPicturePixels, why);
@@ -92,7 +95,7 @@ bool IsNamedTga(const Source& source) { return source.extension == "tga"; }
 
 bool LooksLikeTgaSource(const Source& source) { return LooksLikeTga(source.head); }
 
-std::optional<Picture> ReadTga(const Source& source, std::string* why) {
+std::optional<Picture> ReadTgaPicture(const Source& source, std::string* why) {
   // Three bytes a pixel plus headers: a file past this cannot be a picture
   // the loader would accept.
   if (source.size > 5 * kMaxPicturePixels) {
@@ -110,34 +113,70 @@ std::optional<Picture> ReadTga(const Source& source, std::string* why) {
 
 bool AnyFile(const Source&) { return true; }
 
-std::optional<Picture> ReadWithQt(const Source& source, std::string* why) {
+std::optional<Picture> ReadWithQtPicture(const Source& source, std::string* why) {
   const QtCodecs* codecs = GetQtCodecs(why);
   if (!codecs) return std::nullopt;
   return codecs->read(source.fd, source.memory, kMaxPicturePixels, why);
 }
 
+// A reader of ours or Qt's that gives pixels alone.
+template <std::optional<Picture> (*Read)(const Source&, std::string*)>
+std::optional<Decoded> PixelsOnly(const Source& source, std::string* why) {
+  std::optional<Picture> picture = Read(source, why);
+  if (!picture) return std::nullopt;
+  return Decoded{std::move(*picture), {}, {}};
+}
+
+// A codec of app/files/codec.h: recognised by its first bytes, decoded from
+// the whole file in memory.
+template <bool (*LooksLike)(FileBytes)>
+bool HeadIs(const Source& source) {
+  return LooksLike(source.head);
+}
+
+template <std::optional<Decoded> (*Decode)(FileBytes, const DecodeOptions&, std::string*)>
+std::optional<Decoded> ReadWhole(const Source& source, std::string* why) {
+  PixelBytes store;
+  const std::optional<std::span<const std::uint8_t>> bytes = WholeFile(source, store);
+  if (!bytes) {
+    SetWhy(why, "cannot read the file");
+    return std::nullopt;
+  }
+  return Decode(*bytes, source.options, why);
+}
+
 struct PictureFormat {
   const char* name;
   bool (*recognises)(const Source&);
-  std::optional<Picture> (*read)(const Source&, std::string* why);
+  std::optional<Decoded> (*read)(const Source&, std::string* why);
   // When reading fails, later formats that recognise the file may try.
   bool othersMayTry;
 };
 
 // Tried in order: the first format that recognises the file reads it.
 const PictureFormat kPictureFormats[] = {
-    {"Windows metafile, enhanced metafile", IsMetafile, ReadMetafile, false},
-    {"BMP cut short", IsTruncatedBmp, RefuseTruncatedBmp, false},
-    {"BMP, uncompressed 24-bit", IsDirectBmp, ReadDirectBmp, false},
-    {"TIFF, uncompressed 8-bit RGB or grey", IsDirectTiff, ReadDirectTiff, false},
-    {"TGA, by its name", IsNamedTga, ReadTga, false},
-    {"Qt's image readers", AnyFile, ReadWithQt, true},
+    {"Windows metafile, enhanced metafile", IsMetafile, PixelsOnly<ReadMetafilePicture>, false},
+    {"BMP cut short", IsTruncatedBmp, PixelsOnly<RefuseTruncatedBmpPicture>, false},
+    {"BMP, uncompressed 24-bit", IsDirectBmp, PixelsOnly<ReadDirectBmpPicture>, false},
+    {"TIFF, uncompressed 8-bit RGB or grey", IsDirectTiff, PixelsOnly<ReadDirectTiffPicture>,
+     false},
+    {"JPEG (libjpeg-turbo)", HeadIs<LooksLikeJpeg>, ReadWhole<DecodeJpeg>, false},
+    {"PNG (libspng)", HeadIs<LooksLikePng>, ReadWhole<DecodePng>, false},
+    {"GIF (giflib)", HeadIs<LooksLikeGif>, ReadWhole<DecodeGif>, false},
+    {"WebP (libwebp)", HeadIs<LooksLikeWebp>, ReadWhole<DecodeWebp>, false},
+    {"TIFF, every other kind (libtiff)", HeadIs<LooksLikeLibTiff>, ReadWhole<DecodeLibTiff>, false},
+    {"HEIF, HEIC (libheif)", HeadIs<LooksLikeHeif>, ReadWhole<DecodeHeif>, false},
+    {"AVIF (libavif)", HeadIs<LooksLikeAvif>, ReadWhole<DecodeAvif>, false},
+    {"JPEG XL (libjxl)", HeadIs<LooksLikeJxl>, ReadWhole<DecodeJxl>, false},
+    {"TGA, by its name", IsNamedTga, PixelsOnly<ReadTgaPicture>, false},
+    {"Qt's image readers: ICO, CUR, other BMP kinds, PPM, ...", AnyFile,
+     PixelsOnly<ReadWithQtPicture>, true},
     // TGA has no signature: a TGA file under another name is recognised only
     // when nothing else could read it.
-    {"TGA, by its content", LooksLikeTgaSource, ReadTga, false},
+    {"TGA, by its content", LooksLikeTgaSource, PixelsOnly<ReadTgaPicture>, false},
 };
 
-std::optional<Picture> LoadSource(Source& source, std::string* why) {
+std::optional<LoadedPicture> LoadSource(Source& source, std::string* why) {
   if (source.fd < 0) {
     const std::size_t n = std::min(source.memory.size(), source.headStore.size());
     std::copy_n(source.memory.begin(), n, source.headStore.begin());
@@ -150,11 +189,19 @@ std::optional<Picture> LoadSource(Source& source, std::string* why) {
   std::string reason;
   for (const PictureFormat& format : kPictureFormats) {
     if (!format.recognises(source)) continue;
-    std::optional<Picture> picture = format.read(source, &reason);
-    if (picture || !format.othersMayTry) {
-      if (!picture) SetWhy(why, reason.empty() ? "cannot decode" : reason);
-      return picture;
+    std::optional<Decoded> decoded = format.read(source, &reason);
+    if (decoded) {
+      LoadedPicture loaded{std::move(decoded->picture), std::move(decoded->metadata),
+                           std::move(decoded->warning)};
+      PictureMetadata& metadata = loaded.metadata;
+      if (source.options.autorotate && metadata.orientation != 1) {
+        OrientUpright(loaded.picture, metadata.orientation);
+        metadata.orientation = 1;
+        SetExifOrientation(metadata.exif, 1);
+      }
+      return loaded;
     }
+    if (!format.othersMayTry) break;
   }
   SetWhy(why, reason.empty() ? "cannot decode" : reason);
   return std::nullopt;
@@ -168,10 +215,20 @@ struct FileCloser {
   }
 };
 
+DecodeOptions DecodeOptionsOf(const LoadOptions& options) {
+  DecodeOptions decode;
+  decode.lenient = options.lenient;
+  decode.autorotate = options.autorotate;
+  decode.maxPixels = kMaxPicturePixels;
+  return decode;
+}
+
 }  // namespace
 
-std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why) {
+std::optional<LoadedPicture> LoadPicture(const std::string& path, const LoadOptions& options,
+                                         std::string* why) {
   Source source;
+  source.options = DecodeOptionsOf(options);
   source.path = path;
   source.extension = ExtensionOf(path);
   struct stat info;
@@ -208,11 +265,25 @@ std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why
   return LoadSource(source, why);
 }
 
-std::optional<Picture> LoadPictureBytes(std::span<const std::uint8_t> bytes, std::string* why) {
+std::optional<LoadedPicture> LoadPictureFromBytes(std::span<const std::uint8_t> bytes,
+                                                  const LoadOptions& options, std::string* why) {
   Source source;
+  source.options = DecodeOptionsOf(options);
   source.memory = bytes;
   source.size = static_cast<std::int64_t>(bytes.size());
   return LoadSource(source, why);
+}
+
+std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why) {
+  std::optional<LoadedPicture> loaded = LoadPicture(path, {}, why);
+  if (!loaded) return std::nullopt;
+  return std::move(loaded->picture);
+}
+
+std::optional<Picture> LoadPictureBytes(std::span<const std::uint8_t> bytes, std::string* why) {
+  std::optional<LoadedPicture> loaded = LoadPictureFromBytes(bytes, {}, why);
+  if (!loaded) return std::nullopt;
+  return std::move(loaded->picture);
 }
 
 }  // namespace rfx

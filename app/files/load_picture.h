@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Reading picture files: our own readers for uncompressed BMP and TIFF and
-// for TGA, Qt's codecs for the rest (app/files/codec_module.h), tried in the
-// order of the loader's table of formats.
+// for TGA, the field's libraries for JPEG, PNG, WebP, GIF, other TIFF kinds,
+// HEIF, AVIF and JPEG XL (app/files/codec.h), and Qt's codecs for the rest
+// (app/files/codec_module.h), tried in the order of the loader's table of
+// formats.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "app/files/codec.h"
 #include "core/picture.h"
 
 namespace rfx {
@@ -17,13 +20,38 @@ namespace rfx {
 // 300 MB of RowBuffer. Files that claim more give none.
 inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
 
+// How a picture file is read.
+struct LoadOptions {
+  // Take what decodes of a file cut short or damaged, with a warning,
+  // instead of refusing it.
+  bool lenient = false;
+  // Turn the picture upright as its EXIF orientation says (and reset the
+  // orientation kept in its metadata to 1); otherwise keep it as stored.
+  bool autorotate = true;
+};
+
+// A picture read from a file, with what the file holds beside its pixels.
+struct LoadedPicture {
+  Picture picture;
+  PictureMetadata metadata;
+  // Lenient reading of a damaged file: what was wrong; empty otherwise.
+  std::string warning;
+};
+
 // Decodes a picture file and draws it at its own size over black into a
-// 24-bit picture. None when the file cannot be decoded or is too large.
-// On failure, why (when given) receives a short reason.
-std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why = nullptr);
+// 24-bit picture. None when the file cannot be decoded, is damaged (unless
+// lenient) or is too large; why (when given) then receives a short reason.
+std::optional<LoadedPicture> LoadPicture(const std::string& path, const LoadOptions& options,
+                                         std::string* why = nullptr);
 
 // Decodes a picture held in memory, recognised by content exactly as files
 // are (metafiles go to the converters through a private temporary file).
+std::optional<LoadedPicture> LoadPictureFromBytes(std::span<const std::uint8_t> bytes,
+                                                  const LoadOptions& options,
+                                                  std::string* why = nullptr);
+
+// The picture alone, read with the default options.
+std::optional<Picture> LoadPictureFile(const std::string& path, std::string* why = nullptr);
 std::optional<Picture> LoadPictureBytes(std::span<const std::uint8_t> bytes,
                                         std::string* why = nullptr);
 

@@ -21,6 +21,10 @@ const char* FileFormatExtension(FileFormat format) {
       return "tif";
     case FileFormat::Webp:
       return "webp";
+    case FileFormat::Avif:
+      return "avif";
+    case FileFormat::Jxl:
+      return "jxl";
   }
   return "bmp";
 }
@@ -34,6 +38,8 @@ std::optional<FileFormat> FileFormatFromName(std::string_view name) {
   if (lower == "jpg" || lower == "jpeg") return FileFormat::Jpeg;
   if (lower == "tif" || lower == "tiff") return FileFormat::Tiff;
   if (lower == "webp") return FileFormat::Webp;
+  if (lower == "avif") return FileFormat::Avif;
+  if (lower == "jxl") return FileFormat::Jxl;
   return std::nullopt;
 }
 

@@ -9,14 +9,14 @@
 namespace rfx {
 
 // The formats pictures are written in.
-enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp };
+enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp, Avif, Jxl };
 
 // The usual file extension of a format ("jpg", "tif", ...), which Qt's
 // writers also take as the format's name.
 const char* FileFormatExtension(FileFormat format);
 
-// "bmp", "png", "jpg"/"jpeg", "tif"/"tiff", "webp", case-insensitive; none
-// otherwise.
+// "bmp", "png", "jpg"/"jpeg", "tif"/"tiff", "webp", "avif", "jxl",
+// case-insensitive; none otherwise.
 std::optional<FileFormat> FileFormatFromName(std::string_view name);
 
 // The format a path's extension names: BMP for a name without extension;
@@ -31,7 +31,7 @@ enum class SaveNaming {
   // in the chosen format.
   PngOnly,
   // rasterfx-cli's OUTPUT: an extension of ours (bmp, png, jpg, jpeg, tif,
-  // tiff, webp, in any case) is its format, and a name ending in a dot is
+  // tiff, webp, avif, jxl, in any case) is its format, and a name ending in a dot is
   // BMP; another extension (ppm, ...) is the chosen format, or without one
   // Qt's writer of that name. A name whose only dot is its first character
   // (".png") has no extension, as std::filesystem reads names.

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The writers: our own for BMP and TIFF, Qt's for the other formats.
+// The writers: our own for BMP and uncompressed TIFF, the field's libraries
+// for the formats they encode, Qt's for the other formats.
 #include "app/files/save_picture.h"
 
+#include <vector>
+
 #include "app/files/bmp.h"
+#include "app/files/codec.h"
 #include "app/files/codec_module.h"
 #include "app/files/extension.h"
 #include "app/files/reasons.h"
@@ -13,11 +17,37 @@ namespace rfx {
 
 namespace {
 
-// Writes with our own writer, or with the Qt writer of that name.
+using Encoder = bool (*)(const Picture&, const EncodeOptions&, std::vector<std::uint8_t>&,
+                         std::string*);
+
+// The encoder of a format that one of the field's libraries writes, or none.
+Encoder EncoderOf(FileFormat format, const EncodeOptions& options) {
+  switch (format) {
+    case FileFormat::Tiff:
+      return options.tiffCompression != TiffCompression::None || options.metadata ? EncodeLibTiff
+                                                                                  : nullptr;
+    case FileFormat::Avif:
+      return EncodeAvif;
+    case FileFormat::Jxl:
+      return EncodeJxl;
+    default:
+      return nullptr;
+  }
+}
+
+// Writes with our own writer, a library's encoder, or the Qt writer of that
+// name.
 bool WriteFormat(int fd, const Picture& picture, std::optional<FileFormat> format,
-                 const std::string& writerName, std::string* why) {
-  if (format == FileFormat::Bmp) return WriteBmp(fd, picture, why);
-  if (format == FileFormat::Tiff) return WriteTiff(fd, picture, why);
+                 const std::string& writerName, const EncodeOptions& options, std::string* why) {
+  if (format) {
+    if (const Encoder encode = EncoderOf(*format, options)) {
+      std::vector<std::uint8_t> bytes;
+      if (!encode(picture, options, bytes, why)) return false;
+      return WriteAll(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size(), why);
+    }
+    if (format == FileFormat::Bmp) return WriteBmp(fd, picture, why);
+    if (format == FileFormat::Tiff) return WriteTiff(fd, picture, why);
+  }
   const QtCodecs* codecs = GetQtCodecs(why);
   if (!codecs) return false;
   std::string reason;
@@ -29,20 +59,21 @@ bool WriteFormat(int fd, const Picture& picture, std::optional<FileFormat> forma
 }  // namespace
 
 bool SavePictureFile(const std::string& path, const Picture& picture, std::string* why,
-                     std::optional<FileFormat> format) {
+                     std::optional<FileFormat> format, const EncodeOptions& options) {
   // An extension that is none of ours goes to the Qt writer of that name.
   if (!format) format = FileFormatOfPath(path);
   const std::string writerName = format ? FileFormatExtension(*format) : ExtensionOf(path);
   return WriteFileWhole(
       path,
       [&](int fd, std::string* reason) {
-        return WriteFormat(fd, picture, format, writerName, reason);
+        return WriteFormat(fd, picture, format, writerName, options, reason);
       },
       why);
 }
 
-bool WritePictureToFd(int fd, const Picture& picture, FileFormat format, std::string* why) {
-  return WriteFormat(fd, picture, format, FileFormatExtension(format), why);
+bool WritePictureToFd(int fd, const Picture& picture, FileFormat format, std::string* why,
+                      const EncodeOptions& options) {
+  return WriteFormat(fd, picture, format, FileFormatExtension(format), options, why);
 }
 
 bool SaveBmpFile(const std::string& path, const Picture& picture, std::string* why) {

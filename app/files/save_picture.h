@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Writing pictures: our own writers for BMP and TIFF, Qt's codecs for the
-// other formats (app/files/codec_module.h).
+// Writing pictures: our own writers for BMP and uncompressed TIFF, the
+// field's libraries (app/files/codec.h) for the formats they encode, Qt's
+// codecs for the other formats Qt writes (app/files/codec_module.h).
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "app/files/codec.h"
 #include "app/files/save_format.h"
 #include "core/picture.h"
 
@@ -16,13 +18,15 @@ namespace rfx {
 // extension Qt can write, such as ppm, in that format). The file appears only
 // when it was written whole (see WriteFileWhole). Returns false (with a
 // reason in why) on failure.
+// options set quality, compression and the metadata written.
 bool SavePictureFile(const std::string& path, const Picture& picture, std::string* why = nullptr,
-                     std::optional<FileFormat> format = std::nullopt);
+                     std::optional<FileFormat> format = std::nullopt,
+                     const EncodeOptions& options = {});
 
 // Writes the picture in the given format to an open file descriptor
 // (standard output); the same bytes as SavePictureFile.
-bool WritePictureToFd(int fd, const Picture& picture, FileFormat format,
-                      std::string* why = nullptr);
+bool WritePictureToFd(int fd, const Picture& picture, FileFormat format, std::string* why = nullptr,
+                      const EncodeOptions& options = {});
 
 // Writes the picture as BMP to path exactly as given, whatever its extension,
 // creating or replacing the file. Returns false (with a reason in why) on

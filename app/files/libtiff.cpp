@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#include "app/files/codec.h"
+#include "app/files/reasons.h"
+
+namespace rfx {
+
+bool LooksLikeLibTiff(FileBytes) { return false; }
+
+std::optional<Decoded> DecodeLibTiff(FileBytes, const DecodeOptions&, std::string* why) {
+  SetWhy(why, "not built yet");
+  return std::nullopt;
+}
+
+bool EncodeLibTiff(const Picture&, const EncodeOptions&, std::vector<std::uint8_t>&,
+                   std::string* why) {
+  SetWhy(why, "not built yet");
+  return false;
+}
+
+}  // namespace rfx
