@@ -40,13 +40,16 @@ ProgressHook EffectProgress(StatusLine& line, const std::string& label, std::siz
 
 // The format OUTPUT is written in: its extension's, or the chosen one for
 // "-", a name without extension or one no format of ours claims (BMP when
-// none is chosen). None leaves an unknown extension to the picture writer.
-std::optional<FileFormat> OutputFormat(const std::string& path, std::optional<FileFormat> chosen) {
+// none is chosen). Another extension without --format is a usage error.
+FileFormat OutputFormat(const std::string& path, std::optional<FileFormat> chosen) {
   const SaveFormat format = SaveFormatOf(path, chosen, SaveNaming::AllExtensions);
   if (format.differsFromChosen)
     throw UsageError{"--format " + std::string(Extension(*chosen)) + " differs from OUTPUT '" +
                      path + "'"};
-  return format.format;
+  if (!format.format)
+    throw UsageError{"OUTPUT '" + path +
+                     "': unknown format (bmp, png, jpg, tif, webp, avif, jxl; or --format)"};
+  return *format.format;
 }
 
 }  // namespace
@@ -58,14 +61,24 @@ int Apply(const std::vector<std::string>& argv, int threads) {
   const std::string& output = parsed.output;
   if (output == "-" && ::isatty(1))
     throw UsageError{"OUTPUT '-' is a terminal: redirect it to a file or a pipe"};
-  const std::optional<FileFormat> format = OutputFormat(output, options.format);
+  const FileFormat format = OutputFormat(output, options.format);
+  EncodeOptions encoding = options.EncodingFor(format);
+  if (output != "-") {
+    const std::string folder = fs::path(output).parent_path().string();
+    if (const std::optional<std::string> trouble = UnwritableFolder(folder)) {
+      Report(nullptr, folder.empty() ? "." : folder, *trouble);
+      return kFileError;
+    }
+  }
 
   std::string why;
-  std::optional<Picture> picture = Load(input, options.fit, &why);
-  if (!picture) {
+  std::optional<LoadedPicture> loaded = Load(input, options, nullptr, &why);
+  if (!loaded) {
     Report(nullptr, Name(input), why);
     return kFileError;
   }
+  std::optional<Picture> picture(std::move(loaded->picture));
+  if (!options.strip) encoding.metadata = &loaded->metadata;
   const std::optional<Picture> blend = LoadBlend(options);
   if (options.blendPath && !blend) return kFileError;
 
@@ -88,15 +101,7 @@ int Apply(const std::vector<std::string>& argv, int threads) {
   const Picture& result = *picture;
 
   RemoveTemporariesOnSignal();
-  bool written = false;
-  if (output == "-") {
-    written = WritePictureToFd(1, result, *format, &why);
-  } else if (format) {
-    written = WritePicture(output, result, *format, &why);
-  } else {
-    // An extension of another format Qt can write.
-    written = SavePictureFile(output, result, &why);
-  }
+  const bool written = WritePicture(output, result, format, encoding, &why);
   if (!written) {
     Report(nullptr, output == "-" ? "standard output" : output, why);
     return kFileError;

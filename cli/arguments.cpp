@@ -89,7 +89,8 @@ PackedColor ParseColor(const std::string& text) {
 
 FileFormat ParseFormat(const std::string& text) {
   const auto format = FileFormatFromName(text);
-  if (!format) throw UsageError{"--format takes bmp, png, jpg, tif or webp, not '" + text + "'"};
+  if (!format)
+    throw UsageError{"--format takes bmp, png, jpg, tif, webp, avif or jxl, not '" + text + "'"};
   return *format;
 }
 
@@ -160,9 +161,26 @@ bool RunOptions::Take(const std::string& option, Arguments& args) {
     seed = static_cast<std::uint32_t>(*n);
   } else if (option == "--format") {
     format = ParseFormat(args.Value(option));
-  } else if (option == "--fit" || option == "--time" || option == "--quiet" || option == "-q") {
+  } else if (option == "--quality") {
+    const std::string text = args.Value(option);
+    const auto n = ParseNumber(text);
+    if (!n || *n < 1 || *n > 100) throw UsageError{"--quality takes 1..100, not '" + text + "'"};
+    quality = static_cast<int>(*n);
+  } else if (option == "--compression") {
+    compression = args.Value(option);
+  } else if (option == "--no-autorotate") {
     args.NoValue(option);
-    (option == "--fit" ? fit : option == "--time" ? time : quiet) = true;
+    autorotate = false;
+  } else if (option == "--fit" || option == "--time" || option == "--quiet" || option == "-q" ||
+             option == "--lenient" || option == "--lossless" || option == "--strip") {
+    args.NoValue(option);
+    bool& flag = option == "--fit"        ? fit
+                 : option == "--time"     ? time
+                 : option == "--lenient"  ? lenient
+                 : option == "--lossless" ? lossless
+                 : option == "--strip"    ? strip
+                                          : quiet;
+    flag = true;
   } else {
     return false;
   }
@@ -178,6 +196,45 @@ void RunOptions::Check() const {
       throw UsageError{"effect '" + std::string(step.row->label) +
                        "' writes text: use 'rasterfx-cli ascii'"};
   }
+}
+
+EncodeOptions RunOptions::EncodingFor(FileFormat format) const {
+  const std::string name = Extension(format);
+  EncodeOptions encoding;
+  const bool hasQuality = format == FileFormat::Jpeg || format == FileFormat::Webp ||
+                          format == FileFormat::Avif || format == FileFormat::Jxl;
+  if (quality) {
+    if (!hasQuality)
+      throw UsageError{"--quality is for jpg, webp, avif and jxl, not " + name + " output"};
+    encoding.quality = *quality;
+  }
+  if (lossless) {
+    if (format != FileFormat::Webp && format != FileFormat::Jxl)
+      throw UsageError{"--lossless is for webp and jxl, not " + name + " output"};
+    encoding.lossless = true;
+  }
+  if (compression) {
+    const std::string& text = *compression;
+    if (format == FileFormat::Png) {
+      const auto level = ParseNumber(text);
+      if (!level || *level < 0 || *level > 9)
+        throw UsageError{"--compression for png takes 0..9, not '" + text + "'"};
+      encoding.pngCompression = static_cast<int>(*level);
+    } else if (format == FileFormat::Tiff) {
+      if (text == "none") {
+        encoding.tiffCompression = TiffCompression::None;
+      } else if (text == "deflate") {
+        encoding.tiffCompression = TiffCompression::Deflate;
+      } else if (text == "lzw") {
+        encoding.tiffCompression = TiffCompression::Lzw;
+      } else {
+        throw UsageError{"--compression for tif takes none, deflate or lzw, not '" + text + "'"};
+      }
+    } else {
+      throw UsageError{"--compression is for png and tif, not " + name + " output"};
+    }
+  }
+  return encoding;
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& argv, const char* usage) {

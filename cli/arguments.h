@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/files/codec.h"
 #include "app/files/save_format.h"
 #include "app/model/catalogue.h"
 #include "core/picture.h"
@@ -94,11 +95,21 @@ struct RunOptions {
   std::optional<int> threads;  // the threads of every run
   PackedColor color = 0;
   bool fit = false, time = false, quiet = false;
+  // Reading: --lenient, --no-autorotate.
+  bool lenient = false, autorotate = true;
+  // Writing: --quality, --lossless, --compression (as given: 0-9 for PNG, a
+  // name for TIFF), --strip.
+  std::optional<int> quality;
+  bool lossless = false, strip = false;
+  std::optional<std::string> compression;
 
   // Takes the option if it is one of these; false otherwise.
   bool Take(const std::string& option, Arguments& args);
   // The steps can run: at least one, blends with their picture, no text art.
   void Check() const;
+  // How pictures are written in format: the writing options checked against
+  // it (a usage error when one does not apply), metadata not yet set.
+  EncodeOptions EncodingFor(FileFormat format) const;
 };
 
 struct ApplyArguments {

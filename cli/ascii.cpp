@@ -18,7 +18,7 @@ int Ascii(const std::vector<std::string>& argv) {
   const std::vector<std::string> positional = Arguments(argv, kAsciiUsage).Positionals();
   if (positional.empty() || positional.size() > 2) throw UsageError{"ascii needs INPUT [OUTPUT]"};
   std::string why;
-  const std::optional<Picture> picture = Load(positional[0], false, &why);
+  const std::optional<Picture> picture = Load(positional[0], &why);
   if (!picture) {
     Report(nullptr, Name(positional[0]), why);
     return kFileError;

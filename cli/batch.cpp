@@ -74,9 +74,12 @@ int Batch(const std::vector<std::string>& argv, int threads) {
   const std::string& dir = parsed.dir;
   const int jobs = parsed.jobs;
   const std::vector<std::string>& files = parsed.files;
-  std::error_code error;
-  if (!fs::is_directory(dir, error)) throw UsageError{"-o " + dir + ": no such folder"};
   const FileFormat format = options.format.value_or(FileFormat::Png);
+  const EncodeOptions encoding = options.EncodingFor(format);
+  if (const std::optional<std::string> trouble = UnwritableFolder(dir)) {
+    Report(nullptr, dir, *trouble);
+    return kFileError;
+  }
 
   // Every output name, checked before any work.
   std::vector<std::string> outputs;
@@ -110,10 +113,12 @@ int Batch(const std::vector<std::string>& argv, int threads) {
     std::string why;
     bool ok = false;
     try {
-      if (std::optional<Picture> picture = Load(files[i], options.fit, &why)) {
+      if (std::optional<LoadedPicture> loaded = Load(files[i], options, &line, &why)) {
         // The file's runs take the threads of the batch's arena.
-        RunSteps(options, *picture, blend ? &*blend : nullptr, files[i], &line, 0);
-        ok = WritePicture(outputs[i], *picture, format, &why);
+        RunSteps(options, loaded->picture, blend ? &*blend : nullptr, files[i], &line, 0);
+        EncodeOptions fileEncoding = encoding;
+        if (!options.strip) fileEncoding.metadata = &loaded->metadata;
+        ok = WritePicture(outputs[i], loaded->picture, format, fileEncoding, &why);
         if (!ok) Report(&line, outputs[i], why);
       } else {
         Report(&line, files[i], why);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/common.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,7 +21,8 @@
 namespace rfx::cli {
 namespace {
 
-std::optional<Picture> ReadStandardInput(std::string* why) {
+// The bytes of standard input, or none with a reason.
+std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string* why) {
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[1 << 16];
   for (;;) {
@@ -33,7 +35,7 @@ std::optional<Picture> ReadStandardInput(std::string* why) {
     }
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
-  return LoadPictureBytes(bytes, why);
+  return bytes;
 }
 
 std::atomic<bool> interrupted{false};
@@ -62,11 +64,34 @@ int EnvironmentThreads() {
 
 std::string Name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-std::optional<Picture> Load(const std::string& path, bool fit, std::string* why) {
-  std::optional<Picture> picture =
-      path == "-" ? ReadStandardInput(why) : LoadPictureFile(path, why);
-  if (picture && fit) ScaleTo300(picture);
-  return picture;
+std::optional<LoadedPicture> Load(const std::string& path, const RunOptions& options,
+                                  StatusLine* line, std::string* why) {
+  LoadOptions reading;
+  reading.lenient = options.lenient;
+  reading.autorotate = options.autorotate;
+  std::optional<LoadedPicture> loaded;
+  if (path == "-") {
+    if (const std::optional<std::vector<std::uint8_t>> bytes = ReadStandardInput(why))
+      loaded = LoadPictureFromBytes(*bytes, reading, why);
+  } else {
+    loaded = LoadPicture(path, reading, why);
+  }
+  if (!loaded) return std::nullopt;
+  if (!loaded->warning.empty())
+    Say(line, "rasterfx-cli: " + Name(path) + ": warning: " + loaded->warning +
+                  " (taken as far as it decodes: --lenient)");
+  if (options.fit) {
+    std::optional<Picture> picture(std::move(loaded->picture));
+    ScaleTo300(picture);
+    loaded->picture = std::move(*picture);
+  }
+  return loaded;
+}
+
+std::optional<Picture> Load(const std::string& path, std::string* why) {
+  std::optional<LoadedPicture> loaded = Load(path, RunOptions{}, nullptr, why);
+  if (!loaded) return std::nullopt;
+  return std::move(loaded->picture);
 }
 
 int FinishStandardOutput() {
@@ -84,19 +109,35 @@ void Report(StatusLine* line, const std::string& file, const std::string& why) {
 }
 
 bool WritePicture(const std::string& path, const Picture& picture, FileFormat format,
-                  std::string* why) {
+                  const EncodeOptions& encoding, std::string* why) {
+  if (path == "-") return WritePictureToFd(1, picture, format, why, encoding);
   return WriteFileWhole(
       path,
-      [&](int fd, std::string* reason) { return WritePictureToFd(fd, picture, format, reason); },
+      [&](int fd, std::string* reason) {
+        return WritePictureToFd(fd, picture, format, reason, encoding);
+      },
       why);
+}
+
+std::optional<std::string> UnwritableFolder(const std::string& dir) {
+  const std::string folder = dir.empty() ? "." : dir;
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) return "no such folder";
+  if (!S_ISDIR(info.st_mode)) return "not a folder";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return std::string("folder not writable (") + std::strerror(errno) + ")";
+  return std::nullopt;
 }
 
 std::optional<Picture> LoadBlend(const RunOptions& options) {
   if (!options.blendPath) return std::nullopt;
   std::string why;
-  std::optional<Picture> blend = Load(*options.blendPath, options.fit, &why);
-  if (!blend) Report(nullptr, Name(*options.blendPath), why);
-  return blend;
+  std::optional<LoadedPicture> blend = Load(*options.blendPath, options, nullptr, &why);
+  if (!blend) {
+    Report(nullptr, Name(*options.blendPath), why);
+    return std::nullopt;
+  }
+  return std::move(blend->picture);
 }
 
 bool RunSteps(const RunOptions& options, Picture& picture, const Picture* blend,

@@ -34,14 +34,25 @@ int FinishStandardOutput();
 // A path as messages name it: "-" is standard input.
 std::string Name(const std::string& path);
 
-// The picture of a file or of standard input ("-"), or none with a reason.
-std::optional<Picture> Load(const std::string& path, bool fit, std::string* why);
+// The picture of a file or of standard input ("-"), or none with a reason:
+// turned upright and taken leniently as options say (a damaged file so
+// taken is said on line), then scaled with --fit.
+std::optional<LoadedPicture> Load(const std::string& path, const RunOptions& options,
+                                  StatusLine* line, std::string* why);
+// The same with the default options: upright, strict, not scaled.
+std::optional<Picture> Load(const std::string& path, std::string* why);
 
 // "rasterfx-cli: FILE: WHY" above the status line, or on standard error.
 void Report(StatusLine* line, const std::string& file, const std::string& why);
 
+// Writes the picture whole to path ("-": standard output) in format.
 bool WritePicture(const std::string& path, const Picture& picture, FileFormat format,
-                  std::string* why);
+                  const EncodeOptions& encoding, std::string* why);
+
+// A folder the results go to, checked before any work: none, or why no
+// file can be written there ("no such folder", "not a folder", "folder not
+// writable").
+std::optional<std::string> UnwritableFolder(const std::string& dir);
 
 // The blend picture of --blend; none, reported, when it cannot be read.
 std::optional<Picture> LoadBlend(const RunOptions& options);

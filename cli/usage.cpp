@@ -71,6 +71,15 @@ constexpr char kRunOptions[] =
     "  --time           the milliseconds of each step on standard error\n"
     "  -q, --quiet      no progress line\n"
     "  --threads N      at most N threads (default: every core)\n"
+    "  --lenient        take what decodes of a damaged file, with a warning\n"
+    "                   (otherwise a file cut short or corrupt is refused)\n"
+    "  --no-autorotate  keep pictures as stored, not turned upright as their\n"
+    "                   EXIF orientation says\n"
+    "  --quality Q      1..100 for jpg (default 90), webp (75), avif (50), jxl (90)\n"
+    "  --lossless       lossless webp or jxl\n"
+    "  --compression C  png: 0..9 (default 6); tif: none, deflate or lzw (none)\n"
+    "  --strip          leave out the input's ICC profile, EXIF and resolution,\n"
+    "                   which are otherwise kept where the format can hold them\n"
     "  --               the end of the options\n";
 
 constexpr auto kApply = Join(
@@ -78,11 +87,14 @@ constexpr auto kApply = Join(
     "\n"
     "Runs the steps on INPUT and writes OUTPUT. INPUT '-' reads standard input,\n"
     "OUTPUT '-' writes standard output. OUTPUT's extension names its format\n"
-    "(bmp, png, jpg, tif, webp); without one it is BMP unless --format says.\n"
+    "(bmp, png, jpg, tif, webp, avif, jxl); without one it is BMP unless\n"
+    "--format says; another extension needs --format. OUTPUT's format, the\n"
+    "options and OUTPUT's folder are checked before INPUT is read.\n"
     "\n"
     "options:\n",
     kRunOptions,
-    "  --format FMT     bmp, png, jpg, tif or webp, for an OUTPUT without extension or '-'\n"
+    "  --format FMT     bmp, png, jpg, tif, webp, avif or jxl, for '-' or an OUTPUT\n"
+    "                   whose extension names no format\n"
     "\n"
     "example: rasterfx-cli apply photo.jpg - -e Brightness=300 -e Mosaic=8 --format png > "
     "out.png\n");
@@ -92,15 +104,16 @@ constexpr auto kBatch = Join(
     "\n"
     "Runs the same steps on each FILE and writes DIR/NAME.FMT, NAME being the\n"
     "file's name without its extension. A file that cannot be read or written\n"
-    "is reported and skipped; the others go on. Before any work, a missing DIR,\n"
-    "two files that would write the same name and an output that would\n"
+    "is reported and skipped; the others go on. Before any work, a DIR that is\n"
+    "missing or not writable (exit status 1), writing options that do not fit\n"
+    "FMT, two files that would write the same name and an output that would\n"
     "overwrite an input are refused. Each output is what 'apply' writes for\n"
     "that file with the same options.\n"
     "\n"
     "options:\n"
     "  -o, --output DIR the folder of the results (it must exist)\n"
     "  -j, --jobs N     at most N files at once (default: every core)\n"
-    "  --format FMT     bmp, png, jpg, tif or webp (default png)\n",
+    "  --format FMT     bmp, png, jpg, tif, webp, avif or jxl (default png)\n",
     kRunOptions,
     "\n"
     "example: rasterfx-cli batch -o out -j 4 -e 'Oil Paint=20' --seed 7 -e Noise=300 *.jpg\n");

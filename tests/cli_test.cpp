@@ -136,6 +136,18 @@ TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
       {"apply" + io + " -e Blur --seed x", "--seed"},
       {"apply" + io + " -e Blur --bogus", "--bogus"},
       {"apply" + io + " -e Blur --format gif", "gif"},
+      // OUTPUT's format and the writing options are checked before INPUT
+      // is read: here it does not even exist.
+      {"apply " + Q(dir / "missing.png") + " " + Q(dir / "o.gif") + " -e Blur", "unknown format"},
+      {"apply " + Q(dir / "missing.png") + " " + Q(dir / "o.txt") + " -e Blur", "unknown format"},
+      {"apply" + io + " -e Blur --quality 0", "'0'"},
+      {"apply" + io + " -e Blur --quality 90", "not bmp output"},
+      {"apply " + Q(dir / "missing.png") + " " + Q(dir / "o.png") + " -e Blur --compression 10",
+       "0..9"},
+      {"apply " + Q(input) + " " + Q(dir / "o.tif") + " -e Blur --compression 9",
+       "none, deflate or lzw"},
+      {"apply" + io + " -e Blur --lossless", "--lossless"},
+      {"apply" + io + " -e Blur --strip=1", "--strip"},
       {"apply" + io + " -e Blur --fit=1", "--fit"},
       {"apply" + io + " -e Blur --format png", "differs from OUTPUT"},
       {"apply" + io + " -e Blur -- -e Blur", "4 names"},
@@ -152,7 +164,6 @@ TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
       {"list extra", "extra"},
       {"frobnicate", "frobnicate"},
       {"batch -e Blur " + Q(input), "-o DIR"},
-      {"batch -o " + Q(dir / "nowhere") + " -e Blur " + Q(input), "nowhere"},
       {"batch -o " + Q(dir) + " -j 0 -e Blur " + Q(input), "-j"},
       {"batch -o " + Q(dir) + " -e Blur -", "'-'"},
       {"batch -o " + Q(dir) + " -e Blur", "FILE"},
@@ -165,6 +176,23 @@ TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
         << args;
     EXPECT_NE(err.find(fault), std::string::npos) << args << ": " << err;
     EXPECT_FALSE(fs::exists(output)) << args;
+  }
+}
+
+// A folder that cannot take OUTPUT is refused before INPUT is read.
+TEST_F(Cli, MissingOutputFolderIsRefusedBeforeTheWork) {
+  const std::string nowhere = (dir / "nowhere").string();
+  const std::string cases[] = {
+      "apply " + Q(dir / "missing.png") + " " + Q(dir / "nowhere" / "o.png") + " -e Blur",
+      "batch -o " + Q(dir / "nowhere") + " -e Blur " + Q(dir / "missing.png"),
+      "batch -o " + Q(input) + " -e Blur " + Q(dir / "missing.png"),
+  };
+  for (const std::string& args : cases) {
+    EXPECT_EQ(Run(args), 1) << args;
+    EXPECT_EQ(err.find("missing.png"), std::string::npos) << args << ": " << err;
+    EXPECT_TRUE(err.find("no such folder") != std::string::npos ||
+                err.find("not a folder") != std::string::npos)
+        << args << ": " << err;
   }
 }
 

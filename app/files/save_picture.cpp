@@ -24,8 +24,8 @@ using Encoder = bool (*)(const Picture&, const EncodeOptions&, std::vector<std::
 Encoder EncoderOf(FileFormat format, const EncodeOptions& options) {
   switch (format) {
     case FileFormat::Tiff:
-      return options.tiffCompression != TiffCompression::None || options.metadata ? EncodeLibTiff
-                                                                                  : nullptr;
+      if (options.tiffCompression != TiffCompression::None) return EncodeLibTiff;
+      return options.metadata && options.metadata->HasAny() ? EncodeLibTiff : nullptr;
     case FileFormat::Avif:
       return EncodeAvif;
     case FileFormat::Jxl:
