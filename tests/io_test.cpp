@@ -375,15 +375,19 @@ TEST(Writer, SaveFormatOfAPath) {
     std::optional<F> format;
     bool differs = false;
   };
-  const SaveNaming window = SaveNaming::PngOnly, cli = SaveNaming::AllExtensions;
+  const SaveNaming window = SaveNaming::Window, cli = SaveNaming::AllExtensions;
   const Case cases[] = {
-      // "Save AS..": PNG for a name ending in .png, BMP for every other.
+      // "Save AS..": each extension of ours names its format, BMP for every
+      // other name.
       {"dir/photo.png", {}, window, F::Png},
       {"dir/photo.PnG", {}, window, F::Png},
       {"dir/.png", {}, window, F::Png},
       {"dir/photo", {}, window, F::Bmp},
       {"dir.png/photo", {}, window, F::Bmp},
-      {"dir/photo.jpg", {}, window, F::Bmp},
+      {"dir/photo.jpg", {}, window, F::Jpeg},
+      {"dir/photo.TIF", {}, window, F::Tiff},
+      {"dir/photo.avif", {}, window, F::Avif},
+      {"dir/photo.jxl", {}, window, F::Jxl},
       {"dir/photo.ppm", {}, window, F::Bmp},
       {"dir/photo.png.", {}, window, F::Bmp},
       {"dir/photo.png.txt", {}, window, F::Bmp},

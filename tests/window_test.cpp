@@ -521,22 +521,25 @@ TEST_F(WindowTest, SaveWritesTheResultAsBmpToTheExactPath) {
   const auto& pixels = shell().resultImage->pixels.bytes;
   EXPECT_EQ(std::memcmp(bytes.constData() + 54, pixels.data(), pixels.size()), 0);
 
-  // A .png name is written as PNG, every other name as BMP.
-  for (const char* name : {"photo.png", "photo.jpg", "photo.PNG"}) {
+  // A name with an extension of ours is written in its format, every other
+  // name as BMP.
+  const std::pair<const char*, QByteArray> named[] = {
+      {"photo.png", "\x89PNG"}, {"photo.PNG", "\x89PNG"}, {"photo.jpg", "\xFF\xD8\xFF"},
+      {"photo.webp", "RIFF"},   {"photo.ppm", "BM"},
+  };
+  for (const auto& [name, signature] : named) {
     answers_ = {dir_.filePath(name).toStdString()};
     Choose(2);
     QFile written(dir_.filePath(name));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << name;
-    const QByteArray head = written.read(8);
-    EXPECT_EQ(head.startsWith("\x89PNG"), std::string(name) != "photo.jpg") << name;
-    EXPECT_EQ(head.startsWith("BM"), std::string(name) == "photo.jpg") << name;
+    EXPECT_TRUE(written.read(8).startsWith(signature)) << name;
   }
   std::optional<Picture> png = LoadPictureFile(dir_.filePath("photo.png").toStdString());
   EXPECT_EQ(png, shell().resultImage);
 
   answers_.clear();  // cancelled: nothing written
   Choose(2);
-  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 4);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 6);
   EXPECT_TRUE(told_.empty());
 
   // A folder that cannot be written (here a file stands in its place, which
@@ -739,20 +742,24 @@ TEST_F(WindowTest, ExitClosesTheWindow) {
 
 TEST_F(WindowTest, RequesterDialog) {
   const std::vector<FilterEntry> open = SplitFilter(kOpenFilter);
-  ASSERT_EQ(open.size(), 11u);
-  EXPECT_EQ(open[0],
-            (FilterEntry{"All supported formats",
-                         "*.bmp;*.ico;*.cur;*.gif;*.jpg;*.jpeg;*.wmf;*.emf;*.png;*.tiff;*.tga"}));
+  ASSERT_EQ(open.size(), 15u);
+  EXPECT_EQ(open[0], (FilterEntry{"All supported formats",
+                                  "*.bmp;*.ico;*.cur;*.gif;*.jpg;*.jpeg;*.wmf;*.emf;*.png;*.tiff;"
+                                  "*.tga;*.tif;*.webp;*.heic;*.heif;*.avif;*.jxl"}));
   EXPECT_EQ(open[1], (FilterEntry{"TGA image (*.tga)", "*.tga"}));
   EXPECT_EQ(open[7], (FilterEntry{"JPEG image (*.jpg;*.jpeg)", "*.jpg;*.jpeg"}));
   EXPECT_EQ(open[10], (FilterEntry{"Enhanced Metafile (*.emf)", "*.emf"}));
-  EXPECT_EQ(SplitFilter(kSaveFilter), (std::vector<FilterEntry>{{"All supported formats ", "*.bmp"},
-                                                                {"PNG image (*.png)", "*.png"}}));
+  EXPECT_EQ(open[12], (FilterEntry{"HEIF image (*.heic;*.heif)", "*.heic;*.heif"}));
+  const std::vector<FilterEntry> save = SplitFilter(kSaveFilter);
+  ASSERT_EQ(save.size(), 7u);
+  EXPECT_EQ(save[0], (FilterEntry{"All supported formats ", "*.bmp"}));
+  EXPECT_EQ(save[1], (FilterEntry{"PNG image (*.png)", "*.png"}));
+  EXPECT_EQ(save[2], (FilterEntry{"JPEG image (*.jpg;*.jpeg)", "*.jpg;*.jpeg"}));
 
   for (const RequesterKind kind : {RequesterKind::Open, RequesterKind::Save}) {
     SelectImageDialog dialog(window_.get(), kind);
     EXPECT_EQ(dialog.windowTitle(), "SELECT IMAGE");
-    EXPECT_EQ(dialog.nameFilters().size(), kind == RequesterKind::Open ? 11 : 2);
+    EXPECT_EQ(dialog.nameFilters().size(), kind == RequesterKind::Open ? 15 : 7);
     // The dialog names the selected entry by its description alone.
     EXPECT_EQ(dialog.selectedNameFilter().toStdString(), "All supported formats");
     EXPECT_EQ(dialog.acceptMode(),

@@ -55,9 +55,9 @@ SaveFormat SaveFormatOf(std::string_view path, std::optional<FileFormat> chosen,
   const std::string extension = ExtensionOf(path);
   std::optional<FileFormat> named;
   switch (naming) {
-    case SaveNaming::PngOnly:
-      if (extension != "png") return {unnamed};
-      named = FileFormat::Png;
+    case SaveNaming::Window:
+      named = FileFormatFromName(extension);
+      if (!named) return {unnamed};
       break;
     case SaveNaming::AllExtensions: {
       const std::string_view name = path.substr(path.find_last_of('/') + 1);

@@ -26,10 +26,10 @@ std::optional<FileFormat> FileFormatOfPath(std::string_view path);
 // Which names decide their own format: the one point where "Save AS.." and
 // rasterfx-cli differ.
 enum class SaveNaming {
-  // "Save AS..": a name whose extension is png, in any case (".png" alone
-  // included), is PNG; every other name, whatever its extension, is written
-  // in the chosen format.
-  PngOnly,
+  // "Save AS..": a name whose extension is one of ours, in any case (".png"
+  // alone included), is that format; every other name, whatever its
+  // extension, is written in the chosen format.
+  Window,
   // rasterfx-cli's OUTPUT: an extension of ours (bmp, png, jpg, jpeg, tif,
   // tiff, webp, avif, jxl, in any case) is its format, and a name ending in a dot is
   // BMP; another extension (ppm, ...) is the chosen format, or without one

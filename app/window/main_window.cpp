@@ -73,11 +73,11 @@ QString Marked(const QString& title) {
   return title;
 }
 
-// "Save AS.." writes a name ending in .png as PNG and every other name, one
-// without an extension included, as BMP.
+// "Save AS.." writes a name whose extension names a format of ours in that
+// format and every other name, one without an extension included, as BMP.
 bool SaveResultFile(const std::string& path, const Picture& picture, std::string* why) {
   return SavePictureFile(path, picture, why,
-                         SaveFormatOf(path, std::nullopt, SaveNaming::PngOnly).format);
+                         SaveFormatOf(path, std::nullopt, SaveNaming::Window).format);
 }
 
 QString FailureText(const char* verb, const std::string& path, const std::string& why) {

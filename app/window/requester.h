@@ -14,12 +14,18 @@ namespace rfx {
 // patterns are separated by ";".
 inline constexpr std::string_view kOpenFilter =
     "All supported formats|*.bmp;*.ico;*.cur;*.gif;*.jpg;*.jpeg;*.wmf;*.emf;*.png;*.tiff;*.tga"
+    ";*.tif;*.webp;*.heic;*.heif;*.avif;*.jxl"
     "|TGA image (*.tga)|*.tga|TIFF image (*.tiff)|*.tiff|PNG image (*.png)|*.png"
     "|BMP image (*.bmp)|*.bmp|Icon file (*.ico)|*.ico|Cursor file (*.cur)|*.cur"
     "|JPEG image (*.jpg;*.jpeg)|*.jpg;*.jpeg|GIF image (*.gif)|*.gif"
-    "|Windows Metafile (*.wmf)|*.wmf|Enhanced Metafile (*.emf)|*.emf";
+    "|Windows Metafile (*.wmf)|*.wmf|Enhanced Metafile (*.emf)|*.emf"
+    "|WebP image (*.webp)|*.webp|HEIF image (*.heic;*.heif)|*.heic;*.heif"
+    "|AVIF image (*.avif)|*.avif|JPEG XL image (*.jxl)|*.jxl";
+// Every format "Save AS.." writes by its name; any other name is BMP.
 inline constexpr std::string_view kSaveFilter =
-    "All supported formats |*.bmp|PNG image (*.png)|*.png";
+    "All supported formats |*.bmp|PNG image (*.png)|*.png"
+    "|JPEG image (*.jpg;*.jpeg)|*.jpg;*.jpeg|TIFF image (*.tif;*.tiff)|*.tif;*.tiff"
+    "|WebP image (*.webp)|*.webp|AVIF image (*.avif)|*.avif|JPEG XL image (*.jxl)|*.jxl";
 
 struct FilterEntry {
   std::string description;
