@@ -16,7 +16,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Target and its share of the CI budget, in percent.
-targets=(tga:15 bmp:15 tiff:15 svg:20 load_picture:15 metafile:10 cli_args:10)
+targets=(tga:6 bmp:6 tiff:6 svg:10 load_picture:8 metafile:6 cli_args:6
+  jpeg:7 png:7 webp:7 gif:7 libtiff:7 heif:6 avif:6 jxl:5)
 long=0
 budget=60
 if [ "${1:-}" = "--long" ]; then
@@ -35,6 +36,10 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "${launcher[@]}" -DRFX_SANITIZE=ON -DRFX_FUZZ=ON -DRFX_WINDOW=OFF -DRFX_BENCH=OFF >/dev/null
+# Only the targets whose source is here.
+present=()
+for t in "${targets[@]}"; do [ -f "tests/fuzz/${t%%:*}_fuzzer.cpp" ] && present+=("$t"); done
+targets=("${present[@]}")
 names=()
 for t in "${targets[@]}"; do names+=("${t%%:*}_fuzzer"); done
 cmake --build build-fuzz -j "${RFX_JOBS:-2}" --target "${names[@]}"

@@ -39,5 +39,5 @@ cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
 labels=$(IFS='|' && echo "${tsan_tests[*]}")
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "^(${labels})\$"
 
-# Every parser we own against arbitrary bytes, 60 s in all.
-scripts/fuzz.sh 60
+# Every parser we own or take from a library against arbitrary bytes, 150 s in all.
+scripts/fuzz.sh 150
