@@ -25,6 +25,7 @@
 #include "app/model/catalogue.h"
 #include "app/model/shell.h"
 #include "app/model/step.h"
+#include "core/scale.h"
 
 namespace {
 
@@ -155,6 +156,32 @@ void WholeRun(benchmark::State& state, const char* extension) {
   std::filesystem::remove(output);
 }
 
+// The window's open of a large photograph: a 4000 x 3000 JPEG decoded and
+// scaled to 300 x 300. The picture is smooth with a fine grain, as photos
+// are, so that the decoder meets coefficients of every kind.
+void LoadAndScale(benchmark::State& state) {
+  const std::string input =
+      std::filesystem::temp_directory_path().string() + "/rasterfx-bench-4000x3000.jpg";
+  rfx::Picture picture = Gradient(4000, 3000);
+  std::mt19937 gen(7);
+  for (auto& byte : picture.pixels.bytes)
+    byte = static_cast<std::uint8_t>(std::clamp(byte + static_cast<int>(gen() % 17) - 8, 0, 255));
+  if (!rfx::SavePictureFile(input, picture)) {
+    state.SkipWithError("cannot write the input file");
+    return;
+  }
+  for (auto _ : state) {
+    std::optional<rfx::Picture> loaded = rfx::LoadPictureFile(input);
+    rfx::ScaleTo300(loaded);
+    if (!loaded) {
+      state.SkipWithError("cannot read the input file");
+      break;
+    }
+    benchmark::DoNotOptimize(loaded->pixels.bytes.data());
+  }
+  std::filesystem::remove(input);
+}
+
 // How long a run takes to stop once cancelled: "Oil Paint" at its slowest
 // on the 3000 x 2000 picture, cancelled 100 ms after it starts. The time
 // measured is from the cancel to the return.
@@ -186,6 +213,10 @@ void RegisterAll() {
   benchmark::RegisterBenchmark("WholeRun/bmp", WholeRun, "bmp")->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WholeRun/png", WholeRun, "png")->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WholeRun/tif", WholeRun, "tif")->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("WholeRun/jpg", WholeRun, "jpg")->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("WholeRun/webp", WholeRun, "webp")->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("LoadAndScale/jpg4000x3000", LoadAndScale)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Cancel/OilPaint", CancelLatency)
       ->UseManualTime()
       ->Iterations(10)
