@@ -38,6 +38,15 @@ trap 'rm -rf "$data"' EXIT
 cd "$data"
 "$im" "$photo" -resize '3000x2000!' -type TrueColor BMP3:big.bmp
 "$im" big.bmp -compress none big.tif
+"$im" big.bmp -quality 90 -sampling-factor 1x1 big.jpg
+"$im" big.bmp big.png
+"$im" big.bmp -quality 75 big.webp
+"$im" "$photo" -resize '4000x3000!' -quality 90 big4k.jpg
+mkdir -p batch out-rfx out-im out-vips
+for i in $(seq -w 1 24); do "$im" big.bmp -resize 1500x1000 -quality 90 -sampling-factor 1x1 \
+  -modulate 100,$((80 + i)) "batch/photo$i.jpg"; done
+# JPEG as both write it: quality 90, no chroma subsampling.
+vq='[Q=90,subsample_mode=off]'
 
 # rasterfx-cli apply ARGS (and the older build's, if any) beside PEER.
 pair() {
@@ -61,6 +70,30 @@ pair "big.bmp out.bmp -e Brightness=275" "$im big.bmp -evaluate Add 7.8% BMP3:m.
 pair "big.bmp out.bmp -e 'Gamma Adjust=50'" "$im big.bmp -gamma 0.5 BMP3:m.bmp"
 pair "big.bmp out.bmp -e 'Invertion Adjust=255'" "$im big.bmp -negate BMP3:m.bmp"
 pair "big.bmp out.bmp -e Solarize=0" "$im big.bmp -solarize 50% BMP3:m.bmp"
+
+echo "== JPEG, PNG and WebP beside vips (JPEG at quality 90 without chroma subsampling)"
+pair "big.jpg out.jpg -e 'Flip Horizontal'" "vips flip big.jpg v.jpg$vq horizontal"
+pair "big.jpg out.jpg -e 'Invertion Adjust=255'" "vips invert big.jpg v.jpg$vq"
+pair "big.png out.png -e 'Invertion Adjust=255'" "vips invert big.png v.png"
+pair "big.jpg out.png -e 'Gray Tones=127'" "vips colourspace big.jpg v.png b-w"
+pair "big.webp out.webp -e 'Flip Horizontal'" "vips flip big.webp v.webp horizontal"
+"$im" big.png -negate m.png
+"$cli" apply big.png out.png -e 'Invertion Adjust=255'
+vips invert big.png v.png
+echo "PNG sizes: ours $(stat -c %s out.png), ImageMagick $(stat -c %s m.png), vips $(stat -c %s v.png)"
+echo
+
+echo "== a batch of 24 JPEGs (1500 x 1000) beside mogrify and vips over xargs -P 2"
+runs_of=("$cli batch -q -o out-rfx --format jpg -e 'Invertion Adjust=255' batch/*.jpg")
+[[ -n $before ]] && runs_of+=("$before batch -q -o out-rfx --format jpg -e 'Invertion Adjust=255' batch/*.jpg")
+hyperfine -w 1 -r "$(((runs + 2) / 3))" --style basic "${runs_of[@]}" \
+  "${im%convert-im6.q16}mogrify-im6.q16 -path out-im -quality 90 -sampling-factor 1x1 -negate batch/*.jpg" \
+  "ls batch/*.jpg | xargs -P 2 -I{} sh -c 'vips invert {} out-vips/\$(basename {})$vq'" 2>&1 |
+  grep -E '^(Benchmark|  Time)|times faster|ran$' || true
+echo
+
+echo "== the window's open: a 4000 x 3000 JPEG to 300 x 300"
+pair "big4k.jpg out.bmp --fit -e Brightness=255" "vipsthumbnail big4k.jpg -s 300x300! -o t.bmp"
 
 echo "== list"
 hyperfine -N -w 3 -r "$runs" --style basic "$cli list" ${before:+"$before list"} 2>&1 |
