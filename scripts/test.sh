@@ -26,13 +26,14 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRFX_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-# The effects' row bands on the shared pool under ThreadSanitizer, against a
+# The effects' row bands and the codecs' parallel encoders on the shared pool
+# under ThreadSanitizer, against a
 # oneTBB built with it (built once per machine into a fixed prefix).
 tbb_tsan=/opt/rasterfx/tbb-tsan
 scripts/tbb-tsan.sh "$tbb_tsan"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 tsan_tests=(core_test catalogue_test color_test blur_test tones_test distortion_test waves_test
-  edges_test blend_test metallic_test other_test)
+  edges_test blend_test metallic_test other_test codec_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRFX_TSAN=ON \
   -DRFX_TBB_TSAN_PREFIX="$tbb_tsan" -DRFX_BENCH=OFF -DRFX_WINDOW=OFF "${launcher[@]}"
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
