@@ -291,8 +291,9 @@ def bad_samples():
     put("strips.tiff", b"II*\0" + struct.pack("<I", 8) + ifd)
 
 
-def convert(name, *options, source="base.png"):
-    subprocess.run(["/usr/bin/convert", os.path.join(OUT, source), *options, os.path.join(OUT, name)], check=True)
+def convert(name, *options, source="base.png", writer=""):
+    subprocess.run(["/usr/bin/convert", os.path.join(OUT, source), *options, writer + os.path.join(OUT, name)],
+                   check=True)
 
 
 def main():
@@ -327,6 +328,7 @@ def main():
     write("emf-rectangles.emf", emf())
     convert("gif-first-frame.gif", "(", "-clone", "0", "-negate", ")", "-set", "delay", "10")
     convert("jpeg-baseline.jpg", "-quality", "95", "-sampling-factor", "1x1")
+    convert("bmp-rle8.bmp", "-compress", "RLE", source="bmp-8bit.bmp", writer="BMP3:")
     convert("jpeg-progressive.jpg", "-quality", "95", "-sampling-factor", "1x1", "-interlace", "Plane")
     convert("tiff-none.tiff", "-compress", "None", "-type", "TrueColor")
     convert("tiff-lzw.tiff", "-compress", "LZW", "-type", "TrueColor")

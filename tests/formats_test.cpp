@@ -36,6 +36,7 @@ const Sample kSamples[] = {
     {"bmp-1bit.bmp", 16, 12, {kWhite, kBlack, kBlack, kWhite}},
     {"bmp-4bit.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},
     {"bmp-8bit.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},
+    {"bmp-rle8.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},
     {"bmp-16bit.bmp", 16, 12, {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, kWhite}, 8},
     {"bmp-24bit.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},
     {"bmp-24bit-topdown.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},
@@ -99,7 +100,7 @@ TEST(Formats, BadFilesGiveNoneQuickly) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << entry.path();
     ++count;
   }
-  EXPECT_GE(count, 14);
+  EXPECT_GE(count, 16);
 }
 
 TEST(Formats, ContentDecidesNotTheName) {

@@ -109,6 +109,22 @@ bool BmpIsTruncated(std::span<const std::uint8_t> head, std::int64_t fileSize) {
   return stride > 0 && std::abs(height) > pixelBytes / stride;
 }
 
+std::optional<std::string> BmpRleTooShort(std::span<const std::uint8_t> head,
+                                          std::int64_t fileSize) {
+  if (head.size() < 34 || head[0] != 'B' || head[1] != 'M') return std::nullopt;
+  if (U32(head, 14) < 40) return std::nullopt;
+  const std::uint32_t compression = U32(head, 30);
+  if (compression != 1 && compression != 2) return std::nullopt;
+  const std::int64_t width =
+      std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(U32(head, 18))));
+  const std::int64_t height =
+      std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(U32(head, 22))));
+  const std::int64_t dataBytes = std::max<std::int64_t>(fileSize - U32(head, 10), 0);
+  // Compared by division: the product could pass 64 bits.
+  if (width == 0 || height <= dataBytes * kRleBmpPixelsPerByte / width) return std::nullopt;
+  return "BMP data too short for " + std::to_string(width) + " x " + std::to_string(height);
+}
+
 std::optional<Picture> ReadBmp(int fd, std::int64_t fileSize, const BmpLayout& layout,
                                std::int64_t maxPixels, std::string* why) {
   return ReadRows(fileSize, layout, maxPixels, why,

@@ -32,6 +32,15 @@ std::optional<BmpLayout> ParseDirectBmp(std::span<const std::uint8_t> head);
 // True for an uncompressed BMP that holds fewer rows than its header promises.
 bool BmpIsTruncated(std::span<const std::uint8_t> head, std::int64_t fileSize);
 
+// For a run-length BMP (RLE8, RLE4) whose pixels could not all be drawn by
+// the bytes it has, the reason ("BMP data too short for W x H"); none for
+// every other file. A run of 2 bytes draws at most 255 pixels, and even
+// with the escapes that skip pixels a file needs one byte for every
+// kRleBmpPixelsPerByte pixels it claims.
+inline constexpr std::int64_t kRleBmpPixelsPerByte = 4096;
+std::optional<std::string> BmpRleTooShort(std::span<const std::uint8_t> head,
+                                          std::int64_t fileSize);
+
 // Reads the rows of a direct BMP into a new picture, from an open file (of
 // fileSize bytes) or from the whole file in memory. None, with the reason in
 // why, for a picture of more than maxPixels or rows the file does not hold.

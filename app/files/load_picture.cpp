@@ -70,6 +70,17 @@ std::optional<Picture> RefuseTruncatedBmpPicture(const Source&, std::string* why
   return std::nullopt;
 }
 
+// Qt's BMP reader allocates what the header claims before it finds that the
+// runs cannot fill it.
+bool IsRleBmpTooShort(const Source& source) {
+  return BmpRleTooShort(source.head, source.size).has_value();
+}
+
+std::optional<Picture> RefuseRleBmpTooShort(const Source& source, std::string* why) {
+  SetWhy(why, *BmpRleTooShort(source.head, source.size));
+  return std::nullopt;
+}
+
 bool IsDirectBmp(const Source& source) { return ParseDirectBmp(source.head).has_value(); }
 
 std::optional<Picture> ReadDirectBmpPicture(const Source& source, std::string* why) {
@@ -157,6 +168,8 @@ struct PictureFormat {
 const PictureFormat kPictureFormats[] = {
     {"Windows metafile, enhanced metafile", IsMetafile, PixelsOnly<ReadMetafilePicture>, false},
     {"BMP cut short", IsTruncatedBmp, PixelsOnly<RefuseTruncatedBmpPicture>, false},
+    {"BMP, run-length, too short for its size", IsRleBmpTooShort, PixelsOnly<RefuseRleBmpTooShort>,
+     false},
     {"BMP, uncompressed 24-bit", IsDirectBmp, PixelsOnly<ReadDirectBmpPicture>, false},
     {"TIFF, uncompressed 8-bit RGB or grey", IsDirectTiff, PixelsOnly<ReadDirectTiffPicture>,
      false},
