@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "core/scale.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -44,32 +47,38 @@ Picture ScaleArea(const Picture& picture, int width, int height) {
   // exact, so that an average of exactly one half always rounds up.
   const auto columns = Shares(sw, width);
   const auto rows = Shares(sh, height);
+  // Every row of each pass is computed on its own, so that rows can go to
+  // threads in any order and give the same bytes.
   std::vector<std::int64_t> horizontal(static_cast<std::size_t>(width) * sh * 3);
-  for (int r = 0; r < sh; ++r) {
-    const std::uint8_t* row = picture.pixels.Row(r);
-    std::int64_t* out = horizontal.data() + static_cast<std::size_t>(r) * width * 3;
-    for (int x = 0; x < width; ++x) {
-      std::int64_t sum[3] = {0, 0, 0};
-      for (const Share& share : columns[x])
-        for (int c = 0; c < 3; ++c) sum[c] += row[3 * share.source + c] * share.weight;
-      for (int c = 0; c < 3; ++c) out[3 * x + c] = sum[c];
-    }
-  }
-  const std::int64_t area = std::int64_t{sw} * sh;
-  for (int r = 0; r < height; ++r) {
-    std::uint8_t* row = scaled.pixels.Row(r);
-    for (int x = 0; x < width; ++x) {
-      std::int64_t sum[3] = {0, 0, 0};
-      for (const Share& share : rows[r]) {
-        const std::int64_t* in =
-            horizontal.data() + (static_cast<std::size_t>(share.source) * width + x) * 3;
-        for (int c = 0; c < 3; ++c) sum[c] += in[c] * share.weight;
+  tbb::parallel_for(tbb::blocked_range<int>(0, sh), [&](const tbb::blocked_range<int>& band) {
+    for (int r = band.begin(); r < band.end(); ++r) {
+      const std::uint8_t* row = picture.pixels.Row(r);
+      std::int64_t* out = horizontal.data() + static_cast<std::size_t>(r) * width * 3;
+      for (int x = 0; x < width; ++x) {
+        std::int64_t sum[3] = {0, 0, 0};
+        for (const Share& share : columns[x])
+          for (int c = 0; c < 3; ++c) sum[c] += row[3 * share.source + c] * share.weight;
+        for (int c = 0; c < 3; ++c) out[3 * x + c] = sum[c];
       }
-      // Nearest, halves up; never past 255, the average of bytes.
-      for (int c = 0; c < 3; ++c)
-        row[3 * x + c] = static_cast<std::uint8_t>((2 * sum[c] + area) / (2 * area));
     }
-  }
+  });
+  const std::int64_t area = std::int64_t{sw} * sh;
+  tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& band) {
+    for (int r = band.begin(); r < band.end(); ++r) {
+      std::uint8_t* row = scaled.pixels.Row(r);
+      for (int x = 0; x < width; ++x) {
+        std::int64_t sum[3] = {0, 0, 0};
+        for (const Share& share : rows[r]) {
+          const std::int64_t* in =
+              horizontal.data() + (static_cast<std::size_t>(share.source) * width + x) * 3;
+          for (int c = 0; c < 3; ++c) sum[c] += in[c] * share.weight;
+        }
+        // Nearest, halves up; never past 255, the average of bytes.
+        for (int c = 0; c < 3; ++c)
+          row[3 * x + c] = static_cast<std::uint8_t>((2 * sum[c] + area) / (2 * area));
+      }
+    }
+  });
   return scaled;
 }
 

@@ -6,6 +6,7 @@
 #include "core/scale.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -72,14 +73,18 @@ TEST(ScaleTo300, IsThePlainAreaAverageByteForByte) {
   unsigned seed = 1;
   for (auto [w, h] : sizes) {
     const Picture source = test::RandomPicture(w, h, seed++);
-    std::optional<Picture> scaled = source;
-    ScaleTo300(scaled);
-    ASSERT_TRUE(scaled);
-    ASSERT_EQ(scaled->Width(), 300) << w << " x " << h;
-    ASSERT_EQ(scaled->Height(), 300) << w << " x " << h;
     const Picture plain = PlainScale(source, 300, 300);
-    EXPECT_TRUE(*scaled == plain) << w << " x " << h << ": first difference at "
-                                  << FirstDifference(*scaled, plain);
+    // Its rows go to threads: one thread or several, the same bytes.
+    for (const int threads : {1, 4}) {
+      std::optional<Picture> scaled = source;
+      tbb::task_arena(threads).execute([&] { ScaleTo300(scaled); });
+      ASSERT_TRUE(scaled);
+      ASSERT_EQ(scaled->Width(), 300) << w << " x " << h;
+      ASSERT_EQ(scaled->Height(), 300) << w << " x " << h;
+      EXPECT_TRUE(*scaled == plain)
+          << w << " x " << h << ", " << threads << " threads: first difference at "
+          << FirstDifference(*scaled, plain);
+    }
   }
 }
 
