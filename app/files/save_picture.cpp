@@ -24,8 +24,12 @@ using Encoder = bool (*)(const Picture&, const EncodeOptions&, std::vector<std::
 Encoder EncoderOf(FileFormat format, const EncodeOptions& options) {
   switch (format) {
     case FileFormat::Tiff:
-      return options.tiffCompression != TiffCompression::None || options.metadata ? EncodeLibTiff
-                                                                                  : nullptr;
+      return options.tiffCompression != TiffCompression::None ||
+                     (options.metadata && options.metadata->HasAny())
+                 ? EncodeLibTiff
+                 : nullptr;
+    case FileFormat::Webp:
+      return EncodeWebp;
     case FileFormat::Avif:
       return EncodeAvif;
     case FileFormat::Jxl:
