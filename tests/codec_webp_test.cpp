@@ -243,12 +243,17 @@ TEST(WebpCodec, CutFilesAreRefusedOrTakenInPart) {
 
 TEST(WebpCodec, DamagedFilesAreRefused) {
   const Bytes whole = Encode(RandomPicture(32, 32, 5));
-  for (const std::size_t at : {std::size_t{12}, std::size_t{20}, std::size_t{26}}) {
+  // The chunk's name, the frame's start code, its size (now far larger
+  // than the data can hold).
+  const std::pair<std::size_t, const char*> cases[] = {{12, "WebP data corrupt"},
+                                                       {22, "WebP data corrupt"},
+                                                       {26, "WebP data too short for 9605 x 9605"}};
+  for (const auto& [at, reason] : cases) {
     Bytes bad = whole;
     for (std::size_t i = at; i < at + 4; ++i) bad[i] ^= 0xA5;
     std::string why;
     EXPECT_FALSE(Decode(bad, {}, &why)) << at;
-    EXPECT_TRUE(why == "WebP data corrupt" || why == "WebP data end too early") << why;
+    EXPECT_EQ(why, reason) << at;
   }
   std::string why;
   EXPECT_FALSE(Decode(Bytes{}, {}, &why));
@@ -267,6 +272,13 @@ TEST(WebpCodec, LyingSizesAreRefusedQuickly) {
   bytes[21] = 0xFF, bytes[22] = 0xFF, bytes[23] = 0xFF;
   bytes[24] = (bytes[24] & 0xF0) | 0x0F;
   test::ExpectLyingSizeRefused(DecodeWebp, bytes, 16384, 16384);
+  // A lossy frame header claiming 16383 x 16383: each macroblock takes at
+  // least some of the file.
+  Bytes lossy = Encode(Smooth(4, 4));
+  ASSERT_EQ(std::memcmp(lossy.data() + 12, "VP8 ", 4), 0);
+  lossy[26] = lossy[28] = 0xFF, lossy[27] = lossy[29] = 0x3F;
+  test::ExpectLyingSizeRefused(DecodeWebp, lossy, 16383, 16383,
+                               "WebP data too short for 16383 x 16383");
 }
 
 TEST(WebpCodec, SameBytesForAnyThreadCount) {

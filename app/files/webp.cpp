@@ -147,6 +147,18 @@ std::optional<Decoded> DecodeWebp(FileBytes file, const DecodeOptions& options, 
   if (static_cast<std::int64_t>(width) * height > options.maxPixels)
     return SetWhy(why, TooLargeReason(width, height)), std::nullopt;
 
+  // Every macroblock of lossy data takes at least one symbol of a fixed
+  // probability 145/256 of the first partition (whether it is split into
+  // 4 x 4 blocks), which costs the range coder over 0.8 bits: half a bit
+  // a macroblock is a sound floor. Lossless data has no such floor.
+  const std::int64_t macroblocks =
+      static_cast<std::int64_t>((width + 15) / 16) * ((height + 15) / 16);
+  if (config.input.format == 1 && !config.input.has_animation &&
+      macroblocks > static_cast<std::int64_t>(file.size()) * 16 + 64)
+    return SetWhy(why, "WebP data too short for " + std::to_string(width) + " x " +
+                           std::to_string(height)),
+           std::nullopt;
+
   Decoded decoded;
   if (config.input.has_animation) {
     std::optional<Picture> frame = FirstFrame(file, options.maxPixels, why);
