@@ -205,7 +205,9 @@ std::optional<Decoded> DecodeLibTiff(FileBytes file, const DecodeOptions& option
 
   char message[1024] = "";
   if (!TIFFRGBAImageOK(tif.get(), message)) {
-    const std::string reason = stream.message.empty() ? message : stream.message;
+    // "Sorry, can not handle images with ..."
+    std::string reason = stream.message.empty() ? message : stream.message;
+    if (reason.rfind("Sorry, ", 0) == 0) reason.erase(0, 7);
     return SetWhy(why, "TIFF kind not supported: " + reason), std::nullopt;
   }
   TIFFRGBAImage image{};
