@@ -5,6 +5,7 @@
 // the fixtures against Qt's reader; metadata; round trips through our
 // writer; cut, damaged and lying files.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 #include <tiffio.h>
 
 #include <cstdio>
@@ -315,6 +316,18 @@ TEST(LibTiffCodec, CompressionMakesSmallerFiles) {
   }
   EXPECT_LT(sizes[1] * 10, sizes[0]);
   EXPECT_LT(sizes[2] * 10, sizes[0]);
+}
+
+TEST(LibTiffCodec, SameBytesForAnyThreadCount) {
+  const Picture picture = test::RandomPicture(500, 300, 4);
+  for (const TiffCompression compression : {TiffCompression::Deflate, TiffCompression::Lzw}) {
+    EncodeOptions options;
+    options.tiffCompression = compression;
+    Bytes one, two;
+    tbb::task_arena(1).execute([&] { EXPECT_TRUE(EncodeLibTiff(picture, options, one, nullptr)); });
+    tbb::task_arena(2).execute([&] { EXPECT_TRUE(EncodeLibTiff(picture, options, two, nullptr)); });
+    EXPECT_EQ(one, two);
+  }
 }
 
 TEST(LibTiffCodec, MetadataIsKept) {

@@ -3,11 +3,14 @@
 // first directory is read through the library's RGBA interface, a band of
 // rows at a time, as stored (its orientation left to the loader) and laid
 // over black; writing makes 8-bit RGB strips of about 64 KB, compressed or
-// not. The library's messages are caught per file and become the reason of
-// a failure; its global handlers are silenced.
+// not (deflate strips in parallel). The library's messages are caught per file and become the
+// reason of a failure; its global handlers are silenced.
+#include <tbb/parallel_for.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -167,6 +170,52 @@ void ReadMetadata(TIFF* tif, PictureMetadata& metadata) {
   metadata.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
+// Rows [top, top + rows) of the picture, counted from the top, as
+// red-green-blue rows; with the horizontal predictor, each sample less the
+// one before it in its row.
+void PackStrip(const Picture& picture, int top, int rows, bool predict, std::uint8_t* to) {
+  const int width = picture.Width();
+  const int height = picture.Height();
+  for (int r = 0; r < rows; ++r, to += 3 * static_cast<std::size_t>(width)) {
+    const std::uint8_t* from = picture.pixels.Row(height - 1 - (top + r));
+    for (int x = 0; x < width; ++x)
+      to[3 * x] = from[3 * x + 2], to[3 * x + 1] = from[3 * x + 1], to[3 * x + 2] = from[3 * x];
+    if (predict)
+      for (int i = 3 * width - 1; i >= 3; --i) to[i] = static_cast<std::uint8_t>(to[i] - to[i - 3]);
+  }
+}
+
+// Deflate strips are independent zlib streams: compressed in parallel,
+// written in order, so the file is the same for any number of threads.
+bool WriteDeflateStrips(TIFF* tif, const Picture& picture, int rowsPerStrip) {
+  const int height = picture.Height();
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(picture.Width());
+  const int strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+  std::vector<std::vector<std::uint8_t>> packed(static_cast<std::size_t>(strips));
+  std::atomic<bool> failed{false};
+  tbb::parallel_for(0, strips, [&](int index) {
+    const int top = index * rowsPerStrip;
+    const int rows = std::min(rowsPerStrip, height - top);
+    std::vector<std::uint8_t> raw(rows * rowBytes);
+    PackStrip(picture, top, rows, true, raw.data());
+    std::vector<std::uint8_t>& out = packed[static_cast<std::size_t>(index)];
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    out.resize(size);
+    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+      failed = true;
+    out.resize(size);
+  });
+  if (failed) return false;
+  for (int index = 0; index < strips; ++index) {
+    std::vector<std::uint8_t>& out = packed[static_cast<std::size_t>(index)];
+    if (TIFFWriteRawStrip(tif, static_cast<std::uint32_t>(index), out.data(),
+                          static_cast<tmsize_t>(out.size())) < 0)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LooksLikeLibTiff(FileBytes head) {
@@ -302,18 +351,18 @@ bool EncodeLibTiff(const Picture& picture, const EncodeOptions& options,
            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     }
   }
-  // Each strip red-green-blue, top row first.
-  std::vector<std::uint8_t> strip(static_cast<std::size_t>(rowsPerStrip) * rowBytes);
-  for (int top = 0, index = 0; ok && top < height; top += rowsPerStrip, ++index) {
-    const int rows = std::min(rowsPerStrip, height - top);
-    for (int r = 0; r < rows; ++r) {
-      const std::uint8_t* from = picture.pixels.Row(height - 1 - (top + r));
-      std::uint8_t* to = strip.data() + static_cast<std::size_t>(r) * rowBytes;
-      for (int x = 0; x < width; ++x, from += 3, to += 3)
-        to[0] = from[2], to[1] = from[1], to[2] = from[0];
+  if (ok && compression == COMPRESSION_ADOBE_DEFLATE) {
+    ok = WriteDeflateStrips(t, picture, rowsPerStrip);
+  } else {
+    // The library's own coding (the predictor is its to apply), a strip at
+    // a time.
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(rowsPerStrip) * rowBytes);
+    for (int top = 0, index = 0; ok && top < height; top += rowsPerStrip, ++index) {
+      const int rows = std::min(rowsPerStrip, height - top);
+      PackStrip(picture, top, rows, false, strip.data());
+      ok = TIFFWriteEncodedStrip(t, static_cast<std::uint32_t>(index), strip.data(),
+                                 static_cast<tmsize_t>(rows) * rowBytes) >= 0;
     }
-    ok = TIFFWriteEncodedStrip(t, static_cast<std::uint32_t>(index), strip.data(),
-                               static_cast<tmsize_t>(rows) * rowBytes) >= 0;
   }
   ok = ok && TIFFWriteDirectory(t);
   tif.reset();
