@@ -378,7 +378,7 @@ TEST(LibTiffCodec, CutFilesAreRefusedOrTakenInPart) {
       const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
       std::string why;
       EXPECT_FALSE(Decode(cut, {}, &why));
-      EXPECT_FALSE(why.empty());
+      EXPECT_EQ(why, "TIFF data end too early");
     }
   }
   // A strip that ends early, the directory whole: the first strip at the
@@ -400,19 +400,52 @@ TEST(LibTiffCodec, CutFilesAreRefusedOrTakenInPart) {
   EXPECT_EQ(test::PixelAt(part->picture, 3, 1), test::PixelAt(Expected(spec), 3, 1));
 }
 
-TEST(LibTiffCodec, LyingSizesAreRefusedQuickly) {
-  Bytes bytes = Make({.width = 4, .height = 4});
-  // Width and height claim 100000 x 100000 in a file of a few hundred bytes.
+// The offset of the value of a tag in the first directory of a
+// little-endian file.
+std::size_t TagValueAt(const Bytes& bytes, int wanted) {
   const std::size_t dir = bytes[4] | bytes[5] << 8 | bytes[6] << 16;
   const int count = bytes[dir] | bytes[dir + 1] << 8;
   for (int i = 0; i < count; ++i) {
-    std::uint8_t* entry = bytes.data() + dir + 2 + 12 * i;
-    const int tag = entry[0] | entry[1] << 8;
-    if (tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH) {
-      const std::uint32_t v = 100000;
-      entry[2] = 4, entry[3] = 0;  // LONG
-      std::memcpy(entry + 8, &v, 4);
-    }
+    const std::size_t entry = dir + 2 + 12 * i;
+    if ((bytes[entry] | bytes[entry + 1] << 8) == wanted) return entry + 8;
+  }
+  return 0;
+}
+
+TEST(LibTiffCodec, StripPastTheEndIsRefusedOrTakenInPart) {
+  for (const int compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
+    const Spec spec{.width = 20, .height = 10, .compression = compression};
+    Bytes bytes = Make(spec);
+    // One strip a row: the last row's strip moved to the last two bytes.
+    const std::size_t offsets = TagValueAt(bytes, TIFFTAG_STRIPOFFSETS);
+    ASSERT_NE(offsets, 0u);
+    const std::size_t array = bytes[offsets] | bytes[offsets + 1] << 8 | bytes[offsets + 2] << 16;
+    const std::uint32_t end = static_cast<std::uint32_t>(bytes.size() - 2);
+    std::memcpy(bytes.data() + array + 4 * (spec.height - 1), &end, 4);
+    std::string why;
+    EXPECT_FALSE(Decode(bytes, {}, &why));
+    EXPECT_EQ(why, "TIFF data end too early");
+    DecodeOptions lenient;
+    lenient.lenient = true;
+    const std::optional<Decoded> part = Decode(bytes, lenient, &why);
+    ASSERT_TRUE(part) << why;
+    EXPECT_EQ(part->warning, "TIFF data end too early");
+    const Picture expected = Expected(spec);
+    for (int y = 0; y < spec.height - 1; ++y)
+      EXPECT_EQ(test::PixelAt(part->picture, 7, y), test::PixelAt(expected, 7, y)) << y;
+    EXPECT_TRUE(test::BlackFrom(part->picture, spec.height - 1));
+  }
+}
+
+TEST(LibTiffCodec, LyingSizesAreRefusedQuickly) {
+  Bytes bytes = Make({.width = 4, .height = 4});
+  // Width and height claim 100000 x 100000 in a file of a few hundred bytes.
+  for (const int tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH}) {
+    const std::size_t value = TagValueAt(bytes, tag);
+    ASSERT_NE(value, 0u);
+    const std::uint32_t v = 100000;
+    bytes[value - 6] = TIFF_LONG, bytes[value - 5] = 0;
+    std::memcpy(bytes.data() + value, &v, 4);
   }
   test::ExpectLyingSizeRefused(DecodeLibTiff, bytes, 100000, 100000,
                                "TIFF data too short for 100000 x 100000");

@@ -121,8 +121,9 @@ std::unique_ptr<TIFF, TiffCloser> Open(Stream& stream, const char* mode, tmsize_
 
 // The library's messages about data that ends too soon, and the others.
 std::string ReadReason(const std::string& message) {
-  static constexpr const char* kShort[] = {"Read error", "Not enough data", "Cannot read",
-                                           "Seek error", "end of file",     "EOF"};
+  static constexpr const char* kShort[] = {"Read error",   "Not enough data", "Cannot read",
+                                           "Can not read", "Seek error",      "end of file",
+                                           "EOF"};
   for (const char* text : kShort)
     if (message.find(text) != std::string::npos) return kEndTooEarly;
   return message.empty() ? "TIFF data corrupt" : "TIFF data corrupt: " + message;
