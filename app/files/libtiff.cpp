@@ -282,19 +282,21 @@ std::optional<Decoded> DecodeLibTiff(FileBytes file, const DecodeOptions& option
   const int h = static_cast<int>(height);
   // Bands of about 16 MB of packed samples.
   const int bandRows = std::clamp((16 << 20) / (4 * w), 1, h);
-  std::vector<std::uint32_t> band(static_cast<std::size_t>(bandRows) * w);
+  // Unset: the library writes every sample of a band it reads whole.
+  const std::size_t bandSize = static_cast<std::size_t>(bandRows) * w;
+  const std::unique_ptr<std::uint32_t[]> band(new std::uint32_t[bandSize]);
   for (int top = 0; top < h; top += bandRows) {
     const int rows = std::min(bandRows, h - top);
-    if (options.lenient) std::fill(band.begin(), band.end(), 0u);
+    if (options.lenient) std::fill_n(band.get(), bandSize, 0u);
     image.row_offset = top;
     image.col_offset = 0;
-    if (!TIFFRGBAImageGet(&image, band.data(), width, static_cast<std::uint32_t>(rows))) {
+    if (!TIFFRGBAImageGet(&image, band.get(), width, static_cast<std::uint32_t>(rows))) {
       const std::string reason = ReadReason(stream.message);
       if (!options.lenient) return SetWhy(why, reason), std::nullopt;
       if (decoded.warning.empty()) decoded.warning = reason;
     }
     for (int r = 0; r < rows; ++r) {
-      const std::uint32_t* from = band.data() + static_cast<std::size_t>(r) * w;
+      const std::uint32_t* from = band.get() + static_cast<std::size_t>(r) * w;
       std::uint8_t* to = picture.pixels.Row(h - 1 - (top + r));
       for (int x = 0; x < w; ++x, to += 3) {
         const std::uint32_t p = from[x];
