@@ -228,13 +228,18 @@ TEST(GifCodec, CutFilesAreRefusedOrTakenInPart) {
     EXPECT_EQ(test::PixelAt(part->picture, 3, 0), test::PixelAt(expected, 3, 0));
     EXPECT_TRUE(test::BlackFrom(part->picture, 39));
   }
-  // Cut inside the header and the tables.
+  // Cut inside the screen descriptor, the colour table, the frame's
+  // descriptor.
   const Bytes whole = Make(Cases().front().gif);
-  for (const std::size_t keep : {std::size_t{3}, std::size_t{10}, std::size_t{20}}) {
+  for (const std::size_t keep : {std::size_t{10}, std::size_t{20}, std::size_t{40}}) {
     std::string why;
     EXPECT_FALSE(DecodeGif(Bytes(whole.begin(), whole.begin() + keep), {}, &why)) << keep;
-    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(why, "GIF data end too early") << keep;
   }
+  // Not a GIF at all: giflib's own words.
+  std::string why;
+  EXPECT_FALSE(DecodeGif(test::Fixture("base.png"), {}, &why));
+  EXPECT_EQ(why, "data is not in GIF format");
 }
 
 TEST(GifCodec, FileWithoutFrameIsRefused) {

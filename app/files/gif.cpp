@@ -24,6 +24,9 @@ constexpr char kEndTooEarly[] = "GIF data end too early";
 struct Reader {
   FileBytes file;
   std::size_t at = 0;
+  // giflib asked for bytes past the end (it may then report another error,
+  // such as a missing screen descriptor for a cut colour table).
+  bool ranOut = false;
 };
 
 int ReadBytes(GifFileType* gif, GifByteType* to, int wanted) {
@@ -32,6 +35,7 @@ int ReadBytes(GifFileType* gif, GifByteType* to, int wanted) {
   const std::size_t count = std::min(left, static_cast<std::size_t>(std::max(wanted, 0)));
   std::memcpy(to, reader->file.data() + reader->at, count);
   reader->at += count;
+  if (count < static_cast<std::size_t>(std::max(wanted, 0))) reader->ranOut = true;
   return static_cast<int>(count);
 }
 
@@ -39,8 +43,9 @@ struct GifCloser {
   void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
 };
 
-std::string ErrorReason(int code) {
-  if (code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON) return kEndTooEarly;
+std::string ErrorReason(int code, const Reader& reader) {
+  if (reader.ranOut || code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON)
+    return kEndTooEarly;
   const char* text = GifErrorString(code);
   if (!text || !*text) return "GIF data corrupt";
   // giflib's messages read "Failed to read from given file"; ours start
@@ -77,7 +82,7 @@ std::optional<Decoded> DecodeGif(FileBytes file, const DecodeOptions& options, s
   Reader reader{file};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, ReadBytes, &error));
-  if (!gif) return SetWhy(why, ErrorReason(error)), std::nullopt;
+  if (!gif) return SetWhy(why, ErrorReason(error, reader)), std::nullopt;
   const int width = gif->SWidth;
   const int height = gif->SHeight;
   const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
@@ -96,7 +101,7 @@ std::optional<Decoded> DecodeGif(FileBytes file, const DecodeOptions& options, s
   for (;;) {
     GifRecordType record;
     if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR)
-      return SetWhy(why, ErrorReason(gif->Error)), std::nullopt;
+      return SetWhy(why, ErrorReason(gif->Error, reader)), std::nullopt;
     if (record == TERMINATE_RECORD_TYPE)
       return SetWhy(why, "GIF file without a frame"), std::nullopt;
     if (record == IMAGE_DESC_RECORD_TYPE) break;
@@ -104,7 +109,7 @@ std::optional<Decoded> DecodeGif(FileBytes file, const DecodeOptions& options, s
     int code = 0;
     GifByteType* block = nullptr;
     if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR)
-      return SetWhy(why, ErrorReason(gif->Error)), std::nullopt;
+      return SetWhy(why, ErrorReason(gif->Error, reader)), std::nullopt;
     if (code == GRAPHICS_EXT_FUNC_CODE && block) {
       GraphicsControlBlock control;
       if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
@@ -112,11 +117,11 @@ std::optional<Decoded> DecodeGif(FileBytes file, const DecodeOptions& options, s
     }
     while (block) {
       if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR)
-        return SetWhy(why, ErrorReason(gif->Error)), std::nullopt;
+        return SetWhy(why, ErrorReason(gif->Error, reader)), std::nullopt;
     }
   }
   if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
-    return SetWhy(why, ErrorReason(gif->Error)), std::nullopt;
+    return SetWhy(why, ErrorReason(gif->Error, reader)), std::nullopt;
 
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
@@ -164,7 +169,7 @@ std::optional<Decoded> DecodeGif(FileBytes file, const DecodeOptions& options, s
   const int lines = frame.Interlace ? frame.Height : std::min(frame.Height, height - frame.Top);
   for (int i = 0; i < lines; ++i) {
     if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) {
-      const std::string reason = ErrorReason(gif->Error);
+      const std::string reason = ErrorReason(gif->Error, reader);
       if (!options.lenient) return SetWhy(why, reason), std::nullopt;
       decoded.warning = reason;
       break;
