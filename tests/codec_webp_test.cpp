@@ -108,34 +108,59 @@ TEST(WebpCodec, AlphaIsLaidOverBlack) {
     }
 }
 
-TEST(WebpCodec, AnimationGivesItsFirstFrame) {
-  WebPAnimEncoderOptions animOptions;
-  ASSERT_TRUE(WebPAnimEncoderOptionsInit(&animOptions));
-  WebPAnimEncoder* encoder = WebPAnimEncoderNew(9, 5, &animOptions);
-  ASSERT_NE(encoder, nullptr);
-  WebPConfig config;
-  ASSERT_TRUE(WebPConfigInit(&config));
-  config.lossless = 1;
-  for (const std::uint32_t argb : {0xFFFF0000u, 0xFF0000FFu}) {
-    WebPPicture frame;
-    ASSERT_TRUE(WebPPictureInit(&frame));
-    frame.use_argb = 1, frame.width = 9, frame.height = 5;
-    ASSERT_TRUE(WebPPictureAlloc(&frame));
-    for (int i = 0; i < 9 * 5; ++i) frame.argb[i] = argb;
-    ASSERT_TRUE(WebPAnimEncoderAdd(encoder, &frame, argb == 0xFFFF0000u ? 0 : 100, &config));
-    WebPPictureFree(&frame);
-  }
-  ASSERT_TRUE(WebPAnimEncoderAdd(encoder, nullptr, 200, nullptr));
-  WebPData data;
-  WebPDataInit(&data);
-  ASSERT_TRUE(WebPAnimEncoderAssemble(encoder, &data));
-  const Bytes bytes(data.bytes, data.bytes + data.size);
-  WebPDataClear(&data);
-  WebPAnimEncoderDelete(encoder);
+// An animation on a 10 x 8 canvas: a 5 x 3 red frame at (2, 4), then the
+// whole canvas blue.
+Bytes Animation() {
+  WebPMux* mux = WebPMuxNew();
+  EXPECT_NE(mux, nullptr);
+  EncodeOptions lossless;
+  lossless.lossless = true;
+  const Bytes red = Encode(FlatPicture(5, 3, {0, 0, 255}), lossless);
+  const Bytes blue = Encode(FlatPicture(10, 8, {255, 0, 0}), lossless);
+  WebPMuxFrameInfo frame{};
+  frame.id = WEBP_CHUNK_ANMF;
+  frame.duration = 100;
+  frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+  frame.blend_method = WEBP_MUX_NO_BLEND;
+  frame.bitstream = {red.data(), red.size()};
+  frame.x_offset = 2, frame.y_offset = 4;
+  EXPECT_EQ(WebPMuxPushFrame(mux, &frame, 1), WEBP_MUX_OK);
+  frame.bitstream = {blue.data(), blue.size()};
+  frame.x_offset = frame.y_offset = 0;
+  EXPECT_EQ(WebPMuxPushFrame(mux, &frame, 1), WEBP_MUX_OK);
+  const WebPMuxAnimParams params{0, 0};
+  EXPECT_EQ(WebPMuxSetAnimationParams(mux, &params), WEBP_MUX_OK);
+  EXPECT_EQ(WebPMuxSetCanvasSize(mux, 10, 8), WEBP_MUX_OK);
+  WebPData assembled;
+  EXPECT_EQ(WebPMuxAssemble(mux, &assembled), WEBP_MUX_OK);
+  const Bytes bytes(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+  return bytes;
+}
 
+TEST(WebpCodec, AnimationGivesItsFirstFrameOnItsCanvas) {
+  const Bytes bytes = Animation();
+  Picture expected(10, 8);
+  for (int y = 4; y < 7; ++y)
+    for (int x = 2; x < 7; ++x) expected.pixels.At(x, 7 - y)[2] = 255;
   const std::optional<Decoded> decoded = Decode(bytes);
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(decoded->picture, FlatPicture(9, 5, {0, 0, 255}));
+  EXPECT_EQ(decoded->picture, expected) << FirstDifference(expected, decoded->picture);
+  // (Qt leaves the canvas around a first frame smaller than it unset: its
+  // pixels there change from run to run, so it is not asked.)
+
+  // Cut in the second frame: refused, or the first frame with a warning.
+  const Bytes cut(bytes.begin(), bytes.end() - 10);
+  std::string why;
+  EXPECT_FALSE(Decode(cut, {}, &why));
+  EXPECT_EQ(why, "WebP data end too early");
+  DecodeOptions lenient;
+  lenient.lenient = true;
+  const std::optional<Decoded> part = Decode(cut, lenient);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->warning, "WebP data end too early");
+  EXPECT_EQ(part->picture, expected);
 }
 
 // A little EXIF block: a little-endian TIFF structure with one directory

@@ -2,8 +2,9 @@
 // WebP through libwebp. Opaque files decode straight into the picture's
 // rows (blue-green-red, the library turning them bottom row first); files
 // with alpha decode to blue-green-red-alpha and are laid over black. An
-// animation gives its first frame on its canvas. ICC and EXIF come and go
-// through the library's mux and demux.
+// animation gives its first frame where it lies on the canvas, the rest of
+// the canvas black. ICC and EXIF come and go through the library's mux and
+// demux.
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
@@ -31,9 +32,6 @@ const char* StatusReason(VP8StatusCode status) {
 struct DemuxDeleter {
   void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
-struct AnimDeleter {
-  void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
-};
 struct IDecDeleter {
   void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
@@ -49,35 +47,93 @@ inline void OverBlack(const std::uint8_t* bgra, std::uint8_t* bgr) {
   bgr[2] = static_cast<std::uint8_t>((bgra[2] * a + 127) / 255);
 }
 
-// Rows of blue-green-red-alpha, top first, over black into the picture's
-// rows from the top down.
-void RowsOverBlack(const std::uint8_t* bgra, std::size_t stride, int rows, Picture& picture) {
-  const int width = picture.Width();
-  for (int y = 0; y < rows; ++y) {
-    const std::uint8_t* from = bgra + y * stride;
-    std::uint8_t* to = picture.pixels.Row(picture.Height() - 1 - y);
-    for (int x = 0; x < width; ++x) OverBlack(from + 4 * x, to + 3 * x);
+// Where an image goes on the picture: the whole picture for a still file,
+// an animation's first frame where it lies on the canvas. Top counted from
+// the top.
+struct Region {
+  int left, top, width, height;
+};
+
+std::uint8_t* RegionRow(Picture& picture, const Region& at, int y) {
+  return picture.pixels.At(at.left, picture.Height() - 1 - (at.top + y));
+}
+
+// The region's rows from `rows` on (those never decoded), black.
+void BlackFrom(Picture& picture, const Region& at, int rows) {
+  for (int y = std::max(rows, 0); y < at.height; ++y)
+    std::memset(RegionRow(picture, at, y), 0, 3 * static_cast<std::size_t>(at.width));
+}
+
+// Decodes with the given output: the library's status and the rows decoded
+// from the top (all of them when the data is whole). Lenient: what the
+// incremental decoder took before the data ended or went wrong.
+struct Outcome {
+  VP8StatusCode status;
+  int rows;
+};
+
+Outcome DecodeInto(FileBytes data, WebPDecoderConfig& config, bool lenient) {
+  const VP8StatusCode status = WebPDecode(data.data(), data.size(), &config);
+  if (status == VP8_STATUS_OK) return {status, config.input.height};
+  if (!lenient) return {status, 0};
+  std::unique_ptr<WebPIDecoder, IDecDeleter> decoder(WebPIDecode(nullptr, 0, &config));
+  if (!decoder) return {status, 0};
+  const VP8StatusCode again = WebPIUpdate(decoder.get(), data.data(), data.size());
+  int rows = 0;
+  if (!WebPIDecodedArea(decoder.get(), nullptr, nullptr, nullptr, &rows)) rows = 0;
+  return {again == VP8_STATUS_SUSPENDED ? VP8_STATUS_NOT_ENOUGH_DATA : status, rows};
+}
+
+// An image (a still file, or the data of an animation's frame) into its
+// region of the picture: opaque ones straight into the picture's rows (the
+// library flipping them to bottom first), others over black. Lenient: the
+// rows never decoded black.
+VP8StatusCode DecodeImage(FileBytes data, bool lenient, Picture& picture, const Region& at) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return VP8_STATUS_OUT_OF_MEMORY;
+  const VP8StatusCode found = WebPGetFeatures(data.data(), data.size(), &config.input);
+  if (found != VP8_STATUS_OK) return found;
+  if (config.input.width != at.width || config.input.height != at.height)
+    return VP8_STATUS_BITSTREAM_ERROR;
+  WebPDecBuffer& output = config.output;
+  output.is_external_memory = 1;
+  Outcome outcome;
+  if (!config.input.has_alpha) {
+    std::uint8_t* bottom = RegionRow(picture, at, at.height - 1);
+    output.colorspace = MODE_BGR;
+    output.u.RGBA.rgba = bottom;
+    output.u.RGBA.stride = picture.pixels.stride;
+    output.u.RGBA.size = static_cast<std::size_t>(picture.pixels.bytes.data() +
+                                                  picture.pixels.bytes.size() - bottom);
+    config.options.flip = 1;
+    outcome = DecodeInto(data, config, lenient);
+  } else {
+    const std::size_t stride = 4 * static_cast<std::size_t>(at.width);
+    PixelBytes bgra(stride * at.height);
+    output.colorspace = MODE_BGRA;
+    output.u.RGBA.rgba = bgra.data();
+    output.u.RGBA.stride = static_cast<int>(stride);
+    output.u.RGBA.size = bgra.size();
+    outcome = DecodeInto(data, config, lenient);
+    if (outcome.status == VP8_STATUS_OK || lenient)
+      for (int y = 0; y < outcome.rows; ++y) {
+        const std::uint8_t* from = bgra.data() + y * stride;
+        std::uint8_t* to = RegionRow(picture, at, y);
+        for (int x = 0; x < at.width; ++x) OverBlack(from + 4 * x, to + 3 * x);
+      }
   }
+  WebPFreeDecBuffer(&output);
+  if (outcome.status != VP8_STATUS_OK && lenient) BlackFrom(picture, at, outcome.rows);
+  return outcome.status;
 }
 
-// The rows below the first `rows` from the top, black.
-void BlackBelow(Picture& picture, int rows) {
-  const int left = picture.Height() - std::max(rows, 0);
-  if (left > 0)
-    std::memset(picture.pixels.Row(0), 0, static_cast<std::size_t>(left) * picture.pixels.stride);
-}
-
-void ReadMetadata(FileBytes file, bool partial, PictureMetadata& metadata) {
-  const WebPData data{file.data(), file.size()};
-  std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(partial ? WebPDemuxPartial(&data, nullptr)
-                                                           : WebPDemux(&data));
-  if (!demux) return;
+void ReadMetadata(WebPDemuxer* demux, PictureMetadata& metadata) {
   WebPChunkIterator chunk;
-  if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
+  if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
     metadata.icc.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
     WebPDemuxReleaseChunkIterator(&chunk);
   }
-  if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) {
+  if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
     const std::uint8_t* bytes = chunk.chunk.bytes;
     std::size_t size = chunk.chunk.size;
     if (size >= 6 && std::memcmp(bytes, "Exif\0\0", 6) == 0) bytes += 6, size -= 6;
@@ -85,49 +141,6 @@ void ReadMetadata(FileBytes file, bool partial, PictureMetadata& metadata) {
     metadata.orientation = ExifOrientation(metadata.exif);
     WebPDemuxReleaseChunkIterator(&chunk);
   }
-}
-
-// The first frame of an animation on its canvas.
-std::optional<Picture> FirstFrame(FileBytes file, std::int64_t maxPixels, std::string* why) {
-  const WebPData data{file.data(), file.size()};
-  WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) return SetWhy(why, kCorrupt), std::nullopt;
-  options.color_mode = MODE_BGRA;
-  options.use_threads = 0;
-  std::unique_ptr<WebPAnimDecoder, AnimDeleter> decoder(WebPAnimDecoderNew(&data, &options));
-  WebPAnimInfo info;
-  if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info))
-    return SetWhy(why, kCorrupt), std::nullopt;
-  const int width = static_cast<int>(info.canvas_width);
-  const int height = static_cast<int>(info.canvas_height);
-  if (static_cast<std::int64_t>(width) * height > maxPixels)
-    return SetWhy(why, TooLargeReason(width, height)), std::nullopt;
-  std::uint8_t* frame = nullptr;
-  int timestamp = 0;
-  if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp))
-    return SetWhy(why, kCorrupt), std::nullopt;
-  Picture picture = Picture::ForOverwrite(width, height);
-  RowsOverBlack(frame, 4 * static_cast<std::size_t>(width), height, picture);
-  return picture;
-}
-
-// Decodes into the given output buffer: the rows decoded from the top
-// (all of them when the file is whole) and the library's status. Lenient:
-// what the incremental decoder took before the data ended or went wrong.
-struct Outcome {
-  VP8StatusCode status;
-  int rows;
-};
-
-Outcome DecodeInto(FileBytes file, WebPDecoderConfig& config, bool lenient, int height) {
-  const VP8StatusCode status = WebPDecode(file.data(), file.size(), &config);
-  if (status == VP8_STATUS_OK || !lenient) return {status, status == VP8_STATUS_OK ? height : 0};
-  std::unique_ptr<WebPIDecoder, IDecDeleter> decoder(WebPIDecode(nullptr, 0, &config));
-  if (!decoder) return {status, 0};
-  const VP8StatusCode again = WebPIUpdate(decoder.get(), file.data(), file.size());
-  int rows = 0;
-  if (!WebPIDecodedArea(decoder.get(), nullptr, nullptr, nullptr, &rows)) rows = 0;
-  return {again == VP8_STATUS_SUSPENDED ? VP8_STATUS_NOT_ENOUGH_DATA : status, rows};
 }
 
 }  // namespace
@@ -138,12 +151,11 @@ bool LooksLikeWebp(FileBytes head) {
 }
 
 std::optional<Decoded> DecodeWebp(FileBytes file, const DecodeOptions& options, std::string* why) {
-  WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) return SetWhy(why, kCorrupt), std::nullopt;
-  const VP8StatusCode found = WebPGetFeatures(file.data(), file.size(), &config.input);
+  WebPBitstreamFeatures features;
+  const VP8StatusCode found = WebPGetFeatures(file.data(), file.size(), &features);
   if (found != VP8_STATUS_OK) return SetWhy(why, StatusReason(found)), std::nullopt;
-  const int width = config.input.width;
-  const int height = config.input.height;
+  const int width = features.width;
+  const int height = features.height;
   if (static_cast<std::int64_t>(width) * height > options.maxPixels)
     return SetWhy(why, TooLargeReason(width, height)), std::nullopt;
 
@@ -153,54 +165,46 @@ std::optional<Decoded> DecodeWebp(FileBytes file, const DecodeOptions& options, 
   // a macroblock is a sound floor. Lossless data has no such floor.
   const std::int64_t macroblocks =
       static_cast<std::int64_t>((width + 15) / 16) * ((height + 15) / 16);
-  if (config.input.format == 1 && !config.input.has_animation &&
+  if (features.format == 1 && !features.has_animation &&
       macroblocks > static_cast<std::int64_t>(file.size()) * 16 + 64)
     return SetWhy(why, "WebP data too short for " + std::to_string(width) + " x " +
                            std::to_string(height)),
            std::nullopt;
 
+  // The chunks: metadata, and an animation's frames.
+  const WebPData data{file.data(), file.size()};
+  WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+  std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&data, &state));
   Decoded decoded;
-  if (config.input.has_animation) {
-    std::optional<Picture> frame = FirstFrame(file, options.maxPixels, why);
-    if (!frame) return std::nullopt;
-    decoded.picture = std::move(*frame);
-    ReadMetadata(file, false, decoded.metadata);
-    return decoded;
-  }
-
-  decoded.picture = Picture::ForOverwrite(width, height);
-  Picture& picture = decoded.picture;
-  WebPDecBuffer& output = config.output;
-  output.is_external_memory = 1;
-  Outcome outcome;
-  if (!config.input.has_alpha) {
-    // Straight into the picture: the library flips the rows to bottom first.
-    output.colorspace = MODE_BGR;
-    output.u.RGBA.rgba = picture.pixels.bytes.data();
-    output.u.RGBA.stride = picture.pixels.stride;
-    output.u.RGBA.size = picture.pixels.bytes.size();
-    config.options.flip = 1;
-    outcome = DecodeInto(file, config, options.lenient, height);
-    if (outcome.status != VP8_STATUS_OK && options.lenient) BlackBelow(picture, outcome.rows);
+  VP8StatusCode status = VP8_STATUS_OK;
+  if (!features.has_animation) {
+    decoded.picture = Picture::ForOverwrite(width, height);
+    status = DecodeImage(file, options.lenient, decoded.picture, {0, 0, width, height});
   } else {
-    const std::size_t stride = 4 * static_cast<std::size_t>(width);
-    PixelBytes bgra(stride * height);
-    output.colorspace = MODE_BGRA;
-    output.u.RGBA.rgba = bgra.data();
-    output.u.RGBA.stride = static_cast<int>(stride);
-    output.u.RGBA.size = bgra.size();
-    outcome = DecodeInto(file, config, options.lenient, height);
-    if (outcome.status == VP8_STATUS_OK || options.lenient) {
-      RowsOverBlack(bgra.data(), stride, std::max(outcome.rows, 0), picture);
-      if (outcome.status != VP8_STATUS_OK) BlackBelow(picture, outcome.rows);
-    }
+    // The first frame on a canvas that starts transparent: black.
+    WebPIterator frame;
+    if (!demux || !WebPDemuxGetFrame(demux.get(), 1, &frame))
+      return SetWhy(why, state == WEBP_DEMUX_PARSE_ERROR || state == WEBP_DEMUX_DONE
+                             ? kCorrupt
+                             : kEndTooEarly),
+             std::nullopt;
+    const Region at{frame.x_offset, frame.y_offset, frame.width, frame.height};
+    const FileBytes image(frame.fragment.bytes, frame.fragment.size);
+    WebPDemuxReleaseIterator(&frame);
+    if (at.left < 0 || at.top < 0 || at.width <= 0 || at.height <= 0 ||
+        at.left + at.width > width || at.top + at.height > height)
+      return SetWhy(why, kCorrupt), std::nullopt;
+    const bool covers = at.width == width && at.height == height;
+    decoded.picture = covers ? Picture::ForOverwrite(width, height) : Picture(width, height);
+    status = DecodeImage(image, options.lenient, decoded.picture, at);
+    // Frames after the first that never came.
+    if (status == VP8_STATUS_OK && state != WEBP_DEMUX_DONE) status = VP8_STATUS_NOT_ENOUGH_DATA;
   }
-  WebPFreeDecBuffer(&output);
-  if (outcome.status != VP8_STATUS_OK) {
-    if (!options.lenient) return SetWhy(why, StatusReason(outcome.status)), std::nullopt;
-    decoded.warning = StatusReason(outcome.status);
+  if (status != VP8_STATUS_OK) {
+    if (!options.lenient) return SetWhy(why, StatusReason(status)), std::nullopt;
+    decoded.warning = StatusReason(status);
   }
-  ReadMetadata(file, !decoded.warning.empty(), decoded.metadata);
+  if (demux) ReadMetadata(demux.get(), decoded.metadata);
   return decoded;
 }
 
