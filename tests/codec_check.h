@@ -81,4 +81,20 @@ inline void ExpectLyingSizeRefused(Decoder decode, const Bytes& bytes, int w, in
   }
 }
 
+// A file cut short or damaged: refused for the reason given, and taken
+// when lenient with that reason as its warning. What lenient decoding
+// gave, or none when it failed too.
+inline std::optional<Decoded> ExpectRefusedThenTaken(Decoder decode, const Bytes& bytes,
+                                                     const std::string& reason) {
+  std::string why;
+  EXPECT_FALSE(decode(bytes, {}, &why));
+  EXPECT_EQ(why, reason);
+  DecodeOptions lenient;
+  lenient.lenient = true;
+  std::optional<Decoded> part = decode(bytes, lenient, &why);
+  EXPECT_TRUE(part) << why;
+  if (part) EXPECT_EQ(part->warning, reason);
+  return part;
+}
+
 }  // namespace rfx::test

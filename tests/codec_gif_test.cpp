@@ -215,14 +215,9 @@ TEST(GifCodec, CutFilesAreRefusedOrTakenInPart) {
     const Gif gif{40, 40, kGlobal, {frame}};
     const Bytes whole = Make(gif);
     const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
-    std::string why;
-    EXPECT_FALSE(DecodeGif(cut, {}, &why));
-    EXPECT_EQ(why, "GIF data end too early");
-    DecodeOptions lenient;
-    lenient.lenient = true;
-    const std::optional<Decoded> part = DecodeGif(cut, lenient, nullptr);
+    const std::optional<Decoded> part =
+        test::ExpectRefusedThenTaken(DecodeGif, cut, "GIF data end too early");
     ASSERT_TRUE(part);
-    EXPECT_EQ(part->warning, "GIF data end too early");
     const Picture expected = Drawn(gif);
     // The first rows came; the last did not, and are black.
     EXPECT_EQ(test::PixelAt(part->picture, 3, 0), test::PixelAt(expected, 3, 0));

@@ -422,14 +422,9 @@ TEST(LibTiffCodec, StripPastTheEndIsRefusedOrTakenInPart) {
     const std::size_t array = bytes[offsets] | bytes[offsets + 1] << 8 | bytes[offsets + 2] << 16;
     const std::uint32_t end = static_cast<std::uint32_t>(bytes.size() - 2);
     std::memcpy(bytes.data() + array + 4 * (spec.height - 1), &end, 4);
-    std::string why;
-    EXPECT_FALSE(Decode(bytes, {}, &why));
-    EXPECT_EQ(why, "TIFF data end too early");
-    DecodeOptions lenient;
-    lenient.lenient = true;
-    const std::optional<Decoded> part = Decode(bytes, lenient, &why);
-    ASSERT_TRUE(part) << why;
-    EXPECT_EQ(part->warning, "TIFF data end too early");
+    const std::optional<Decoded> part =
+        test::ExpectRefusedThenTaken(DecodeLibTiff, bytes, "TIFF data end too early");
+    ASSERT_TRUE(part);
     const Picture expected = Expected(spec);
     for (int y = 0; y < spec.height - 1; ++y)
       EXPECT_EQ(test::PixelAt(part->picture, 7, y), test::PixelAt(expected, 7, y)) << y;

@@ -151,15 +151,9 @@ TEST(WebpCodec, AnimationGivesItsFirstFrameOnItsCanvas) {
   // pixels there change from run to run, so it is not asked.)
 
   // Cut in the second frame: refused, or the first frame with a warning.
-  const Bytes cut(bytes.begin(), bytes.end() - 10);
-  std::string why;
-  EXPECT_FALSE(Decode(cut, {}, &why));
-  EXPECT_EQ(why, "WebP data end too early");
-  DecodeOptions lenient;
-  lenient.lenient = true;
-  const std::optional<Decoded> part = Decode(cut, lenient);
+  const std::optional<Decoded> part = test::ExpectRefusedThenTaken(
+      DecodeWebp, Bytes(bytes.begin(), bytes.end() - 10), "WebP data end too early");
   ASSERT_TRUE(part);
-  EXPECT_EQ(part->warning, "WebP data end too early");
   EXPECT_EQ(part->picture, expected);
 }
 
@@ -247,14 +241,9 @@ TEST(WebpCodec, CutFilesAreRefusedOrTakenInPart) {
     for (const std::size_t keep : {whole.size() * 3 / 4, whole.size() / 2, std::size_t{40}}) {
       SCOPED_TRACE(std::to_string(lossless) + " " + std::to_string(keep));
       const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
-      std::string why;
-      EXPECT_FALSE(Decode(cut, {}, &why));
-      EXPECT_EQ(why, "WebP data end too early");
-      DecodeOptions lenient;
-      lenient.lenient = true;
-      const std::optional<Decoded> part = Decode(cut, lenient);
+      const std::optional<Decoded> part =
+          test::ExpectRefusedThenTaken(DecodeWebp, cut, "WebP data end too early");
       ASSERT_TRUE(part);
-      EXPECT_EQ(part->warning, "WebP data end too early");
       EXPECT_EQ(part->picture.Width(), 64);
       EXPECT_EQ(part->picture.Height(), 64);
       // Rows decoded match the whole file's; the bottom rows are black.
