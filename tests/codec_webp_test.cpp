@@ -157,6 +157,20 @@ TEST(WebpCodec, AnimationGivesItsFirstFrameOnItsCanvas) {
   EXPECT_EQ(part->picture, expected);
 }
 
+// An animation's canvas may be wider than a WebP image: it decodes, and
+// the encoder refuses it.
+TEST(WebpCodec, CanvasWiderThanAnImage) {
+  std::string why;
+  const std::optional<Decoded> decoded =
+      DecodeWebp(test::Fixture("webp-wide-canvas.webp"), {}, &why);
+  ASSERT_TRUE(decoded) << why;
+  EXPECT_EQ(decoded->picture.Width(), 47368);
+  EXPECT_EQ(decoded->picture.Height(), 6);
+  Bytes out;
+  EXPECT_FALSE(EncodeWebp(decoded->picture, {}, out, &why));
+  EXPECT_EQ(why, "picture too large for WebP (47368 x 6)");
+}
+
 // A little EXIF block: a little-endian TIFF structure with one directory
 // holding only the orientation tag.
 Bytes ExifWithOrientation(int orientation) {

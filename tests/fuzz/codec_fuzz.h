@@ -52,7 +52,12 @@ inline void DecodeBothWays(const std::uint8_t* data, std::size_t size, Decoder d
 
   std::vector<std::uint8_t> bytes;
   encodeOptions.metadata = &strict->metadata;
-  if (!encode(strict->picture, encodeOptions, bytes, &why)) std::abort();
+  // A picture past the encoder's format (a WebP canvas wider than a
+  // WebP image may be) is refused, for that reason only.
+  if (!encode(strict->picture, encodeOptions, bytes, &why)) {
+    if (why.rfind("picture too large", 0) == 0) return;
+    std::abort();
+  }
   options.lenient = false;
   const std::optional<Decoded> back = decode(bytes, options, &why);
   if (!back || !(back->picture == strict->picture)) std::abort();
