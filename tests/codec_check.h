@@ -93,7 +93,9 @@ inline std::optional<Decoded> ExpectRefusedThenTaken(Decoder decode, const Bytes
   lenient.lenient = true;
   std::optional<Decoded> part = decode(bytes, lenient, &why);
   EXPECT_TRUE(part) << why;
-  if (part) EXPECT_EQ(part->warning, reason);
+  if (part) {
+    EXPECT_EQ(part->warning, reason);
+  }
   return part;
 }
 
