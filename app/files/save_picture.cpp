@@ -26,6 +26,8 @@ Encoder EncoderOf(FileFormat format, const EncodeOptions& options) {
     case FileFormat::Tiff:
       return options.tiffCompression != TiffCompression::None || options.metadata ? EncodeLibTiff
                                                                                   : nullptr;
+    case FileFormat::Png:
+      return EncodePng;
     case FileFormat::Avif:
       return EncodeAvif;
     case FileFormat::Jxl:
