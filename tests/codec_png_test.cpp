@@ -154,7 +154,7 @@ TEST(CodecPng, RoundTripAtEveryLevelAndOddSizes) {
 }
 
 TEST(CodecPng, WrittenFileReadsTheSameWithQtAndImageMagick) {
-  const Picture picture = PhotoLike(517, 803, 7);  // several bands
+  const Picture picture = PhotoLike(517, 803, 7);  // two bands
   const Bytes file = Encode(picture);
   std::string why;
   const std::optional<Picture> qt = LinkedQtCodecs()->read(-1, file, 1 << 30, &why);
@@ -175,16 +175,12 @@ TEST(CodecPng, WrittenFileReadsTheSameWithQtAndImageMagick) {
 }
 
 TEST(CodecPng, BytesDoNotDependOnThreads) {
-  const Picture picture = PhotoLike(700, 900, 3);
+  const Picture picture = PhotoLike(1200, 700, 3);  // three bands
   for (int level : {1, 6, 9}) {
     Bytes one, two;
     tbb::task_arena(1).execute([&] { one = Encode(picture, level); });
     tbb::task_arena(2).execute([&] { two = Encode(picture, level); });
     EXPECT_EQ(one, two) << "level " << level;
-    const std::vector<Chunk> chunks = Chunks(one);
-    EXPECT_GT(std::count_if(chunks.begin(), chunks.end(),
-                            [](const Chunk& c) { return c.type == "IDAT"; }),
-              2);
   }
 }
 

@@ -229,8 +229,8 @@ void RgbRow(const RowBuffer& pixels, int r, std::uint8_t* out) {
 }
 
 // Filtered bytes a band aims at; the number of rows it holds depends only on
-// the picture's width.
-constexpr std::size_t kBandBytes = 256 * 1024;
+// the picture's width. Each band costs a few bytes of flush marker.
+constexpr std::size_t kBandBytes = 1024 * 1024;
 // Deflate's window: the filtered bytes before a band that prime it.
 constexpr std::size_t kWindow = 32 * 1024;
 
@@ -270,10 +270,14 @@ void DeflateBand(const RowBuffer& pixels, int first, int end, int primeRows, boo
   band.adler = static_cast<std::uint32_t>(adler32_z(1, data, size));
 
   z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+  // Rows filtered: mostly small values, which Z_FILTERED favours. The
+  // default level searches as zlib's 7 does, for files no larger than
+  // other writers' defaults give.
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK) {
     band.ok = false;
     return;
   }
+  if (level == 6) deflateTune(&z, 8, 32, 128, 256);
   if (primeBytes > 0) {
     const std::size_t dictionary = std::min(primeBytes, kWindow);
     deflateSetDictionary(&z, filtered.data() + primeBytes - dictionary,
