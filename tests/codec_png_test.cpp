@@ -347,11 +347,14 @@ TEST(CodecPng, MetadataRoundTrip) {
       return c.type == type;
     })) << type;
 
-  // Without metadata none of them is written.
+  // Without metadata: no profile, no EXIF, 96 dpi.
   const std::optional<Decoded> bare = Decode(Encode(picture));
   ASSERT_TRUE(bare);
-  EXPECT_FALSE(bare->metadata.HasAny());
+  EXPECT_TRUE(bare->metadata.icc.empty());
+  EXPECT_TRUE(bare->metadata.exif.empty());
   EXPECT_EQ(bare->metadata.orientation, 1);
+  EXPECT_NEAR(bare->metadata.xDpi, 96, 0.02);
+  EXPECT_NEAR(bare->metadata.yDpi, 96, 0.02);
 }
 
 TEST(CodecPng, BadAncillaryChunkIsLeftOut) {

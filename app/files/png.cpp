@@ -493,13 +493,13 @@ bool EncodePng(const Picture& picture, const EncodeOptions& options, std::vector
     iccp.resize(at + size);
     AppendChunk(out, "iCCP", iccp);
   }
-  if (metadata && metadata->xDpi > 0 && metadata->yDpi > 0) {
-    std::vector<std::uint8_t> phys(9, 0);
-    Put32(&phys[0], static_cast<std::uint32_t>(std::lround(metadata->xDpi / 0.0254)));
-    Put32(&phys[4], static_cast<std::uint32_t>(std::lround(metadata->yDpi / 0.0254)));
-    phys[8] = 1;  // metres
-    AppendChunk(out, "pHYs", phys);
-  }
+  // The picture's resolution, or 96 dpi as our other writers give.
+  const bool hasDpi = metadata && metadata->xDpi > 0 && metadata->yDpi > 0;
+  std::vector<std::uint8_t> phys(9, 0);
+  Put32(&phys[0], static_cast<std::uint32_t>(std::lround((hasDpi ? metadata->xDpi : 96) / 0.0254)));
+  Put32(&phys[4], static_cast<std::uint32_t>(std::lround((hasDpi ? metadata->yDpi : 96) / 0.0254)));
+  phys[8] = 1;  // metres
+  AppendChunk(out, "pHYs", phys);
   if (metadata && !metadata->exif.empty()) AppendChunk(out, "eXIf", metadata->exif);
 
   // The zlib header (deflate, 32 KB window, no dictionary, the level's
