@@ -319,7 +319,9 @@ TEST_F(Cli, LoadsQtCodecsOnlyForFilesThatNeedThem) {
   EXPECT_EQ(Run("apply " + Q(dir / "in.bmp") + " " + Q(dir / "out.bmp") + " -e Blur"), 0) << err;
   EXPECT_EQ(Run("list"), 0);
 
-  const fs::path output = dir / "out.png";
+  // PNG is read and written without them; PPM takes Qt's writer.
+  EXPECT_EQ(Run("apply " + Q(input) + " " + Q(dir / "out.png") + " -e Blur"), 0) << err;
+  const fs::path output = dir / "out.ppm";
   EXPECT_EQ(Run("apply " + Q(input) + " " + Q(output) + " -e Blur"), 1);
   EXPECT_NE(err.find("rasterfx-qt-codecs.so not found"), std::string::npos) << err;
   EXPECT_EQ(Run("apply " + Q(dir / "in.bmp") + " " + Q(output) + " -e Blur"), 1);

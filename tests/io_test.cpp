@@ -322,8 +322,8 @@ TEST(Writer, EveryFormatSendsTheBytesOfItsFile) {
     ASSERT_TRUE(SavePictureFile(path.string(), picture, &why)) << name << ": " << why;
     const std::vector<std::uint8_t> file = ReadAll(path);
     EXPECT_EQ(ThroughPipe(picture, format), file) << name;
-    // TIFF and BMP have writers of our own; Qt writes the others.
-    if (format != FileFormat::Bmp && format != FileFormat::Tiff) {
+    // TIFF, BMP and PNG have writers of our own; Qt writes the others.
+    if (format != FileFormat::Bmp && format != FileFormat::Tiff && format != FileFormat::Png) {
       EXPECT_EQ(WrittenByQt(picture, name + 2), file) << name;
     }
     // A format given wins over the extension.

@@ -1,19 +1,521 @@
 // SPDX-License-Identifier: MIT
+// PNG: read with libspng, written by our own writer. The writer filters and
+// deflates bands of rows in parallel and joins them into one zlib stream:
+// each band ends on a full flush (a byte boundary with nothing pending), so
+// the bands' raw deflate data simply follow one another, and the stream's
+// Adler-32 is combined from the bands'. A band is primed with the filtered
+// rows before it as its dictionary, so it loses little against one stream.
+#include <spng.h>
+#include <tbb/parallel_for.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
 #include "app/files/codec.h"
+#include "app/files/orientation.h"
 #include "app/files/reasons.h"
 
 namespace rfx {
 
-bool LooksLikePng(FileBytes) { return false; }
+namespace {
 
-std::optional<Decoded> DecodePng(FileBytes, const DecodeOptions&, std::string* why) {
-  SetWhy(why, "not built yet");
-  return std::nullopt;
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// ---------------------------------------------------------------------------
+// Reading
+
+using Context = std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)>;
+
+// Largest chunk kept beside the image data (an ICC profile, EXIF), and all
+// of them together.
+constexpr std::size_t kChunkLimit = 16 << 20;
+constexpr std::size_t kChunkCacheLimit = 48 << 20;
+// Deflate gives at most about 1032 bytes for one of its own.
+constexpr std::int64_t kMostInflation = 1032;
+
+// False when the file's chunks reach IEND without an IDAT: the library
+// tells a file without image data from one cut short only by its error.
+bool HasImageData(FileBytes file) {
+  for (std::size_t at = 8; file.size() >= 8 && at <= file.size() - 8;) {
+    if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) return true;
+    if (std::memcmp(&file[at + 4], "IEND", 4) == 0) return false;
+    const std::uint32_t size = std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
+                               std::uint32_t{file[at + 2]} << 8 | file[at + 3];
+    at += std::size_t{12} + size;
+  }
+  return true;
 }
 
-bool EncodePng(const Picture&, const EncodeOptions&, std::vector<std::uint8_t>&, std::string* why) {
-  SetWhy(why, "not built yet");
-  return false;
+std::string ReasonOf(int error) {
+  switch (error) {
+    case SPNG_IO_EOF:
+    case SPNG_EOF:
+    case SPNG_EIDAT_TOO_SHORT:
+      return "PNG data end too early";
+    default:
+      return std::string("PNG data corrupt: ") + spng_strerror(error);
+  }
+}
+
+// Bytes of the filtered rows of a file not interlaced: the least its image
+// data inflates to.
+std::int64_t FilteredBytes(const spng_ihdr& ihdr) {
+  int channels = 1;
+  switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      channels = 3;
+      break;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      channels = 2;
+      break;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+      channels = 4;
+      break;
+    default:
+      break;
+  }
+  const std::int64_t rowBits = std::int64_t{ihdr.width} * channels * ihdr.bit_depth;
+  return std::int64_t{ihdr.height} * (1 + (rowBits + 7) / 8);
+}
+
+std::uint8_t Over(unsigned c, unsigned a) { return static_cast<std::uint8_t>((c * a + 127) / 255); }
+
+std::uint8_t To8(std::uint32_t v) { return static_cast<std::uint8_t>((v * 255 + 32767) / 65535); }
+
+// One decoded pixel of the row buffer into blue-green-red.
+void PutRgba8(const std::uint8_t* s, std::uint8_t* d) {
+  d[0] = Over(s[2], s[3]);
+  d[1] = Over(s[1], s[3]);
+  d[2] = Over(s[0], s[3]);
+}
+void PutRgb8(const std::uint8_t* s, std::uint8_t* d) {
+  d[0] = s[2];
+  d[1] = s[1];
+  d[2] = s[0];
+}
+// 16-bit samples are composited at 16 bits, then reduced.
+void PutRgba16(const std::uint8_t* bytes, std::uint8_t* d) {
+  std::uint16_t s[4];
+  std::memcpy(s, bytes, sizeof s);
+  const std::uint32_t a = s[3];
+  for (int c = 0; c < 3; ++c) d[2 - c] = To8((s[c] * a + 32767) / 65535);
+}
+
+// Adam7: the first column and the column step of each pass.
+constexpr int kPassX[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr int kPassStepX[7] = {8, 8, 4, 4, 2, 2, 1};
+
+void ReadMetadata(spng_ctx* ctx, PictureMetadata& metadata) {
+  spng_iccp iccp{};
+  if (spng_get_iccp(ctx, &iccp) == 0 && iccp.profile && iccp.profile_len > 0) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(iccp.profile);
+    metadata.icc.assign(p, p + iccp.profile_len);
+  }
+  spng_exif exif{};
+  if (spng_get_exif(ctx, &exif) == 0 && exif.data && exif.length > 0) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(exif.data);
+    metadata.exif.assign(p, p + exif.length);
+    metadata.orientation = ExifOrientation(metadata.exif);
+  }
+  spng_phys phys{};
+  if (spng_get_phys(ctx, &phys) == 0 && phys.unit_specifier == 1) {
+    metadata.xDpi = phys.ppu_x * 0.0254;
+    metadata.yDpi = phys.ppu_y * 0.0254;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+void Append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  std::uint8_t b[4];
+  Put32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+
+std::uint32_t ChunkCrc(const char* type, const std::uint8_t* data, std::size_t size) {
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  // No data: zlib's crc32 of a null pointer is its starting value, not the
+  // sum so far.
+  return static_cast<std::uint32_t>(size > 0 ? crc32_z(crc, data, size) : crc);
+}
+
+void AppendChunk(std::vector<std::uint8_t>& out, const char* type,
+                 const std::vector<std::uint8_t>& data) {
+  Append32(out, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  Append32(out, ChunkCrc(type, data.data(), data.size()));
+}
+
+int Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// Filters one row of red-green-blue bytes (prev: the row above, or zeros)
+// into out: its filter type, then its bytes. Without adaptive, filter None;
+// with it, the filter whose bytes, read as signed, sum the least in size.
+class RowFilter {
+ public:
+  explicit RowFilter(std::size_t rowBytes) : rowBytes_(rowBytes) {
+    for (auto& t : trial_) t.resize(rowBytes);
+  }
+
+  void Filter(const std::uint8_t* row, const std::uint8_t* prev, bool adaptive, std::uint8_t* out) {
+    if (!adaptive) {
+      out[0] = 0;
+      std::memcpy(out + 1, row, rowBytes_);
+      return;
+    }
+    const std::size_t n = rowBytes_;
+    std::uint8_t* sub = trial_[0].data();
+    std::uint8_t* up = trial_[1].data();
+    std::uint8_t* avg = trial_[2].data();
+    std::uint8_t* paeth = trial_[3].data();
+    for (std::size_t i = 0; i < n; ++i) {
+      const int x = row[i], b = prev[i];
+      const int a = i >= 3 ? row[i - 3] : 0;
+      const int c = i >= 3 ? prev[i - 3] : 0;
+      sub[i] = static_cast<std::uint8_t>(x - a);
+      up[i] = static_cast<std::uint8_t>(x - b);
+      avg[i] = static_cast<std::uint8_t>(x - ((a + b) >> 1));
+      paeth[i] = static_cast<std::uint8_t>(x - Paeth(a, b, c));
+    }
+    const std::uint8_t* choices[5] = {row, sub, up, avg, paeth};
+    int best = 0;
+    std::uint64_t bestSum = UINT64_MAX;
+    for (int f = 0; f < 5; ++f) {
+      std::uint64_t sum = 0;
+      const std::uint8_t* bytes = choices[f];
+      for (std::size_t i = 0; i < n; ++i) sum += std::abs(static_cast<std::int8_t>(bytes[i]));
+      if (sum < bestSum) {
+        bestSum = sum;
+        best = f;
+      }
+    }
+    out[0] = static_cast<std::uint8_t>(best);
+    std::memcpy(out + 1, choices[best], n);
+  }
+
+ private:
+  std::size_t rowBytes_;
+  std::array<std::vector<std::uint8_t>, 4> trial_;
+};
+
+// Picture row r (from the bottom) as red-green-blue bytes.
+void RgbRow(const RowBuffer& pixels, int r, std::uint8_t* out) {
+  const std::uint8_t* s = pixels.Row(r);
+  for (int x = 0; x < pixels.width; ++x) {
+    out[3 * x] = s[3 * x + 2];
+    out[3 * x + 1] = s[3 * x + 1];
+    out[3 * x + 2] = s[3 * x];
+  }
+}
+
+// Filtered bytes a band aims at; the number of rows it holds depends only on
+// the picture's width. Each band costs a few bytes of flush marker.
+constexpr std::size_t kBandBytes = 1024 * 1024;
+// Deflate's window: the filtered bytes before a band that prime it.
+constexpr std::size_t kWindow = 32 * 1024;
+
+struct Band {
+  std::vector<std::uint8_t> data;  // the band's raw deflate data
+  std::uint32_t adler = 1;         // of its filtered bytes
+  std::size_t filteredBytes = 0;
+  bool ok = true;
+};
+
+// Filters file rows [first, end) (file row y is picture row height - 1 - y)
+// into out, filtering from row `from` on to have the rows above.
+void FilterRows(const RowBuffer& pixels, int from, int end, bool adaptive, RowFilter& filter,
+                std::vector<std::uint8_t>& out) {
+  const std::size_t rowBytes = static_cast<std::size_t>(3) * pixels.width;
+  std::vector<std::uint8_t> prev(rowBytes, 0), row(rowBytes);
+  if (from > 0) RgbRow(pixels, pixels.height - from, prev.data());
+  out.resize((end - from) * (rowBytes + 1));
+  for (int y = from; y < end; ++y) {
+    RgbRow(pixels, pixels.height - 1 - y, row.data());
+    filter.Filter(row.data(), prev.data(), adaptive, out.data() + (y - from) * (rowBytes + 1));
+    std::swap(prev, row);
+  }
+}
+
+void DeflateBand(const RowBuffer& pixels, int first, int end, int primeRows, bool last, int level,
+                 Band& band) {
+  const std::size_t rowBytes = static_cast<std::size_t>(3) * pixels.width;
+  RowFilter filter(rowBytes);
+  std::vector<std::uint8_t> filtered;
+  const int from = std::max(0, first - primeRows);
+  FilterRows(pixels, from, end, level > 0, filter, filtered);
+  const std::size_t primeBytes = (first - from) * (rowBytes + 1);
+  const std::uint8_t* data = filtered.data() + primeBytes;
+  const std::size_t size = filtered.size() - primeBytes;
+  band.filteredBytes = size;
+  band.adler = static_cast<std::uint32_t>(adler32_z(1, data, size));
+
+  z_stream z{};
+  // Rows filtered: mostly small values, which Z_FILTERED favours. The
+  // default level searches as zlib's 7 does, for files no larger than
+  // other writers' defaults give.
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK) {
+    band.ok = false;
+    return;
+  }
+  if (level == 6) deflateTune(&z, 8, 32, 128, 256);
+  if (primeBytes > 0) {
+    const std::size_t dictionary = std::min(primeBytes, kWindow);
+    deflateSetDictionary(&z, filtered.data() + primeBytes - dictionary,
+                         static_cast<uInt>(dictionary));
+  }
+  // Room for the worst case and the flush's marker.
+  band.data.resize(deflateBound(&z, size) + 16);
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = band.data.data();
+  z.avail_out = static_cast<uInt>(band.data.size());
+  const int status = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+  band.ok = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+  band.data.resize(band.data.size() - z.avail_out);
+  deflateEnd(&z);
+}
+
+// The zlib stream into IDAT chunks of at most kIdatBytes: a reader that takes
+// a chunk at a time still gets the rows of a file cut short.
+constexpr std::size_t kIdatBytes = 64 * 1024;
+
+class IdatWriter {
+ public:
+  explicit IdatWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  void Append(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+      if (start_ == kNone) {
+        start_ = out_.size();
+        out_.insert(out_.end(), {0, 0, 0, 0, 'I', 'D', 'A', 'T'});
+      }
+      const std::size_t held = out_.size() - start_ - 8;
+      const std::size_t n = std::min(size, kIdatBytes - held);
+      out_.insert(out_.end(), data, data + n);
+      data += n;
+      size -= n;
+      if (held + n == kIdatBytes) Close();
+    }
+  }
+  void Close() {
+    if (start_ == kNone) return;
+    const std::size_t size = out_.size() - start_ - 8;
+    Put32(&out_[start_], static_cast<std::uint32_t>(size));
+    const std::uint32_t crc = ChunkCrc("IDAT", &out_[start_ + 8], size);
+    Append32(out_, crc);
+    start_ = kNone;
+  }
+
+ private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  std::vector<std::uint8_t>& out_;
+  std::size_t start_ = kNone;
+};
+
+}  // namespace
+
+bool LooksLikePng(FileBytes head) {
+  return head.size() >= sizeof kSignature && std::equal(kSignature, kSignature + 8, head.begin());
+}
+
+std::optional<Decoded> DecodePng(FileBytes file, const DecodeOptions& options, std::string* why) {
+  Context ctx(spng_ctx_new(0), spng_ctx_free);
+  if (!ctx) {
+    SetWhy(why, "out of memory");
+    return std::nullopt;
+  }
+  spng_ctx* c = ctx.get();
+  spng_set_png_buffer(c, file.data(), file.size());
+  // The picture's rows must stay within an int's reach.
+  constexpr std::uint32_t kMostSide = INT_MAX / 4;
+  spng_set_image_limits(c, kMostSide, kMostSide);
+  spng_set_chunk_limits(c, kChunkLimit, kChunkCacheLimit);
+  // A damaged critical chunk stops the decoding, a damaged ancillary one is
+  // left out.
+  spng_set_crc_action(c, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+
+  spng_ihdr ihdr{};
+  if (const int error = spng_get_ihdr(c, &ihdr)) {
+    SetWhy(why, LooksLikePng(file) ? ReasonOf(error) : "not a PNG file");
+    return std::nullopt;
+  }
+  const std::int64_t w = ihdr.width, h = ihdr.height;
+  if (w * h > options.maxPixels) {
+    SetWhy(why, TooLargeReason(w, h));
+    return std::nullopt;
+  }
+  if (!HasImageData(file)) {
+    SetWhy(why, "PNG data missing");
+    return std::nullopt;
+  }
+  // A few bytes claiming a large picture: refused before anything is
+  // allocated for it, lenient or not.
+  if (FilteredBytes(ihdr) > static_cast<std::int64_t>(file.size()) * kMostInflation) {
+    SetWhy(why, "PNG data end too early");
+    return std::nullopt;
+  }
+
+  const bool sixteen = ihdr.bit_depth == 16;
+  const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+  spng_trns trns{};
+  const bool hasTrns = spng_get_trns(c, &trns) == 0;
+  const bool alpha = hasTrns || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  const int format = sixteen ? SPNG_FMT_RGBA16 : alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+  const int pixelBytes = sixteen ? 8 : alpha ? 4 : 3;
+  if (const int error =
+          spng_decode_image(c, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) {
+    SetWhy(why, ReasonOf(error));
+    return std::nullopt;
+  }
+
+  Decoded decoded;
+  // Passes of an interlaced file leave a cut one's pixels unset here and
+  // there; the other files' rows come whole, in order.
+  decoded.picture = interlaced ? Picture(static_cast<int>(w), static_cast<int>(h))
+                               : Picture::ForOverwrite(static_cast<int>(w), static_cast<int>(h));
+  RowBuffer& pixels = decoded.picture.pixels;
+  // 8-bit red-green-blue rows go straight into the picture; the others
+  // through one row in the library's format.
+  const bool direct = format == SPNG_FMT_RGB8 && !interlaced;
+  void (*put)(const std::uint8_t*, std::uint8_t*) = sixteen ? PutRgba16
+                                                    : alpha ? PutRgba8
+                                                            : PutRgb8;
+  const std::size_t rowBytes = static_cast<std::size_t>(pixelBytes) * w;
+  std::vector<std::uint8_t> row(direct ? 0 : rowBytes);
+  int error = 0;
+  int rowsDone = 0;
+  for (;;) {
+    spng_row_info info{};
+    if ((error = spng_get_row_info(c, &info)) != 0) break;
+    std::uint8_t* to = pixels.Row(pixels.height - 1 - static_cast<int>(info.row_num));
+    if (direct) {
+      error = spng_decode_row(c, to, rowBytes);
+      if (error != 0 && error != SPNG_EOI) break;
+      for (std::int64_t x = 0; x < w; ++x) std::swap(to[3 * x], to[3 * x + 2]);
+    } else {
+      error = spng_decode_row(c, row.data(), rowBytes);
+      if (error != 0 && error != SPNG_EOI) break;
+      const int pass = interlaced ? info.pass : 6;
+      for (std::int64_t x = kPassX[pass]; x < w; x += kPassStepX[pass])
+        put(&row[x * pixelBytes], to + 3 * x);
+    }
+    ++rowsDone;
+    if (error == SPNG_EOI) break;
+  }
+  // The chunks after the image data, up to the end.
+  if (error == SPNG_EOI) error = spng_decode_chunks(c);
+  if (error != 0 && error != SPNG_EOI) {
+    const std::string reason = ReasonOf(error);
+    if (!options.lenient) {
+      SetWhy(why, reason);
+      return std::nullopt;
+    }
+    decoded.warning = reason;
+    if (!interlaced)
+      for (int y = rowsDone; y < h; ++y) std::memset(pixels.Row(pixels.height - 1 - y), 0, 3 * w);
+  }
+  ReadMetadata(c, decoded.metadata);
+  return decoded;
+}
+
+bool EncodePng(const Picture& picture, const EncodeOptions& options, std::vector<std::uint8_t>& out,
+               std::string* why) {
+  const RowBuffer& pixels = picture.pixels;
+  out.clear();
+  if (pixels.Empty()) {
+    SetWhy(why, "empty picture");
+    return false;
+  }
+  const int level = std::clamp(options.pngCompression, 0, 9);
+  const std::size_t filteredRow = static_cast<std::size_t>(3) * pixels.width + 1;
+  const int bandRows =
+      static_cast<int>(std::clamp<std::size_t>(kBandBytes / filteredRow, 1, pixels.height));
+  const int primeRows = static_cast<int>((kWindow + filteredRow - 1) / filteredRow);
+  const int bandCount = (pixels.height + bandRows - 1) / bandRows;
+  std::vector<Band> bands(bandCount);
+  tbb::parallel_for(0, bandCount, [&](int b) {
+    const int first = b * bandRows;
+    const int end = std::min(pixels.height, first + bandRows);
+    DeflateBand(pixels, first, end, primeRows, b == bandCount - 1, level, bands[b]);
+  });
+  std::uint32_t adler = 1;
+  std::size_t total = 0;
+  for (const Band& band : bands) {
+    if (!band.ok) {
+      SetWhy(why, "PNG compression failed");
+      return false;
+    }
+    adler = static_cast<std::uint32_t>(adler32_combine(adler, band.adler, band.filteredBytes));
+    total += band.data.size();
+  }
+
+  const PictureMetadata* metadata = options.metadata;
+  out.reserve(total + total / kIdatBytes * 12 + 128 +
+              (metadata ? metadata->icc.size() + metadata->exif.size() : 0));
+  out.assign(kSignature, kSignature + 8);
+  std::vector<std::uint8_t> ihdr(13, 0);
+  Put32(&ihdr[0], static_cast<std::uint32_t>(pixels.width));
+  Put32(&ihdr[4], static_cast<std::uint32_t>(pixels.height));
+  ihdr[8] = 8;  // bits per sample
+  ihdr[9] = 2;  // red, green, blue
+  AppendChunk(out, "IHDR", ihdr);
+  if (metadata && !metadata->icc.empty()) {
+    const char name[] = "ICC profile";
+    std::vector<std::uint8_t> iccp(name, name + sizeof name);  // with its 0
+    iccp.push_back(0);                                         // deflate
+    uLongf size = compressBound(metadata->icc.size());
+    const std::size_t at = iccp.size();
+    iccp.resize(at + size);
+    if (compress2(&iccp[at], &size, metadata->icc.data(), metadata->icc.size(), 9) != Z_OK) {
+      SetWhy(why, "PNG compression failed");
+      return false;
+    }
+    iccp.resize(at + size);
+    AppendChunk(out, "iCCP", iccp);
+  }
+  // The picture's resolution, or 96 dpi as our other writers give.
+  const bool hasDpi = metadata && metadata->xDpi > 0 && metadata->yDpi > 0;
+  std::vector<std::uint8_t> phys(9, 0);
+  Put32(&phys[0], static_cast<std::uint32_t>(std::lround((hasDpi ? metadata->xDpi : 96) / 0.0254)));
+  Put32(&phys[4], static_cast<std::uint32_t>(std::lround((hasDpi ? metadata->yDpi : 96) / 0.0254)));
+  phys[8] = 1;  // metres
+  AppendChunk(out, "pHYs", phys);
+  if (metadata && !metadata->exif.empty()) AppendChunk(out, "eXIf", metadata->exif);
+
+  // The zlib header (deflate, 32 KB window, no dictionary, the level's
+  // hint), the bands, the Adler-32 of the whole data.
+  const std::uint8_t hint = level == 0 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  std::uint8_t header[2] = {0x78, static_cast<std::uint8_t>(hint << 6)};
+  header[1] += static_cast<std::uint8_t>((31 - (header[0] * 256 + header[1]) % 31) % 31);
+  std::uint8_t trailer[4];
+  Put32(trailer, adler);
+  IdatWriter idat(out);
+  idat.Append(header, 2);
+  for (const Band& band : bands) idat.Append(band.data.data(), band.data.size());
+  idat.Append(trailer, 4);
+  idat.Close();
+  AppendChunk(out, "IEND", {});
+  return true;
 }
 
 }  // namespace rfx

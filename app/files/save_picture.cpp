@@ -26,6 +26,8 @@ Encoder EncoderOf(FileFormat format, const EncodeOptions& options) {
     case FileFormat::Tiff:
       if (options.tiffCompression != TiffCompression::None) return EncodeLibTiff;
       return options.metadata && options.metadata->HasAny() ? EncodeLibTiff : nullptr;
+    case FileFormat::Png:
+      return EncodePng;
     case FileFormat::Webp:
       return EncodeWebp;
     case FileFormat::Avif:
