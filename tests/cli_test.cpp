@@ -12,6 +12,7 @@
 
 #include "app/files/load_picture.h"
 #include "app/files/save_picture.h"
+#include "io_util.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -319,18 +320,18 @@ TEST_F(Cli, LoadsQtCodecsOnlyForFilesThatNeedThem) {
   EXPECT_EQ(Run("apply " + Q(dir / "in.bmp") + " " + Q(dir / "out.bmp") + " -e Blur"), 0) << err;
   EXPECT_EQ(Run("list"), 0);
 
-  // PNG is read and written without them; PPM takes Qt's writer.
+  // PNG is read and written without them; an icon takes Qt's reader.
   EXPECT_EQ(Run("apply " + Q(input) + " " + Q(dir / "out.png") + " -e Blur"), 0) << err;
-  const fs::path output = dir / "out.ppm";
-  EXPECT_EQ(Run("apply " + Q(input) + " " + Q(output) + " -e Blur"), 1);
+  const std::string icon = Q(test::kFixtures / "ico-two-sizes.ico");
+  const fs::path output = dir / "icon.bmp";
+  EXPECT_EQ(Run("apply " + icon + " " + Q(output) + " -e Blur"), 1);
   EXPECT_NE(err.find("rasterfx-qt-codecs.so not found"), std::string::npos) << err;
-  EXPECT_EQ(Run("apply " + Q(dir / "in.bmp") + " " + Q(output) + " -e Blur"), 1);
   EXPECT_FALSE(fs::exists(output));
 
   const fs::path installed = bin / RFX_CODECS_FROM_BINDIR;
   fs::create_directories(installed);
   fs::copy_file(RFX_CODECS_MODULE, installed / "rasterfx-qt-codecs.so");
-  EXPECT_EQ(Run("apply " + Q(input) + " " + Q(output) + " -e Blur"), 0) << err;
+  EXPECT_EQ(Run("apply " + icon + " " + Q(output) + " -e Blur"), 0) << err;
   EXPECT_TRUE(fs::exists(output));
 }
 
