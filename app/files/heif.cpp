@@ -1,14 +1,173 @@
 // SPDX-License-Identifier: MIT
+// HEIF and HEIC through libheif: the primary image, decoded by the library
+// into interleaved red-green-blue(-alpha) and copied into the picture's rows.
+// libheif applies the file's rotation and mirroring itself, when asked.
+#include <libheif/heif.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
 #include "app/files/codec.h"
 #include "app/files/reasons.h"
+#include "app/files/rgb_rows.h"
 
 namespace rfx {
 
-bool LooksLikeHeif(FileBytes) { return false; }
+namespace {
 
-std::optional<Decoded> DecodeHeif(FileBytes, const DecodeOptions&, std::string* why) {
-  SetWhy(why, "not built yet");
-  return std::nullopt;
+struct HeifFree {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+  void operator()(heif_image* i) const { heif_image_release(i); }
+  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+template <class T>
+using HeifPtr = std::unique_ptr<T, HeifFree>;
+
+bool IsHeifBrand(const std::uint8_t* brand) {
+  static constexpr const char* kBrands[] = {"heic", "heix", "hevc", "hevx",
+                                            "heim", "heis", "mif1", "msf1"};
+  for (const char* b : kBrands)
+    if (std::memcmp(brand, b, 4) == 0) return true;
+  return false;
+}
+
+bool IsAvifBrand(const std::uint8_t* brand) {
+  return std::memcmp(brand, "avif", 4) == 0 || std::memcmp(brand, "avis", 4) == 0;
+}
+
+std::string CorruptReason(const heif_error& error) {
+  if (error.code == heif_error_Memory_allocation_error) return "out of memory";
+  if (error.code == heif_error_Unsupported_filetype || error.code == heif_error_Unsupported_feature)
+    return std::string("unsupported HEIF: ") + error.message;
+  return std::string("HEIF data corrupt: ") + error.message;
+}
+
+// The metadata block of the given type ("Exif"), or nothing.
+std::vector<std::uint8_t> MetadataBlock(const heif_image_handle* handle, const char* type) {
+  heif_item_id id = 0;
+  if (heif_image_handle_get_list_of_metadata_block_IDs(handle, type, &id, 1) < 1) return {};
+  std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(handle, id));
+  if (block.empty() || heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok)
+    return {};
+  return block;
+}
+
+// EXIF as HEIF stores it: a 32-bit big-endian offset from the end of the
+// offset to the TIFF header, then the header.
+std::vector<std::uint8_t> ExifOfBlock(const std::vector<std::uint8_t>& block) {
+  if (block.size() < 4) return {};
+  const std::uint32_t offset = (std::uint32_t{block[0]} << 24) | (std::uint32_t{block[1]} << 16) |
+                               (std::uint32_t{block[2]} << 8) | block[3];
+  if (offset >= block.size() - 4) return {};
+  return std::vector<std::uint8_t>(block.begin() + 4 + offset, block.end());
+}
+
+}  // namespace
+
+bool LooksLikeHeif(FileBytes head) {
+  // An ftyp box first: size, "ftyp", major brand, minor version, then the
+  // compatible brands to the end of the box.
+  if (head.size() < 16 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
+  const std::size_t boxSize = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) |
+                              (std::size_t{head[2]} << 8) | head[3];
+  if (boxSize < 16) return false;
+  const std::size_t end = std::min(boxSize, head.size()) & ~std::size_t{3};
+  bool heif = IsHeifBrand(head.data() + 8);
+  if (IsAvifBrand(head.data() + 8)) return false;
+  for (std::size_t at = 16; at + 4 <= end; at += 4) {
+    if (IsAvifBrand(head.data() + at)) return false;
+    heif = heif || IsHeifBrand(head.data() + at);
+  }
+  return heif;
+}
+
+std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, std::string* why) {
+  HeifPtr<heif_context> context(heif_context_alloc());
+  if (!context) {
+    SetWhy(why, "out of memory");
+    return std::nullopt;
+  }
+  // libheif's limit is on width and height alike; ours on their product,
+  // checked below before anything is decoded.
+  const double side = std::ceil(std::sqrt(static_cast<double>(std::max<std::int64_t>(options.maxPixels, 1))));
+  heif_context_set_maximum_image_size_limit(context.get(),
+                                            static_cast<int>(std::min(side, 1.0 * (1 << 30))));
+  heif_error error =
+      heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr);
+  if (error.code != heif_error_Ok) {
+    SetWhy(why, CorruptReason(error));
+    return std::nullopt;
+  }
+  heif_image_handle* handlePointer = nullptr;
+  error = heif_context_get_primary_image_handle(context.get(), &handlePointer);
+  HeifPtr<heif_image_handle> handle(handlePointer);
+  if (error.code != heif_error_Ok) {
+    SetWhy(why, CorruptReason(error));
+    return std::nullopt;
+  }
+  const std::int64_t claimedWidth = heif_image_handle_get_width(handle.get());
+  const std::int64_t claimedHeight = heif_image_handle_get_height(handle.get());
+  if (claimedWidth <= 0 || claimedHeight <= 0) {
+    SetWhy(why, "HEIF data corrupt: no picture size");
+    return std::nullopt;
+  }
+  if (claimedWidth * claimedHeight > options.maxPixels) {
+    SetWhy(why, TooLargeReason(claimedWidth, claimedHeight));
+    return std::nullopt;
+  }
+
+  HeifPtr<heif_decoding_options> decoding(heif_decoding_options_alloc());
+  decoding->ignore_transformations = options.autorotate ? 0 : 1;
+  decoding->convert_hdr_to_8bit = 1;
+  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  heif_image* imagePointer = nullptr;
+  error = heif_decode_image(handle.get(), &imagePointer, heif_colorspace_RGB,
+                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                            decoding.get());
+  HeifPtr<heif_image> image(imagePointer);
+  if (error.code != heif_error_Ok) {
+    SetWhy(why, CorruptReason(error));
+    return std::nullopt;
+  }
+  std::string warning;
+  heif_error warnings[1];
+  if (heif_image_get_decoding_warnings(image.get(), 0, warnings, 1) > 0) {
+    warning = CorruptReason(warnings[0]);
+    if (!options.lenient) {
+      SetWhy(why, warning);
+      return std::nullopt;
+    }
+  }
+
+  int stride = 0;
+  const std::uint8_t* top =
+      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+  if (!top || width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > options.maxPixels) {
+    SetWhy(why, "HEIF data corrupt: no picture decoded");
+    return std::nullopt;
+  }
+  Decoded decoded;
+  decoded.picture = Picture::ForOverwrite(width, height);
+  RgbRowsToPicture(top, static_cast<std::size_t>(stride), alpha ? 4 : 3,
+                   heif_image_is_premultiplied_alpha(image.get()) != 0, decoded.picture);
+  image.reset();
+
+  PictureMetadata& metadata = decoded.metadata;
+  metadata.icc.resize(heif_image_handle_get_raw_color_profile_size(handle.get()));
+  if (!metadata.icc.empty() &&
+      heif_image_handle_get_raw_color_profile(handle.get(), metadata.icc.data()).code != heif_error_Ok)
+    metadata.icc.clear();
+  metadata.exif = ExifOfBlock(MetadataBlock(handle.get(), "Exif"));
+  // libheif turns the picture upright itself, or was told to leave it; the
+  // EXIF orientation of a HEIF file repeats its own transformations and is
+  // not to be applied on top of them.
+  metadata.orientation = 1;
+  decoded.warning = std::move(warning);
+  return decoded;
 }
 
 }  // namespace rfx
