@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // AVIF through libavif: the first frame, converted by the library straight
 // into the picture's rows (top row first, then the rows turned round), alpha
-// laid over black from the alpha plane. The file's rotation and mirroring are
+// laid over black by the library. The file's rotation and mirroring are
 // told as the EXIF orientation that means the same. Written with whichever
 // AV1 encoder the library was built with.
 #include <avif/avif.h>
@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/files/codec.h"
+#include "app/files/ftyp.h"
 #include "app/files/reasons.h"
 #include "app/files/rgb_rows.h"
 
@@ -54,50 +55,9 @@ int OrientationOf(const avifImage& image) {
   return image.imir.mode == 1 ? kMirroredLeftRight[turns] : kMirroredTopBottom[turns];
 }
 
-// The alpha plane over black on the picture's colours, row y of the image
-// (top first) on row height - 1 - y of the picture.
-void AlphaOverBlack(const avifImage& image, Picture& picture) {
-  const int height = picture.Height(), width = picture.Width();
-  const int max = (1 << image.depth) - 1;
-  tbb::parallel_for(tbb::blocked_range<int>(0, height, 64), [&](const tbb::blocked_range<int>& rows) {
-    for (int y = rows.begin(); y < rows.end(); ++y) {
-      const std::uint8_t* alphaRow = image.alphaPlane + static_cast<std::size_t>(y) * image.alphaRowBytes;
-      std::uint8_t* p = picture.pixels.Row(height - 1 - y);
-      for (int x = 0; x < width; ++x, p += 3) {
-        int a;
-        if (image.depth == 8) {
-          a = alphaRow[x];
-        } else {
-          std::uint16_t v;
-          std::memcpy(&v, alphaRow + 2 * x, 2);
-          a = (std::min<int>(v, max) * 255 + max / 2) / max;
-        }
-        if (a == 255) continue;
-        p[0] = OverBlack(p[0], a);
-        p[1] = OverBlack(p[1], a);
-        p[2] = OverBlack(p[2], a);
-      }
-    }
-  });
-}
-
 }  // namespace
 
-bool LooksLikeAvif(FileBytes head) {
-  if (head.size() < 16 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
-  const std::size_t boxSize = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) |
-                              (std::size_t{head[2]} << 8) | head[3];
-  if (boxSize < 16) return false;
-  const std::size_t end = std::min(boxSize, head.size()) & ~std::size_t{3};
-  auto isAvif = [&](std::size_t at) {
-    return std::memcmp(head.data() + at, "avif", 4) == 0 ||
-           std::memcmp(head.data() + at, "avis", 4) == 0;
-  };
-  if (isAvif(8)) return true;
-  for (std::size_t at = 16; at + 4 <= end; at += 4)
-    if (isAvif(at)) return true;
-  return false;
-}
+bool LooksLikeAvif(FileBytes head) { return HasFtypBrand(head, kAvifBrands); }
 
 std::optional<Decoded> DecodeAvif(FileBytes file, const DecodeOptions& options, std::string* why) {
   AvifPtr<avifDecoder> decoder(avifDecoderCreate());
@@ -137,6 +97,7 @@ std::optional<Decoded> DecodeAvif(FileBytes file, const DecodeOptions& options, 
   decoded.picture = Picture::ForOverwrite(width, height);
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, &image);
+  // Into a format without alpha, the library lays the colours over black.
   rgb.format = AVIF_RGB_FORMAT_BGR;
   rgb.depth = 8;
   rgb.pixels = decoded.picture.pixels.bytes.data();
@@ -146,8 +107,6 @@ std::optional<Decoded> DecodeAvif(FileBytes file, const DecodeOptions& options, 
     SetWhy(why, FailureReason(result, decoder->diag));
     return std::nullopt;
   }
-  // Colours multiplied by their alpha are over black already.
-  if (image.alphaPlane && !image.alphaPremultiplied) AlphaOverBlack(image, decoded.picture);
   FlipRows(decoded.picture);
 
   PictureMetadata& metadata = decoded.metadata;
@@ -177,10 +136,11 @@ bool EncodeAvif(const Picture& picture, const EncodeOptions& options,
   // The library reads rows top first; ours are bottom first.
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
   PixelBytes topDown(rowBytes * height);
-  tbb::parallel_for(tbb::blocked_range<int>(0, height, 64), [&](const tbb::blocked_range<int>& rows) {
-    for (int y = rows.begin(); y < rows.end(); ++y)
-      std::memcpy(topDown.data() + y * rowBytes, picture.pixels.Row(height - 1 - y), rowBytes);
-  });
+  tbb::parallel_for(
+      tbb::blocked_range<int>(0, height, 64), [&](const tbb::blocked_range<int>& rows) {
+        for (int y = rows.begin(); y < rows.end(); ++y)
+          std::memcpy(topDown.data() + y * rowBytes, picture.pixels.Row(height - 1 - y), rowBytes);
+      });
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, image.get());
   rgb.format = AVIF_RGB_FORMAT_BGR;
@@ -206,6 +166,11 @@ bool EncodeAvif(const Picture& picture, const EncodeOptions& options,
   encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
   encoder->speed = 6;
   encoder->maxThreads = Threads();
+  // The same bytes for any number of threads: no threads within a row of
+  // superblocks, and tiles chosen by the picture's size alone.
+  avifEncoderSetCodecSpecificOption(encoder.get(), "row-mt", "0");
+  encoder->tileColsLog2 = width >= 2048 ? 2 : width >= 1024 ? 1 : 0;
+  encoder->tileRowsLog2 = height >= 2048 ? 1 : 0;
   avifRWData written = AVIF_DATA_EMPTY;
   if (result == AVIF_RESULT_OK) result = avifEncoderWrite(encoder.get(), image.get(), &written);
   if (result != AVIF_RESULT_OK) {
