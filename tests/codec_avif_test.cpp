@@ -17,10 +17,7 @@ namespace {
 using test::Bytes;
 
 Bytes EncodeOrDie(const Picture& picture, const EncodeOptions& options = {}) {
-  Bytes out;
-  std::string why;
-  EXPECT_TRUE(EncodeAvif(picture, options, out, &why)) << why;
-  return out;
+  return test::EncodeWith(EncodeAvif, picture, options);
 }
 
 std::optional<Decoded> Decode(const Bytes& file, DecodeOptions options = {},
@@ -161,21 +158,12 @@ TEST(CodecAvif, AlphaIsLaidOverBlack) {
 }
 
 TEST(CodecAvif, RotationAndMirroringToldAsOrientation) {
-  // Eight blocks of distinct colours, no two the same turned or mirrored.
-  Picture picture(24, 16);
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 24; ++x) {
-      const int block = (y / 8) * 3 + x / 8;
-      std::uint8_t* p = picture.pixels.At(x, 15 - y);
-      p[0] = static_cast<std::uint8_t>(40 * block);
-      p[1] = static_cast<std::uint8_t>(255 - 30 * block);
-      p[2] = static_cast<std::uint8_t>(block % 2 ? 230 : 20);
-    }
+  const Picture picture = test::SixBlocks(8);
   const Bytes rgba = Rgba(picture, 255);
   for (int irot = -1; irot < 4; ++irot)
     for (int imir = -1; imir < 2; ++imir) {
       SCOPED_TRACE(testing::Message() << "irot " << irot << " imir " << imir);
-      const Bytes file = MakeAvif(24, 16, rgba, irot, imir);
+      const Bytes file = MakeAvif(picture.Width(), picture.Height(), rgba, irot, imir);
       std::optional<Decoded> decoded = Decode(file);
       ASSERT_TRUE(decoded);
       EXPECT_LE(test::DifferenceOf(decoded->picture, picture).max, 6);
@@ -187,11 +175,7 @@ TEST(CodecAvif, RotationAndMirroringToldAsOrientation) {
 }
 
 TEST(CodecAvif, MetadataKept) {
-  PictureMetadata metadata;
-  metadata.icc = Bytes(300);
-  for (std::size_t i = 0; i < metadata.icc.size(); ++i)
-    metadata.icc[i] = static_cast<std::uint8_t>(i * 7);
-  metadata.exif = test::SmallExif(1);
+  const PictureMetadata metadata = test::SampleMetadata(1);
   EncodeOptions options;
   options.metadata = &metadata;
   const std::optional<Decoded> back = Decode(EncodeOrDie(test::Quadrants(), options));
@@ -232,20 +216,14 @@ TEST(CodecAvif, OversizedPicturesRefused) {
   EXPECT_FALSE(why.empty());
   small.maxPixels = 16 * 12;
   EXPECT_TRUE(Decode(file, small));
-  // The same file claiming 30000 x 30000 in its ispe box.
-  Bytes liar = file;
-  const std::uint8_t ispe[] = {'i', 's', 'p', 'e'};
-  const auto at = std::search(liar.begin(), liar.end(), std::begin(ispe), std::end(ispe));
-  ASSERT_NE(at, liar.end());
-  const std::size_t size = at - liar.begin() + 8;
-  for (std::size_t i : {size, size + 4}) {
-    liar[i] = 0;
-    liar[i + 1] = 0;
-    liar[i + 2] = 0x75;
-    liar[i + 3] = 0x30;
-  }
+  // The same file claiming 12000 x 12000 in its ispe box; beyond the
+  // library's own limit (16384 x 16384 pixels) it refuses the file itself.
+  const Bytes liar = test::ClaimingSize(file, 12000, 12000);
+  ASSERT_NE(liar, file);
   EXPECT_FALSE(Decode(liar, {}, &why));
-  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(why, "picture too large (12000 x 12000)");
+  EXPECT_FALSE(Decode(test::ClaimingSize(file, 30000, 30000), {}, &why));
+  EXPECT_NE(why.find("too large"), std::string::npos) << why;
 }
 
 TEST(CodecAvif, SameBytesForAnyThreadCount) {

@@ -15,10 +15,7 @@ namespace {
 using test::Bytes;
 
 Bytes EncodeOrDie(const Picture& picture, const EncodeOptions& options = {}) {
-  Bytes out;
-  std::string why;
-  EXPECT_TRUE(EncodeJxl(picture, options, out, &why)) << why;
-  return out;
+  return test::EncodeWith(EncodeJxl, picture, options);
 }
 
 // A lossless file made with the library itself from rows top first of the

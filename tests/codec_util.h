@@ -18,6 +18,16 @@ namespace rfx::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The bytes an encoder makes of picture; a failure fails the test.
+using Encoder = bool (*)(const Picture&, const EncodeOptions&, std::vector<std::uint8_t>&,
+                         std::string*);
+inline Bytes EncodeWith(Encoder encode, const Picture& picture, const EncodeOptions& options) {
+  Bytes out;
+  std::string why;
+  EXPECT_TRUE(encode(picture, options, out, &why)) << why;
+  return out;
+}
+
 // Red, green, blue and white quarters, as seen: red top left, green top
 // right, blue bottom left, white bottom right.
 inline Picture Quadrants(int w = 16, int h = 12) {
@@ -94,6 +104,22 @@ inline Bytes Cut(const Bytes& file, std::size_t n) {
   return Bytes(file.begin(), file.begin() + std::min(n, file.size()));
 }
 
+// A HEIF or AVIF file whose every ispe box (image spatial extents) claims
+// the given size.
+inline Bytes ClaimingSize(Bytes file, std::uint32_t width, std::uint32_t height) {
+  static constexpr std::uint8_t kIspe[] = {'i', 's', 'p', 'e'};
+  for (auto at = file.begin();
+       (at = std::search(at, file.end(), std::begin(kIspe), std::end(kIspe))) != file.end();
+       at += 4) {
+    if (file.end() - at < 16) break;
+    for (int i = 0; i < 4; ++i) {
+      at[8 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+      at[12 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
+  }
+  return file;
+}
+
 // A small EXIF block: a little-endian TIFF header and one directory holding
 // the orientation tag.
 inline Bytes SmallExif(int orientation) {
@@ -123,6 +149,33 @@ inline Bytes SmallExif(int orientation) {
           0,
           0,
           0};
+}
+
+// Metadata to carry through a file: a made-up ICC profile (for formats
+// that keep it as bytes) and EXIF with the given orientation.
+inline PictureMetadata SampleMetadata(int orientation) {
+  PictureMetadata metadata;
+  metadata.icc.resize(300);
+  for (std::size_t i = 0; i < metadata.icc.size(); ++i)
+    metadata.icc[i] = static_cast<std::uint8_t>(i * 7);
+  metadata.exif = SmallExif(orientation);
+  return metadata;
+}
+
+// Blocks of side pixels, three across and two down, of distinct colours:
+// no two the same when turned or mirrored.
+inline Picture SixBlocks(int side) {
+  const int w = 3 * side, h = 2 * side;
+  Picture picture(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int block = (y / side) * 3 + x / side;
+      std::uint8_t* p = picture.pixels.At(x, h - 1 - y);
+      p[0] = static_cast<std::uint8_t>(40 * block);
+      p[1] = static_cast<std::uint8_t>(255 - 40 * block);
+      p[2] = static_cast<std::uint8_t>(block % 2 ? 230 : 20);
+    }
+  return picture;
 }
 
 }  // namespace rfx::test

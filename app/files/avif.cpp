@@ -66,8 +66,10 @@ std::optional<Decoded> DecodeAvif(FileBytes file, const DecodeOptions& options, 
     return std::nullopt;
   }
   decoder->maxThreads = Threads();
-  decoder->imageSizeLimit = static_cast<std::uint32_t>(
-      std::clamp<std::int64_t>(options.maxPixels, 1, AVIF_DEFAULT_IMAGE_SIZE_LIMIT));
+  // Our own limit is checked once the file is parsed, before any pixel is
+  // decoded, to tell the claimed size; the library's stays as large as it
+  // goes.
+  decoder->imageSizeLimit = AVIF_DEFAULT_IMAGE_SIZE_LIMIT;
   decoder->imageDimensionLimit = AVIF_DEFAULT_IMAGE_DIMENSION_LIMIT;
   decoder->ignoreXMP = AVIF_TRUE;
   avifResult result = avifDecoderSetIOMemory(decoder.get(), file.data(), file.size());

@@ -4,11 +4,12 @@
 // libheif applies the file's rotation and mirroring itself, when asked.
 #include <libheif/heif.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "app/files/codec.h"
+#include "app/files/ftyp.h"
 #include "app/files/reasons.h"
 #include "app/files/rgb_rows.h"
 
@@ -25,18 +26,6 @@ struct HeifFree {
 template <class T>
 using HeifPtr = std::unique_ptr<T, HeifFree>;
 
-bool IsHeifBrand(const std::uint8_t* brand) {
-  static constexpr const char* kBrands[] = {"heic", "heix", "hevc", "hevx",
-                                            "heim", "heis", "mif1", "msf1"};
-  for (const char* b : kBrands)
-    if (std::memcmp(brand, b, 4) == 0) return true;
-  return false;
-}
-
-bool IsAvifBrand(const std::uint8_t* brand) {
-  return std::memcmp(brand, "avif", 4) == 0 || std::memcmp(brand, "avis", 4) == 0;
-}
-
 std::string CorruptReason(const heif_error& error) {
   if (error.code == heif_error_Memory_allocation_error) return "out of memory";
   if (error.code == heif_error_Unsupported_filetype || error.code == heif_error_Unsupported_feature)
@@ -49,7 +38,8 @@ std::vector<std::uint8_t> MetadataBlock(const heif_image_handle* handle, const c
   heif_item_id id = 0;
   if (heif_image_handle_get_list_of_metadata_block_IDs(handle, type, &id, 1) < 1) return {};
   std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(handle, id));
-  if (block.empty() || heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok)
+  if (block.empty() ||
+      heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok)
     return {};
   return block;
 }
@@ -67,20 +57,9 @@ std::vector<std::uint8_t> ExifOfBlock(const std::vector<std::uint8_t>& block) {
 }  // namespace
 
 bool LooksLikeHeif(FileBytes head) {
-  // An ftyp box first: size, "ftyp", major brand, minor version, then the
-  // compatible brands to the end of the box.
-  if (head.size() < 16 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
-  const std::size_t boxSize = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) |
-                              (std::size_t{head[2]} << 8) | head[3];
-  if (boxSize < 16) return false;
-  const std::size_t end = std::min(boxSize, head.size()) & ~std::size_t{3};
-  bool heif = IsHeifBrand(head.data() + 8);
-  if (IsAvifBrand(head.data() + 8)) return false;
-  for (std::size_t at = 16; at + 4 <= end; at += 4) {
-    if (IsAvifBrand(head.data() + at)) return false;
-    heif = heif || IsHeifBrand(head.data() + at);
-  }
-  return heif;
+  static constexpr const char* kHeifBrands[] = {"heic", "heix", "hevc", "hevx",
+                                                "heim", "heis", "mif1", "msf1"};
+  return HasFtypBrand(head, kHeifBrands) && !HasFtypBrand(head, kAvifBrands);
 }
 
 std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, std::string* why) {
@@ -89,11 +68,10 @@ std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, 
     SetWhy(why, "out of memory");
     return std::nullopt;
   }
-  // libheif's limit is on width and height alike; ours on their product,
+  // libheif's limit is on width and height each; ours on their product,
   // checked below before anything is decoded.
-  const double side = std::ceil(std::sqrt(static_cast<double>(std::max<std::int64_t>(options.maxPixels, 1))));
-  heif_context_set_maximum_image_size_limit(context.get(),
-                                            static_cast<int>(std::min(side, 1.0 * (1 << 30))));
+  heif_context_set_maximum_image_size_limit(
+      context.get(), static_cast<int>(std::clamp<std::int64_t>(options.maxPixels, 1, 1 << 30)));
   heif_error error =
       heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr);
   if (error.code != heif_error_Ok) {
@@ -146,7 +124,8 @@ std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, 
       heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
   const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-  if (!top || width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > options.maxPixels) {
+  if (!top || width <= 0 || height <= 0 ||
+      static_cast<std::int64_t>(width) * height > options.maxPixels) {
     SetWhy(why, "HEIF data corrupt: no picture decoded");
     return std::nullopt;
   }
@@ -159,7 +138,8 @@ std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, 
   PictureMetadata& metadata = decoded.metadata;
   metadata.icc.resize(heif_image_handle_get_raw_color_profile_size(handle.get()));
   if (!metadata.icc.empty() &&
-      heif_image_handle_get_raw_color_profile(handle.get(), metadata.icc.data()).code != heif_error_Ok)
+      heif_image_handle_get_raw_color_profile(handle.get(), metadata.icc.data()).code !=
+          heif_error_Ok)
     metadata.icc.clear();
   metadata.exif = ExifOfBlock(MetadataBlock(handle.get(), "Exif"));
   // libheif turns the picture upright itself, or was told to leave it; the
