@@ -10,6 +10,7 @@
 
 #include "app/files/orientation.h"
 #include "codec_util.h"
+#include "io_util.h"
 
 namespace rfx {
 namespace {
@@ -183,6 +184,25 @@ TEST(CodecAvif, MetadataKept) {
   EXPECT_EQ(back->metadata.icc, metadata.icc);
   EXPECT_EQ(back->metadata.exif, metadata.exif);
   EXPECT_EQ(back->metadata.orientation, 1);
+}
+
+// A file whose EXIF block has no valid TIFF header: it decodes, but the
+// library will not write that EXIF again, and says so.
+TEST(CodecAvif, UnreadableExifRefusedOnWriting) {
+  const std::optional<Decoded> decoded =
+      DecodeAvif(test::ReadFile(test::kFixtures / "avif-unreadable-exif.avif"), {}, nullptr);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->metadata.exif.size(), 26u);
+  EncodeOptions options;
+  options.metadata = &decoded->metadata;
+  Bytes out;
+  std::string why;
+  EXPECT_FALSE(EncodeAvif(decoded->picture, options, out, &why));
+  EXPECT_EQ(why.rfind("AVIF encoding failed: ", 0), 0u) << why;
+  PictureMetadata iccOnly = decoded->metadata;
+  iccOnly.exif.clear();
+  options.metadata = &iccOnly;
+  EXPECT_TRUE(EncodeAvif(decoded->picture, options, out, &why)) << why;
 }
 
 TEST(CodecAvif, CutAndDamagedFilesRefused) {

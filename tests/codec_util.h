@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "app/files/codec.h"
@@ -97,6 +100,11 @@ template <class F>
 auto InArena(int threads, F&& f) {
   tbb::task_arena arena(threads);
   return arena.execute(std::forward<F>(f));
+}
+
+inline Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A file cut to its first n bytes.

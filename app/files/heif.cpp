@@ -3,6 +3,7 @@
 // into interleaved red-green-blue(-alpha) and copied into the picture's rows.
 // libheif applies the file's rotation and mirroring itself, when asked.
 #include <libheif/heif.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +55,60 @@ std::vector<std::uint8_t> ExifOfBlock(const std::vector<std::uint8_t>& block) {
   return std::vector<std::uint8_t>(block.begin() + 4 + offset, block.end());
 }
 
+std::uint32_t Big32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+// The size the ispe property of an image claims. libheif decodes every
+// image a picture is made of (tiles, overlaid images) whole before it makes
+// the picture of them: none may be larger than the picture may be.
+struct Claim {
+  std::int64_t width = 0, height = 0;
+};
+
+// What the boxes of a file claim: the largest image, and whether one of
+// its images is an overlay, whose canvas size lies in its data where we do
+// not look.
+struct Claims {
+  Claim largest;
+  bool overlay = false;
+};
+
+void FindClaims(const std::uint8_t* p, std::size_t n, int depth, Claims& claims) {
+  while (n >= 8 && depth < 4) {
+    std::uint64_t size = Big32(p);
+    std::size_t header = 8;
+    if (size == 1 && n >= 16) {
+      size = (std::uint64_t{Big32(p + 8)} << 32) | Big32(p + 12);
+      header = 16;
+    } else if (size == 0) {
+      size = n;
+    }
+    if (size < header || size > n) size = n;
+    const std::uint8_t* body = p + header;
+    const std::size_t length = static_cast<std::size_t>(size) - header;
+    if (std::memcmp(p + 4, "meta", 4) == 0 && length >= 4) {
+      FindClaims(body + 4, length - 4, depth + 1, claims);  // after version and flags
+    } else if (std::memcmp(p + 4, "iprp", 4) == 0 || std::memcmp(p + 4, "ipco", 4) == 0) {
+      FindClaims(body, length, depth + 1, claims);
+    } else if (std::memcmp(p + 4, "iinf", 4) == 0 && length >= 6) {
+      const std::size_t count = body[0] == 0 ? 2 : 4;  // entry count after version and flags
+      if (length >= 4 + count) FindClaims(body + 4 + count, length - 4 - count, depth + 1, claims);
+    } else if (std::memcmp(p + 4, "infe", 4) == 0 && length >= 4 && body[0] >= 2) {
+      // version, flags, item id (16 bits, 32 from version 3), protection index, type
+      const std::size_t type = body[0] == 2 ? 8 : 10;
+      if (length >= type + 4 && std::memcmp(body + type, "iovl", 4) == 0) claims.overlay = true;
+    } else if (std::memcmp(p + 4, "ispe", 4) == 0 && length >= 12) {
+      const Claim claim{Big32(body + 4), Big32(body + 8)};
+      if (claim.width * claim.height > claims.largest.width * claims.largest.height)
+        claims.largest = claim;
+    }
+    p += size;
+    n -= static_cast<std::size_t>(size);
+  }
+}
+
 }  // namespace
 
 bool LooksLikeHeif(FileBytes head) {
@@ -63,6 +118,22 @@ bool LooksLikeHeif(FileBytes head) {
 }
 
 std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, std::string* why) {
+  Claims claims;
+  FindClaims(file.data(), file.size(), 0, claims);
+  // A coded image is the picture padded to whole coding blocks (up to 128
+  // pixels a side) and cropped afterwards: only what the padding cannot
+  // explain is too large here; the picture itself is checked below.
+  constexpr std::int64_t kPadding = 127;
+  if (std::max<std::int64_t>(claims.largest.width - kPadding, 1) *
+          std::max<std::int64_t>(claims.largest.height - kPadding, 1) >
+      options.maxPixels) {
+    SetWhy(why, TooLargeReason(claims.largest.width, claims.largest.height));
+    return std::nullopt;
+  }
+  if (claims.overlay) {
+    SetWhy(why, "unsupported HEIF: overlaid images");
+    return std::nullopt;
+  }
   HeifPtr<heif_context> context(heif_context_alloc());
   if (!context) {
     SetWhy(why, "out of memory");
@@ -72,6 +143,10 @@ std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, 
   // checked below before anything is decoded.
   heif_context_set_maximum_image_size_limit(
       context.get(), static_cast<int>(std::clamp<std::int64_t>(options.maxPixels, 1, 1 << 30)));
+  // The library decodes tiles on threads of its own: no more of them than
+  // the task arena we run in has.
+  heif_context_set_max_decoding_threads(context.get(),
+                                        std::max(1, tbb::this_task_arena::max_concurrency()));
   heif_error error =
       heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr);
   if (error.code != heif_error_Ok) {
