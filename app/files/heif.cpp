@@ -64,7 +64,8 @@ std::uint32_t Big32(const std::uint8_t* p) {
 // image a picture is made of (tiles, overlaid images) whole before it makes
 // the picture of them: none may be larger than the picture may be.
 struct Claim {
-  std::int64_t width = 0, height = 0;
+  std::uint64_t width = 0, height = 0;
+  std::uint64_t Area() const { return width * height; }  // 32-bit sides: no overflow
 };
 
 // What the boxes of a file claim: the largest image, and whether one of
@@ -101,8 +102,7 @@ void FindClaims(const std::uint8_t* p, std::size_t n, int depth, Claims& claims)
       if (length >= type + 4 && std::memcmp(body + type, "iovl", 4) == 0) claims.overlay = true;
     } else if (std::memcmp(p + 4, "ispe", 4) == 0 && length >= 12) {
       const Claim claim{Big32(body + 4), Big32(body + 8)};
-      if (claim.width * claim.height > claims.largest.width * claims.largest.height)
-        claims.largest = claim;
+      if (claim.Area() > claims.largest.Area()) claims.largest = claim;
     }
     p += size;
     n -= static_cast<std::size_t>(size);
@@ -123,11 +123,12 @@ std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, 
   // A coded image is the picture padded to whole coding blocks (up to 128
   // pixels a side) and cropped afterwards: only what the padding cannot
   // explain is too large here; the picture itself is checked below.
-  constexpr std::int64_t kPadding = 127;
-  if (std::max<std::int64_t>(claims.largest.width - kPadding, 1) *
-          std::max<std::int64_t>(claims.largest.height - kPadding, 1) >
-      options.maxPixels) {
-    SetWhy(why, TooLargeReason(claims.largest.width, claims.largest.height));
+  constexpr std::uint64_t kPadding = 127;
+  const Claim unpadded{std::max(claims.largest.width, kPadding + 1) - kPadding,
+                       std::max(claims.largest.height, kPadding + 1) - kPadding};
+  if (unpadded.Area() > static_cast<std::uint64_t>(options.maxPixels)) {
+    SetWhy(why, TooLargeReason(static_cast<std::int64_t>(claims.largest.width),
+                               static_cast<std::int64_t>(claims.largest.height)));
     return std::nullopt;
   }
   if (claims.overlay) {

@@ -1,37 +1,10 @@
 // SPDX-License-Identifier: MIT
-// libFuzzer target: the HEIF decoder: whatever libheif takes comes out the size it claims, within
-// the limit; what it refuses has a reason.
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-#include <span>
-#include <string>
-#include <vector>
-
-#include "app/files/codec.h"
-#include "check_picture.h"
+// libFuzzer target: the HEIF decoder. Whatever libheif takes comes out
+// within the limit and well formed; what it refuses has a reason.
+#include "check_decoded.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::span<const std::uint8_t> file(data, size);
-  (void)rfx::LooksLikeHeif(file.first(std::min<std::size_t>(size, 64)));
-  // A small limit keeps each run quick; the limit itself is part of the test.
-  rfx::DecodeOptions options;
-  options.maxPixels = 1 << 20;
-  for (bool lenient : {false, true}) {
-    options.lenient = lenient;
-    options.autorotate = !lenient;
-    std::string why;
-    const std::optional<rfx::Decoded> decoded = rfx::DecodeHeif(file, options, &why);
-    if (!decoded) {
-      if (why.empty()) std::abort();
-      continue;
-    }
-    const rfx::Picture& picture = decoded->picture;
-    if (static_cast<std::int64_t>(picture.Width()) * picture.Height() > options.maxPixels)
-      std::abort();
-    rfx::fuzz::CheckPicture(picture, picture.Width(), picture.Height());
-    if (!lenient && !decoded->warning.empty()) std::abort();
-    if (decoded->metadata.orientation < 1 || decoded->metadata.orientation > 8) std::abort();
-  }
+  rfx::fuzz::CheckDecoded({data, size}, rfx::LooksLikeHeif, rfx::DecodeHeif,
+                          [](const rfx::Decoded&, bool) {});
   return 0;
 }
