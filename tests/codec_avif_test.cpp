@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/files/load_picture.h"
 #include "app/files/orientation.h"
 #include "codec_util.h"
 #include "io_util.h"
@@ -173,6 +174,24 @@ TEST(CodecAvif, RotationAndMirroringToldAsOrientation) {
       const test::Difference d = test::DifferenceOf(decoded->picture, expected);
       EXPECT_LE(d.max, 6) << "orientation " << decoded->metadata.orientation;
     }
+}
+
+// Through the loader, which turns the picture upright as its orientation
+// says, or keeps it as stored.
+TEST(CodecAvif, LoaderTurnsItUpright) {
+  const Picture picture = test::SixBlocks(8);
+  const Bytes file = MakeAvif(picture.Width(), picture.Height(), Rgba(picture, 255), 1, 1);
+  std::string why;
+  const std::optional<LoadedPicture> upright = LoadPictureFromBytes(file, {}, &why);
+  ASSERT_TRUE(upright) << why;
+  EXPECT_EQ(upright->metadata.orientation, 1);
+  EXPECT_LE(test::DifferenceOf(upright->picture, UprightByLibheif(file)).max, 6);
+  LoadOptions asStored;
+  asStored.autorotate = false;
+  const std::optional<LoadedPicture> stored = LoadPictureFromBytes(file, asStored, &why);
+  ASSERT_TRUE(stored) << why;
+  EXPECT_EQ(stored->metadata.orientation, 7);
+  EXPECT_LE(test::DifferenceOf(stored->picture, picture).max, 6);
 }
 
 TEST(CodecAvif, MetadataKept) {
