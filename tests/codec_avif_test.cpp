@@ -29,11 +29,13 @@ std::optional<Decoded> Decode(const Bytes& file, DecodeOptions options = {},
 
 // A file made with the library itself from rows top first of RGBA, 4:4:4
 // at the best quantizer, with the given rotation and mirroring (-1: none).
-Bytes MakeAvif(int w, int h, const Bytes& rgba, int irot = -1, int imir = -1) {
-  avifImage* image = avifImageCreate(w, h, 8, AVIF_PIXEL_FORMAT_YUV444);
+Bytes MakeAvif(int w, int h, const Bytes& rgba, int irot = -1, int imir = -1, int depth = 8,
+               avifPixelFormat yuv = AVIF_PIXEL_FORMAT_YUV444) {
+  avifImage* image = avifImageCreate(w, h, depth, yuv);
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, image);
   rgb.format = AVIF_RGB_FORMAT_RGBA;
+  rgb.depth = 8;
   rgb.pixels = const_cast<std::uint8_t*>(rgba.data());
   rgb.rowBytes = 4 * w;
   EXPECT_EQ(avifImageRGBToYUV(image, &rgb), AVIF_RESULT_OK);
@@ -157,6 +159,39 @@ TEST(CodecAvif, AlphaIsLaidOverBlack) {
     EXPECT_NEAR(p.g, (120 * alpha + 127) / 255, 2) << alpha;
     EXPECT_NEAR(p.r, (240 * alpha + 127) / 255, 2) << alpha;
   }
+}
+
+// Deeper samples, grey and subsampled chroma come out as 8-bit colour.
+TEST(CodecAvif, EveryKindOfSample) {
+  const struct {
+    const char* name;
+    int depth;
+    avifPixelFormat yuv;
+    int alpha;
+  } cases[] = {{"10-bit", 10, AVIF_PIXEL_FORMAT_YUV444, 255},
+               {"12-bit 4:2:0", 12, AVIF_PIXEL_FORMAT_YUV420, 255},
+               {"10-bit alpha", 10, AVIF_PIXEL_FORMAT_YUV444, 100},
+               {"4:2:2", 8, AVIF_PIXEL_FORMAT_YUV422, 255}};
+  const Picture colours = test::FlatPicture(16, 16, {40, 120, 240});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Decoded> decoded =
+        Decode(MakeAvif(16, 16, Rgba(colours, c.alpha), -1, -1, c.depth, c.yuv));
+    ASSERT_TRUE(decoded);
+    const test::Bgr p = test::PixelAt(decoded->picture, 8, 8);
+    EXPECT_NEAR(p.b, (40 * c.alpha + 127) / 255, 3);
+    EXPECT_NEAR(p.g, (120 * c.alpha + 127) / 255, 3);
+    EXPECT_NEAR(p.r, (240 * c.alpha + 127) / 255, 3);
+  }
+  // Grey: luma alone.
+  const std::optional<Decoded> grey =
+      Decode(MakeAvif(16, 16, Rgba(test::FlatPicture(16, 16, {90, 90, 90}), 255), -1, -1, 8,
+                      AVIF_PIXEL_FORMAT_YUV400));
+  ASSERT_TRUE(grey);
+  const test::Bgr p = test::PixelAt(grey->picture, 8, 8);
+  EXPECT_NEAR(p.g, 90, 3);
+  EXPECT_EQ(p.r, p.g);
+  EXPECT_EQ(p.b, p.g);
 }
 
 TEST(CodecAvif, RotationAndMirroringToldAsOrientation) {

@@ -20,26 +20,27 @@ Bytes EncodeOrDie(const Picture& picture, const EncodeOptions& options = {}) {
 
 // A lossless file made with the library itself from rows top first of the
 // given number of channels (4: alpha last), with the given orientation.
-Bytes MakeJxl(int w, int h, int channels, const Bytes& samples, int orientation = 1) {
+Bytes MakeJxl(int w, int h, int channels, const Bytes& samples, int orientation = 1,
+              bool sixteen = false) {
   JxlEncoderPtr enc = JxlEncoderMake(nullptr);
   JxlBasicInfo info;
   JxlEncoderInitBasicInfo(&info);
   info.xsize = w;
   info.ysize = h;
-  info.bits_per_sample = 8;
-  info.num_color_channels = 3;
-  info.alpha_bits = channels == 4 ? 8 : 0;
-  info.num_extra_channels = channels == 4 ? 1 : 0;
+  info.bits_per_sample = sixteen ? 16 : 8;
+  info.num_color_channels = channels < 3 ? 1 : 3;
+  info.alpha_bits = channels == 4 || channels == 2 ? info.bits_per_sample : 0;
+  info.num_extra_channels = info.alpha_bits ? 1 : 0;
   info.uses_original_profile = JXL_TRUE;
   info.orientation = static_cast<JxlOrientation>(orientation);
   EXPECT_EQ(JxlEncoderSetBasicInfo(enc.get(), &info), JXL_ENC_SUCCESS);
   JxlColorEncoding srgb;
-  JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+  JxlColorEncodingSetToSRGB(&srgb, channels < 3 ? JXL_TRUE : JXL_FALSE);
   EXPECT_EQ(JxlEncoderSetColorEncoding(enc.get(), &srgb), JXL_ENC_SUCCESS);
   JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
   JxlEncoderSetFrameLossless(settings, JXL_TRUE);
-  const JxlPixelFormat format{static_cast<std::uint32_t>(channels), JXL_TYPE_UINT8,
-                              JXL_NATIVE_ENDIAN, 0};
+  const JxlPixelFormat format{static_cast<std::uint32_t>(channels),
+                              sixteen ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_BIG_ENDIAN, 0};
   EXPECT_EQ(JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size()),
             JXL_ENC_SUCCESS);
   JxlEncoderCloseInput(enc.get());
@@ -138,6 +139,45 @@ TEST(CodecJxl, AlphaIsLaidOverBlack) {
                 (test::Bgr{(p[2] * a + 127) / 255, (p[1] * a + 127) / 255, (p[0] * a + 127) / 255}))
           << x << "," << y;
     }
+}
+
+// Grey, grey with alpha and 16-bit samples come out as 8-bit colour: v
+// over black at alpha a, 16-bit values rounded to 8 bits.
+TEST(CodecJxl, EveryKindOfSample) {
+  const int w = 4, h = 2;
+  const struct {
+    const char* name;
+    int channels;
+    bool sixteen;
+  } cases[] = {
+      {"grey", 1, false}, {"grey alpha", 2, false}, {"16-bit", 3, true}, {"16-bit alpha", 4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes samples;
+    std::vector<int> values;
+    for (int i = 0; i < w * h * c.channels; ++i) {
+      const int v = c.sixteen ? (i * 7919 + 300) % 65536 : (i * 37 + 5) % 256;
+      values.push_back(v);
+      if (c.sixteen) samples.push_back(static_cast<std::uint8_t>(v >> 8));
+      samples.push_back(static_cast<std::uint8_t>(v));
+    }
+    const std::optional<Decoded> decoded = Decode(MakeJxl(w, h, c.channels, samples, 1, c.sixteen));
+    ASSERT_TRUE(decoded);
+    const bool alpha = c.channels == 2 || c.channels == 4;
+    const int colours = c.channels < 3 ? 1 : 3;
+    for (int i = 0; i < w * h; ++i) {
+      const int* p = &values[i * c.channels];
+      auto eight = [&](int v) { return c.sixteen ? (v * 255 + 32767) / 65535 : v; };
+      const int a = alpha ? eight(p[colours]) : 255;
+      int expected[3];
+      for (int k = 0; k < 3; ++k) expected[k] = (eight(p[colours == 1 ? 0 : k]) * a + 127) / 255;
+      const test::Bgr got = test::PixelAt(decoded->picture, i % w, i / w);
+      // libjxl rounds 16-bit samples its own way: within 1.
+      EXPECT_NEAR(got.r, expected[0], 1) << i;
+      EXPECT_NEAR(got.g, expected[1], 1) << i;
+      EXPECT_NEAR(got.b, expected[2], 1) << i;
+    }
+  }
 }
 
 TEST(CodecJxl, OrientationAppliedOrTold) {

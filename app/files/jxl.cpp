@@ -242,7 +242,7 @@ std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, s
   }
   endExif();
   if (decoded.picture.pixels.Empty()) {
-    SetWhy(why, "JPEG XL data corrupt: no image");
+    SetWhy(why, decoded.warning.empty() ? "JPEG XL data corrupt: no image" : decoded.warning);
     return std::nullopt;
   }
   // The EXIF box: a 32-bit offset to the TIFF header, then the header.
