@@ -9,6 +9,7 @@
 
 #include "app/files/orientation.h"
 #include "codec_util.h"
+#include "io_util.h"
 
 namespace rfx {
 namespace {
@@ -214,6 +215,23 @@ TEST(CodecHeif, CutAndDamagedFilesRefused) {
   if (!decoded) EXPECT_FALSE(why.empty());
   const std::optional<Decoded> taken = Decode(damaged, lenient, &why);
   if (taken) EXPECT_EQ(taken->picture.Width(), 64);
+}
+
+// Files found by fuzzing, refused before libheif decodes anything: a grid
+// whose canvas is far larger than its tiles, an overlay, a claim of two
+// 32-bit sides.
+TEST(CodecHeif, LyingFilesRefusedBeforeDecoding) {
+  const struct {
+    const char* file;
+    const char* why;
+  } cases[] = {{"heif-grid-canvas.heic", "picture too large (26991 x 30316)"},
+               {"heif-overlay-canvas.heic", "unsupported HEIF: overlaid images"},
+               {"heif-ispe-overflow.heic", "picture too large ("}};
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_FALSE(Decode(test::ReadFile(test::kFixtures / "bad" / c.file), {}, &why)) << c.file;
+    EXPECT_EQ(why.rfind(c.why, 0), 0u) << c.file << ": " << why;
+  }
 }
 
 TEST(CodecHeif, OversizedPicturesRefused) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "app/files/codec.h"
 #include "app/files/ftyp.h"
@@ -74,6 +76,10 @@ struct Claim {
 struct Claims {
   Claim largest;
   bool overlay = false;
+  // Grids: their canvas size is in their data, found through the item
+  // locations (iloc) in the file or in the item data box (idat).
+  std::vector<std::uint32_t> grids;
+  std::span<const std::uint8_t> locations, itemData;
 };
 
 void FindClaims(const std::uint8_t* p, std::size_t n, int depth, Claims& claims) {
@@ -100,6 +106,13 @@ void FindClaims(const std::uint8_t* p, std::size_t n, int depth, Claims& claims)
       // version, flags, item id (16 bits, 32 from version 3), protection index, type
       const std::size_t type = body[0] == 2 ? 8 : 10;
       if (length >= type + 4 && std::memcmp(body + type, "iovl", 4) == 0) claims.overlay = true;
+      if (length >= type + 4 && std::memcmp(body + type, "grid", 4) == 0)
+        claims.grids.push_back(body[0] == 2 ? (std::uint32_t{body[4]} << 8) | body[5]
+                                            : Big32(body + 4));
+    } else if (std::memcmp(p + 4, "iloc", 4) == 0) {
+      claims.locations = {body, length};
+    } else if (std::memcmp(p + 4, "idat", 4) == 0) {
+      claims.itemData = {body, length};
     } else if (std::memcmp(p + 4, "ispe", 4) == 0 && length >= 12) {
       const Claim claim{Big32(body + 4), Big32(body + 8)};
       if (claim.Area() > claims.largest.Area()) claims.largest = claim;
@@ -107,6 +120,58 @@ void FindClaims(const std::uint8_t* p, std::size_t n, int depth, Claims& claims)
     p += size;
     n -= static_cast<std::size_t>(size);
   }
+}
+
+// Reads an unsigned big-endian number of size bytes (0, 4 or 8; 2 for
+// counts) at at, moving at on; false past the end.
+bool ReadNumber(std::span<const std::uint8_t> from, std::size_t& at, int size, std::uint64_t& v) {
+  if (at + size > from.size()) return false;
+  v = 0;
+  for (int i = 0; i < size; ++i) v = (v << 8) | from[at + i];
+  at += size;
+  return true;
+}
+
+// The canvas size of grid item id, from its data: version, flags (bit 0:
+// 32-bit sizes), rows and columns less one, width, height. None where the
+// data cannot be found.
+std::optional<Claim> GridCanvas(const Claims& claims, std::uint32_t id, FileBytes file) {
+  const std::span<const std::uint8_t> iloc = claims.locations;
+  if (iloc.size() < 8) return std::nullopt;
+  const int version = iloc[0];
+  const int offsetSize = iloc[4] >> 4, lengthSize = iloc[4] & 15, baseSize = iloc[5] >> 4;
+  const int indexSize = version == 1 || version == 2 ? iloc[5] & 15 : 0;
+  std::size_t at = 6;
+  std::uint64_t count = 0;
+  if (!ReadNumber(iloc, at, version < 2 ? 2 : 4, count)) return std::nullopt;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t item = 0, method = 0, reference = 0, base = 0, extents = 0;
+    if (!ReadNumber(iloc, at, version < 2 ? 2 : 4, item)) return std::nullopt;
+    if ((version == 1 || version == 2) && !ReadNumber(iloc, at, 2, method)) return std::nullopt;
+    if (!ReadNumber(iloc, at, 2, reference) || !ReadNumber(iloc, at, baseSize, base) ||
+        !ReadNumber(iloc, at, 2, extents))
+      return std::nullopt;
+    std::uint64_t offset = 0, index = 0;
+    for (std::uint64_t e = 0; e < extents; ++e) {
+      std::uint64_t o = 0, l = 0;
+      if (!ReadNumber(iloc, at, indexSize, index) || !ReadNumber(iloc, at, offsetSize, o) ||
+          !ReadNumber(iloc, at, lengthSize, l))
+        return std::nullopt;
+      if (e == 0) offset = o;
+    }
+    if (item != id) continue;
+    const std::span<const std::uint8_t> where = (method & 15) == 1 ? claims.itemData : file;
+    const std::uint64_t start = base + offset;
+    if (start >= where.size() || where.size() - start < 8) return std::nullopt;
+    const std::span<const std::uint8_t> data = where.subspan(static_cast<std::size_t>(start));
+    std::size_t read = 4;
+    const int size = (data[1] & 1) ? 4 : 2;
+    Claim canvas;
+    if (!ReadNumber(data, read, size, canvas.width) || !ReadNumber(data, read, size, canvas.height))
+      return std::nullopt;
+    return canvas;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -120,6 +185,10 @@ bool LooksLikeHeif(FileBytes head) {
 std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, std::string* why) {
   Claims claims;
   FindClaims(file.data(), file.size(), 0, claims);
+  for (const std::uint32_t grid : claims.grids) {
+    const std::optional<Claim> canvas = GridCanvas(claims, grid, file);
+    if (canvas && canvas->Area() > claims.largest.Area()) claims.largest = *canvas;
+  }
   // A coded image is the picture padded to whole coding blocks (up to 128
   // pixels a side) and cropped afterwards: only what the padding cannot
   // explain is too large here; the picture itself is checked below.
