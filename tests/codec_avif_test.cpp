@@ -135,7 +135,9 @@ TEST(CodecAvif, RoundTripsWithinTheQuality) {
     EXPECT_EQ(back->metadata.orientation, 1);
     if (c.quality == 0) continue;
     const std::size_t size = EncodeOrDie(photo, options).size();
-    if (previous) EXPECT_LT(size, previous);
+    if (previous) {
+      EXPECT_LT(size, previous);
+    }
     previous = size;
   }
   // Odd sizes, 4:2:0 and 4:4:4.
@@ -278,7 +280,9 @@ TEST(CodecAvif, CutAndDamagedFilesRefused) {
   Bytes damaged = file;
   for (std::size_t i = file.size() / 2; i < file.size(); ++i) damaged[i] = 0xFF;
   const std::optional<Decoded> decoded = Decode(damaged, {}, &why);
-  if (!decoded) EXPECT_FALSE(why.empty());
+  if (!decoded) {
+    EXPECT_FALSE(why.empty());
+  }
 }
 
 TEST(CodecAvif, OversizedPicturesRefused) {

@@ -212,9 +212,13 @@ TEST(CodecHeif, CutAndDamagedFilesRefused) {
   for (std::size_t i = file.size() / 2; i < file.size(); ++i) damaged[i] = 0xFF;
   std::string why;
   const std::optional<Decoded> decoded = Decode(damaged, {}, &why);
-  if (!decoded) EXPECT_FALSE(why.empty());
+  if (!decoded) {
+    EXPECT_FALSE(why.empty());
+  }
   const std::optional<Decoded> taken = Decode(damaged, lenient, &why);
-  if (taken) EXPECT_EQ(taken->picture.Width(), 64);
+  if (taken) {
+    EXPECT_EQ(taken->picture.Width(), 64);
+  }
 }
 
 // Files found by fuzzing, refused before libheif decodes anything: a grid

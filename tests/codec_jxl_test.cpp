@@ -218,7 +218,9 @@ TEST(CodecJxl, MetadataKept) {
     ASSERT_TRUE(back);
     // A lossy file holds a profile the library can name (as this one) as
     // its own colour space instead: then there is none to give back.
-    if (lossless || !back->metadata.icc.empty()) EXPECT_EQ(back->metadata.icc, metadata.icc);
+    if (lossless || !back->metadata.icc.empty()) {
+      EXPECT_EQ(back->metadata.icc, metadata.icc);
+    }
     EXPECT_EQ(back->metadata.exif, metadata.exif);
     EXPECT_EQ(ExifOrientation(back->metadata.exif), 6);
     test::ExpectQuadrants(back->picture, lossless ? 0 : 12);
