@@ -48,9 +48,10 @@ JxlParallelRetCode RunOnTbb(void*, void* jxlOpaque, JxlParallelRunInit init,
 }
 
 // Debian's libjxl tells every failure on standard error, and has no way
-// to be told otherwise: while any JPEG XL file is being read or written,
-// standard error goes nowhere. (What another thread writes there meanwhile
-// is lost with it.)
+// to be told otherwise: while any JPEG XL file is being read, standard
+// error goes nowhere. (What another thread writes there meanwhile is lost
+// with it. Encoding our own pictures fails only for want of memory, and
+// tells nothing there.)
 class QuietStandardError {
  public:
   QuietStandardError() {
@@ -265,7 +266,6 @@ bool EncodeJxl(const Picture& picture, const EncodeOptions& options, std::vector
   }
   const int quality = options.quality > 0 ? std::min(options.quality, 100) : 90;
   const bool lossless = options.lossless || quality >= 100;
-  const QuietStandardError quiet;
   JxlEncoderPtr encoder = JxlEncoderMake(nullptr);
   JxlEncoder* enc = encoder.get();
   auto fail = [&](const char* what) {
