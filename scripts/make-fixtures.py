@@ -291,6 +291,22 @@ def bad_samples():
     put("strips.tiff", b"II*\0" + struct.pack("<I", 8) + ifd)
 
 
+# ---- JPEG with metadata ------------------------------------------------------
+def jpeg_with_exif_and_icc():
+    """jpeg-baseline.jpg with an EXIF block (orientation 6) and a minimal ICC
+    profile of our own (a header and no tags) in front of its headers."""
+    with open(os.path.join(OUT, "jpeg-baseline.jpg"), "rb") as f:
+        base = f.read()
+    exif = b"II*\0" + struct.pack("<IH", 8, 1) + struct.pack("<HHIHH", 0x0112, 3, 1, 6, 0) + struct.pack("<I", 0)
+    icc = bytearray(128)
+    struct.pack_into(">I4sI4s4s4s", icc, 0, 132, b"none", 0x02100000, b"mntr", b"RGB ", b"XYZ ")
+    icc[36:40] = b"acsp"
+    icc = bytes(icc) + struct.pack(">I", 0)
+    segment = lambda marker, data: bytes([0xFF, marker]) + struct.pack(">H", len(data) + 2) + data
+    return (base[:2] + segment(0xE1, b"Exif\0\0" + exif) + segment(0xE2, b"ICC_PROFILE\0\x01\x01" + icc)
+            + base[2:])
+
+
 def convert(name, *options, source="base.png", writer=""):
     subprocess.run(["/usr/bin/convert", os.path.join(OUT, source), *options, writer + os.path.join(OUT, name)],
                    check=True)
@@ -330,6 +346,11 @@ def main():
     convert("jpeg-baseline.jpg", "-quality", "95", "-sampling-factor", "1x1")
     convert("bmp-rle8.bmp", "-compress", "RLE", source="bmp-8bit.bmp", writer="BMP3:")
     convert("jpeg-progressive.jpg", "-quality", "95", "-sampling-factor", "1x1", "-interlace", "Plane")
+    convert("jpeg-grey.jpg", "-quality", "95", "-type", "Grayscale")
+    # Adobe's inverted inks, stored as YCCK; 28 dots a centimetre.
+    convert("jpeg-cmyk.jpg", "-quality", "95", "-colorspace", "CMYK", "-units", "PixelsPerCentimeter",
+            "-density", "28")
+    write("jpeg-exif-icc.jpg", jpeg_with_exif_and_icc())
     convert("tiff-none.tiff", "-compress", "None", "-type", "TrueColor")
     convert("tiff-lzw.tiff", "-compress", "LZW", "-type", "TrueColor")
     convert("tiff-deflate.tiff", "-compress", "Zip", "-type", "TrueColor")

@@ -322,8 +322,14 @@ TEST(Writer, EveryFormatSendsTheBytesOfItsFile) {
     ASSERT_TRUE(SavePictureFile(path.string(), picture, &why)) << name << ": " << why;
     const std::vector<std::uint8_t> file = ReadAll(path);
     EXPECT_EQ(ThroughPipe(picture, format), file) << name;
-    // TIFF, BMP and PNG have writers of our own; Qt writes the others.
-    if (format != FileFormat::Bmp && format != FileFormat::Tiff && format != FileFormat::Png) {
+    // TIFF, BMP and PNG have writers of our own, JPEG is libjpeg-turbo's;
+    // Qt writes the others.
+    if (format == FileFormat::Jpeg) {
+      std::vector<std::uint8_t> encoded;
+      ASSERT_TRUE(EncodeJpeg(picture, {}, encoded, nullptr));
+      EXPECT_EQ(encoded, file) << name;
+    } else if (format != FileFormat::Bmp && format != FileFormat::Tiff &&
+               format != FileFormat::Png) {
       EXPECT_EQ(WrittenByQt(picture, name + 2), file) << name;
     }
     // A format given wins over the extension.

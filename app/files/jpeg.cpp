@@ -1,20 +1,588 @@
 // SPDX-License-Identifier: MIT
+// JPEG through libjpeg-turbo's libjpeg API. Decoding writes the library's
+// blue-green-red rows, top row first, straight into the picture's rows
+// (which count from the bottom); a warning of the library (data cut short,
+// corrupt entropy data) refuses the file unless the caller is lenient.
+// Encoding splits a large picture into bands of whole MCU rows, encodes
+// them in parallel with a restart marker after every MCU row, and stitches
+// their entropy-coded data into one file: the same bytes as one encode of
+// the whole picture with those restart markers.
+//
+// The library reports a fatal error by calling error_exit, which must not
+// return: ours longjmps back to the setjmp of a Run* function. Everything
+// those functions change after their setjmp lives in a state object of the
+// caller (never in their own locals), so that nothing is left indeterminate
+// or undestroyed by the jump.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// jpeglib.h needs size_t and FILE declared before it (<cstdio> above).
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include "app/files/codec.h"
+#include "app/files/orientation.h"
 #include "app/files/reasons.h"
 
 namespace rfx {
 
-bool LooksLikeJpeg(FileBytes) { return false; }
+namespace {
 
-std::optional<Decoded> DecodeJpeg(FileBytes, const DecodeOptions&, std::string* why) {
-  SetWhy(why, "not built yet");
+// A progressive file costs a pass over its coefficients per scan: past this
+// many scans a file is refused rather than decoded for minutes.
+constexpr int kMaxScans = 500;
+
+// What an encoded band holds, about: bands of this many bytes of pixels
+// keep both cores busy on a photograph and cost one set of headers each.
+constexpr std::int64_t kBandPixelBytes = 512 * 1024;
+
+// One marker segment holds at most 65535 - 2 bytes after its length.
+constexpr std::size_t kMaxSegmentData = 65533;
+constexpr std::uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+// jpeg_write_icc_profile splits a profile into at most 255 APP2 segments
+// of 65519 bytes.
+constexpr std::size_t kMaxIccBytes = 255 * std::size_t{65519};
+
+// How the library stopped, and what it warned of first.
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  // Decoding: stop at the first warning (a strict decode refuses the file
+  // anyway, so the rest need not be decoded).
+  bool stopAtWarning = false;
+  // A warning said that the data ended before the picture did.
+  bool sawEnd = false;
+  // Why the library stopped: a fatal error, a warning of a strict decode,
+  // or the progress monitor at a file with too many scans.
+  enum class Stop { None, Error, Warning, TooManyScans } stop = Stop::None;
+  // The library's text of its fatal error, and of its first warning.
+  char error[JMSG_LENGTH_MAX] = {};
+  char warning[JMSG_LENGTH_MAX] = {};
+};
+
+ErrorManager& ErrorsOf(j_common_ptr cinfo) { return *reinterpret_cast<ErrorManager*>(cinfo->err); }
+
+void ErrorExit(j_common_ptr cinfo) {
+  ErrorManager& errors = ErrorsOf(cinfo);
+  (*cinfo->err->format_message)(cinfo, errors.error);
+  errors.stop = ErrorManager::Stop::Error;
+  std::longjmp(errors.jump, 1);
+}
+
+// Nothing is ever printed: the messages become reasons.
+void OutputMessage(j_common_ptr) {}
+
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  ErrorManager& errors = ErrorsOf(cinfo);
+  if (errors.pub.msg_code == JWRN_JPEG_EOF) errors.sawEnd = true;
+  if (errors.pub.num_warnings++ == 0) (*cinfo->err->format_message)(cinfo, errors.warning);
+  if (errors.stopAtWarning) {
+    errors.stop = ErrorManager::Stop::Warning;
+    std::longjmp(errors.jump, 1);
+  }
+}
+
+void InitErrors(ErrorManager& errors) {
+  jpeg_std_error(&errors.pub);
+  errors.pub.error_exit = ErrorExit;
+  errors.pub.output_message = OutputMessage;
+  errors.pub.emit_message = EmitMessage;
+}
+
+// The library's warning text without its "Corrupt JPEG data: " opening,
+// which our reason says already.
+std::string WarningText(const ErrorManager& errors) {
+  std::string text = errors.warning;
+  const std::string opening = "Corrupt JPEG data: ";
+  if (text.compare(0, opening.size(), opening) == 0) text.erase(0, opening.size());
+  return text;
+}
+
+// The reason for a file the library warned of.
+std::string DamageReason(const ErrorManager& errors) {
+  if (errors.sawEnd) return "JPEG data end too early";
+  return "JPEG data corrupt: " + WarningText(errors);
+}
+
+// ---------------------------------------------------------------- decoding
+
+void OnDecodeProgress(j_common_ptr cinfo) {
+  const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (decompress->input_scan_number <= kMaxScans) return;
+  ErrorManager& errors = ErrorsOf(cinfo);
+  errors.stop = ErrorManager::Stop::TooManyScans;
+  std::longjmp(errors.jump, 1);
+}
+
+struct DecodeState {
+  jpeg_decompress_struct cinfo;
+  ErrorManager errors;
+  jpeg_progress_mgr progress;
+  bool created = false;
+  // A reason of ours (not the library's) for stopping.
+  std::string refusal;
+  // Every row of the picture has been written.
+  bool allRows = false;
+  // One row of CMYK samples, for the files whose colours need converting.
+  std::vector<std::uint8_t> cmykRow;
+
+  DecodeState() {
+    InitErrors(errors);
+    cinfo.err = &errors.pub;
+    progress.progress_monitor = OnDecodeProgress;
+  }
+  ~DecodeState() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+  DecodeState(const DecodeState&) = delete;
+  DecodeState& operator=(const DecodeState&) = delete;
+};
+
+void ReadMetadata(jpeg_decompress_struct& cinfo, PictureMetadata& metadata) {
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
+    if (marker->marker != JPEG_APP0 + 1 || marker->data_length < sizeof kExifPrefix) continue;
+    if (std::memcmp(marker->data, kExifPrefix, sizeof kExifPrefix) != 0) continue;
+    metadata.exif.assign(marker->data + sizeof kExifPrefix, marker->data + marker->data_length);
+    metadata.orientation = ExifOrientation(metadata.exif);
+    break;
+  }
+  JOCTET* icc = nullptr;
+  unsigned int iccLength = 0;
+  if (jpeg_read_icc_profile(&cinfo, &icc, &iccLength)) {
+    metadata.icc.assign(icc, icc + iccLength);
+    std::free(icc);
+  }
+  if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
+    // Unit 0 gives the aspect ratio alone.
+    if (cinfo.density_unit == 1) {
+      metadata.xDpi = cinfo.X_density;
+      metadata.yDpi = cinfo.Y_density;
+    } else if (cinfo.density_unit == 2) {
+      metadata.xDpi = cinfo.X_density * 2.54;
+      metadata.yDpi = cinfo.Y_density * 2.54;
+    }
+  }
+}
+
+// CMYK samples as the file holds them to blue, green, red. Adobe's files
+// (and every YCCK file, which needs Adobe's marker) store the inks
+// inverted: 255 is no ink.
+void CmykToBgr(const std::uint8_t* cmyk, int width, bool inverted, std::uint8_t* bgr) {
+  const int flip = inverted ? 0 : 255;
+  for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+    const int k = cmyk[3] ^ flip;
+    bgr[0] = static_cast<std::uint8_t>(((cmyk[2] ^ flip) * k + 127) / 255);
+    bgr[1] = static_cast<std::uint8_t>(((cmyk[1] ^ flip) * k + 127) / 255);
+    bgr[2] = static_cast<std::uint8_t>(((cmyk[0] ^ flip) * k + 127) / 255);
+  }
+}
+
+// The whole decode; false when it stopped, the reason in state.
+bool RunDecode(DecodeState& state, FileBytes file, const DecodeOptions& options, Decoded& decoded) {
+  jpeg_decompress_struct& cinfo = state.cinfo;
+  if (setjmp(state.errors.jump)) return false;
+  jpeg_create_decompress(&cinfo);
+  state.created = true;
+  cinfo.progress = &state.progress;
+  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+  const int width = static_cast<int>(cinfo.image_width);
+  const int height = static_cast<int>(cinfo.image_height);
+  if (static_cast<std::int64_t>(width) * height > options.maxPixels) {
+    state.refusal = TooLargeReason(width, height);
+    return false;
+  }
+  ReadMetadata(cinfo, decoded.metadata);
+  // The library's accurate defaults stay: integer DCT, fancy upsampling.
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  jpeg_start_decompress(&cinfo);
+  if (static_cast<int>(cinfo.output_width) != width ||
+      static_cast<int>(cinfo.output_height) != height ||
+      cinfo.output_components != (cmyk ? 4 : 3)) {
+    state.refusal = "unexpected JPEG output";
+    return false;
+  }
+  decoded.picture = Picture::ForOverwrite(width, height);
+  RowBuffer& pixels = decoded.picture.pixels;
+  if (cmyk) {
+    state.cmykRow.resize(static_cast<std::size_t>(width) * 4);
+    JSAMPROW row = state.cmykRow.data();
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const int y = static_cast<int>(cinfo.output_scanline);
+      jpeg_read_scanlines(&cinfo, &row, 1);
+      CmykToBgr(row, width, cinfo.saw_Adobe_marker, pixels.Row(height - 1 - y));
+    }
+  } else {
+    // Rows from the top, into the picture's rows from the bottom.
+    constexpr int kBatch = 16;
+    JSAMPROW rows[kBatch];
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const int y = static_cast<int>(cinfo.output_scanline);
+      const int count = std::min(kBatch, height - y);
+      for (int i = 0; i < count; ++i) rows[i] = pixels.Row(height - 1 - y - i);
+      jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(count));
+    }
+  }
+  state.allRows = true;
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
+// ---------------------------------------------------------------- encoding
+
+// The library's output into a vector that grows as it fills.
+struct VectorDestination {
+  jpeg_destination_mgr pub;
+  std::vector<std::uint8_t>* out = nullptr;
+};
+
+// Grows the vector to size bytes and points the library past its first
+// used bytes; on failure, the library's out-of-memory error.
+void GrowDestination(j_compress_ptr cinfo, std::size_t used, std::size_t size) {
+  auto* destination = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  bool grown = true;
+  try {
+    destination->out->resize(size);
+  } catch (const std::exception&) {
+    grown = false;
+  }
+  if (!grown) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+  destination->pub.next_output_byte = destination->out->data() + used;
+  destination->pub.free_in_buffer = size - used;
+}
+
+void InitDestination(j_compress_ptr cinfo) { GrowDestination(cinfo, 0, 64 * 1024); }
+
+boolean EmptyDestination(j_compress_ptr cinfo) {
+  // The library calls this when the whole buffer is full.
+  const std::size_t used = reinterpret_cast<VectorDestination*>(cinfo->dest)->out->size();
+  GrowDestination(cinfo, used, 2 * used);
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  auto* destination = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  destination->out->resize(destination->out->size() - destination->pub.free_in_buffer);
+}
+
+// What every band of one picture is encoded with.
+struct EncodeSettings {
+  int quality = 90;
+  bool subsample = false;  // 4:2:0 instead of 4:4:4
+  int xDensity = 0;        // JFIF dots per inch; 0: the library's default
+  int yDensity = 0;
+  bool restartEveryRow = false;
+};
+
+// The APP segments of the first band (or of the only one).
+struct EncodeMarkers {
+  const std::vector<std::uint8_t>* exifSegment = nullptr;  // "Exif\0\0" and the EXIF block
+  const std::vector<std::uint8_t>* icc = nullptr;
+};
+
+struct EncodeState {
+  jpeg_compress_struct cinfo;
+  ErrorManager errors;
+  VectorDestination destination;
+  bool created = false;
+
+  explicit EncodeState(std::vector<std::uint8_t>& out) {
+    InitErrors(errors);
+    cinfo.err = &errors.pub;
+    destination.out = &out;
+    destination.pub.init_destination = InitDestination;
+    destination.pub.empty_output_buffer = EmptyDestination;
+    destination.pub.term_destination = TermDestination;
+  }
+  ~EncodeState() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
+  EncodeState(const EncodeState&) = delete;
+  EncodeState& operator=(const EncodeState&) = delete;
+};
+
+// Encodes rows (each width blue-green-red pixels, top row first) as one
+// JPEG file; false when the library stopped, its reason in state.
+bool RunEncode(EncodeState& state, int width, const std::vector<JSAMPROW>& rows,
+               const EncodeSettings& settings, const EncodeMarkers& markers) {
+  jpeg_compress_struct& cinfo = state.cinfo;
+  if (setjmp(state.errors.jump)) return false;
+  jpeg_create_compress(&cinfo);
+  state.created = true;
+  cinfo.dest = &state.destination.pub;
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(rows.size());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, settings.quality, TRUE);
+  // The defaults sample luma 2 x 2 against chroma 1 x 1: 4:2:0.
+  if (!settings.subsample) {
+    cinfo.comp_info[0].h_samp_factor = 1;
+    cinfo.comp_info[0].v_samp_factor = 1;
+  }
+  cinfo.dct_method = JDCT_ISLOW;
+  // The standard Huffman tables: the same in every band.
+  cinfo.optimize_coding = FALSE;
+  if (settings.xDensity > 0) {
+    cinfo.density_unit = 1;
+    cinfo.X_density = static_cast<UINT16>(settings.xDensity);
+    cinfo.Y_density = static_cast<UINT16>(settings.yDensity);
+  }
+  if (settings.restartEveryRow) cinfo.restart_in_rows = 1;
+  jpeg_start_compress(&cinfo, TRUE);
+  if (markers.exifSegment) {
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, markers.exifSegment->data(),
+                      static_cast<unsigned int>(markers.exifSegment->size()));
+  }
+  if (markers.icc) {
+    jpeg_write_icc_profile(&cinfo, markers.icc->data(),
+                           static_cast<unsigned int>(markers.icc->size()));
+  }
+  while (cinfo.next_scanline < cinfo.image_height) {
+    // The library reads the rows and never writes them.
+    jpeg_write_scanlines(&cinfo, const_cast<JSAMPARRAY>(rows.data()) + cinfo.next_scanline,
+                         cinfo.image_height - cinfo.next_scanline);
+  }
+  jpeg_finish_compress(&cinfo);
+  return true;
+}
+
+// Encodes rows top .. top + count - 1 of the picture (counted from the
+// top) as a JPEG file into out.
+bool EncodeRows(const Picture& picture, int top, int count, const EncodeSettings& settings,
+                const EncodeMarkers& markers, std::vector<std::uint8_t>& out, std::string* why) {
+  const RowBuffer& pixels = picture.pixels;
+  std::vector<JSAMPROW> rows(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    rows[i] = const_cast<JSAMPROW>(pixels.Row(pixels.height - 1 - top - i));
+  EncodeState state(out);
+  if (RunEncode(state, pixels.width, rows, settings, markers)) return true;
+  SetWhy(why, std::string("JPEG encoding failed: ") + state.errors.error);
+  return false;
+}
+
+// Where a JPEG file our encoder wrote has its frame height, and where its
+// entropy-coded data starts (past the SOS segment) and ends (at EOI).
+struct FileLayout {
+  std::size_t heightAt = 0;
+  std::size_t dataBegin = 0;
+  std::size_t dataEnd = 0;
+};
+
+std::optional<FileLayout> LayoutOf(const std::vector<std::uint8_t>& file) {
+  const std::size_t size = file.size();
+  if (size < 4 || file[0] != 0xFF || file[1] != 0xD8 || file[size - 2] != 0xFF ||
+      file[size - 1] != 0xD9)
+    return std::nullopt;
+  FileLayout layout;
+  std::size_t at = 2;
+  while (at + 4 <= size && file[at] == 0xFF) {
+    const int marker = file[at + 1];
+    const std::size_t length = (std::size_t{file[at + 2]} << 8) | file[at + 3];
+    if (length < 2 || at + 2 + length > size) return std::nullopt;
+    // SOF0 to SOF15 but DHT (C4), JPG (C8) and DAC (CC): height after
+    // the precision byte.
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+      layout.heightAt = at + 5;
+    at += 2 + length;
+    if (marker == 0xDA) {
+      if (layout.heightAt == 0) return std::nullopt;
+      layout.dataBegin = at;
+      layout.dataEnd = size - 2;
+      return layout;
+    }
+  }
   return std::nullopt;
 }
 
-bool EncodeJpeg(const Picture&, const EncodeOptions&, std::vector<std::uint8_t>&,
-                std::string* why) {
-  SetWhy(why, "not built yet");
-  return false;
+// Appends entropy-coded data, giving each restart marker in it the next
+// number of the sequence.
+void AppendRenumbered(const std::uint8_t* data, std::size_t size, int& restarts,
+                      std::vector<std::uint8_t>& out) {
+  const std::uint8_t* end = data + size;
+  while (data < end) {
+    const auto* ff = static_cast<const std::uint8_t*>(std::memchr(data, 0xFF, end - data));
+    if (!ff || ff + 1 >= end) {
+      out.insert(out.end(), data, end);
+      return;
+    }
+    out.insert(out.end(), data, ff + 2);
+    // 0xFF is followed by 0 (a stuffed data byte) or by a restart marker.
+    if (ff[1] >= 0xD0 && ff[1] <= 0xD7)
+      out.back() = static_cast<std::uint8_t>(0xD0 + restarts++ % 8);
+    data = ff + 2;
+  }
+}
+
+// Encodes the picture in bands of bandRows rows, in parallel, and stitches
+// them into one file with a restart marker after every MCU row.
+bool EncodeBands(const Picture& picture, int bandRows, const EncodeSettings& settings,
+                 const EncodeMarkers& markers, std::vector<std::uint8_t>& out, std::string* why) {
+  const int height = picture.Height();
+  const int bands = (height + bandRows - 1) / bandRows;
+  std::vector<std::vector<std::uint8_t>> files(static_cast<std::size_t>(bands));
+  std::vector<std::string> reasons(static_cast<std::size_t>(bands));
+  std::vector<char> done(static_cast<std::size_t>(bands), 0);
+  tbb::parallel_for(tbb::blocked_range<int>(0, bands, 1), [&](const tbb::blocked_range<int>& r) {
+    for (int b = r.begin(); b < r.end(); ++b) {
+      const int top = b * bandRows;
+      // Only the first band's headers are kept.
+      done[b] = EncodeRows(picture, top, std::min(bandRows, height - top), settings,
+                           b == 0 ? markers : EncodeMarkers{}, files[b], &reasons[b]);
+    }
+  });
+  std::size_t total = 0;
+  std::vector<FileLayout> layouts;
+  for (int b = 0; b < bands; ++b) {
+    if (!done[b]) {
+      SetWhy(why, reasons[b]);
+      return false;
+    }
+    const std::optional<FileLayout> layout = LayoutOf(files[b]);
+    if (!layout) {
+      SetWhy(why, "JPEG encoding failed: unexpected band layout");
+      return false;
+    }
+    layouts.push_back(*layout);
+    total += files[b].size();
+  }
+  out.clear();
+  out.reserve(total);
+  const std::vector<std::uint8_t>& first = files[0];
+  out.assign(first.begin(), first.begin() + layouts[0].dataBegin);
+  out[layouts[0].heightAt] = static_cast<std::uint8_t>(height >> 8);
+  out[layouts[0].heightAt + 1] = static_cast<std::uint8_t>(height & 0xFF);
+  int restarts = 0;
+  for (int b = 0; b < bands; ++b) {
+    if (b > 0) {
+      out.push_back(0xFF);
+      out.push_back(static_cast<std::uint8_t>(0xD0 + restarts++ % 8));
+    }
+    const FileLayout& layout = layouts[b];
+    AppendRenumbered(files[b].data() + layout.dataBegin, layout.dataEnd - layout.dataBegin,
+                     restarts, out);
+    // Each band's memory goes as soon as it is copied.
+    std::vector<std::uint8_t>().swap(files[b]);
+  }
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return true;
+}
+
+int DensityOf(double dpi) { return static_cast<int>(std::lround(std::clamp(dpi, 1.0, 65535.0))); }
+
+}  // namespace
+
+bool LooksLikeJpeg(FileBytes head) {
+  return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+std::optional<Decoded> DecodeJpeg(FileBytes file, const DecodeOptions& options, std::string* why) {
+  try {
+    DecodeState state;
+    const ErrorManager& errors = state.errors;
+    state.errors.stopAtWarning = !options.lenient;
+    Decoded decoded;
+    if (RunDecode(state, file, options, decoded)) {
+      if (errors.pub.num_warnings > 0) decoded.warning = DamageReason(errors);
+      return decoded;
+    }
+    std::string reason;
+    switch (errors.stop) {
+      case ErrorManager::Stop::None:
+        reason = state.refusal;
+        break;
+      case ErrorManager::Stop::TooManyScans:
+        reason = "JPEG has too many scans (more than " + std::to_string(kMaxScans) + ")";
+        break;
+      case ErrorManager::Stop::Warning:
+        reason = DamageReason(errors);
+        break;
+      case ErrorManager::Stop::Error:
+        if (state.allRows) {
+          // Every row decoded, then damage past them.
+          reason = errors.pub.num_warnings > 0 ? DamageReason(errors)
+                                               : std::string("JPEG data corrupt: ") + errors.error;
+          if (options.lenient) {
+            decoded.warning = reason;
+            return decoded;
+          }
+        } else if (errors.sawEnd) {
+          // Cut short where no picture could follow (inside the headers).
+          reason = DamageReason(errors);
+        } else {
+          reason = errors.error;
+        }
+        break;
+    }
+    SetWhy(why, reason);
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    SetWhy(why, "not enough memory for the JPEG picture");
+    return std::nullopt;
+  }
+}
+
+bool EncodeJpeg(const Picture& picture, const EncodeOptions& options,
+                std::vector<std::uint8_t>& out, std::string* why) {
+  const int width = picture.Width(), height = picture.Height();
+  if (picture.pixels.Empty()) {
+    SetWhy(why, "empty picture");
+    return false;
+  }
+  if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
+    SetWhy(why, "picture too large for JPEG (" + std::to_string(width) + " x " +
+                    std::to_string(height) + ")");
+    return false;
+  }
+  EncodeSettings settings;
+  settings.quality = options.quality > 0 ? std::min(options.quality, 100) : 90;
+  settings.subsample = settings.quality < 90;
+  std::vector<std::uint8_t> exifSegment;
+  EncodeMarkers markers;
+  if (const PictureMetadata* metadata = options.metadata) {
+    if (metadata->xDpi > 0 || metadata->yDpi > 0) {
+      settings.xDensity = DensityOf(metadata->xDpi > 0 ? metadata->xDpi : metadata->yDpi);
+      settings.yDensity = DensityOf(metadata->yDpi > 0 ? metadata->yDpi : metadata->xDpi);
+    }
+    // An EXIF block too large for one segment is left out.
+    if (!metadata->exif.empty() && sizeof kExifPrefix + metadata->exif.size() <= kMaxSegmentData) {
+      exifSegment.resize(sizeof kExifPrefix + metadata->exif.size());
+      std::memcpy(exifSegment.data(), kExifPrefix, sizeof kExifPrefix);
+      std::copy(metadata->exif.begin(), metadata->exif.end(),
+                exifSegment.begin() + sizeof kExifPrefix);
+      markers.exifSegment = &exifSegment;
+    }
+    if (!metadata->icc.empty() && metadata->icc.size() <= kMaxIccBytes)
+      markers.icc = &metadata->icc;
+  }
+  // Bands of whole MCU rows, as many as the picture's size asks for: the
+  // file is the same whatever the number of threads.
+  const int mcuRows = settings.subsample ? 16 : 8;
+  const std::int64_t mcuRowBytes = std::int64_t{3} * width * mcuRows;
+  const int bandRows =
+      mcuRows * static_cast<int>(std::max<std::int64_t>(1, kBandPixelBytes / mcuRowBytes));
+  try {
+    if (height <= bandRows) return EncodeRows(picture, 0, height, settings, markers, out, why);
+    settings.restartEveryRow = true;
+    return EncodeBands(picture, bandRows, settings, markers, out, why);
+  } catch (const std::bad_alloc&) {
+    SetWhy(why, "not enough memory for the JPEG file");
+    return false;
+  }
 }
 
 }  // namespace rfx

@@ -23,6 +23,8 @@ using Encoder = bool (*)(const Picture&, const EncodeOptions&, std::vector<std::
 // The encoder of a format that one of the field's libraries writes, or none.
 Encoder EncoderOf(FileFormat format, const EncodeOptions& options) {
   switch (format) {
+    case FileFormat::Jpeg:
+      return EncodeJpeg;
     case FileFormat::Tiff:
       if (options.tiffCompression != TiffCompression::None) return EncodeLibTiff;
       return options.metadata && options.metadata->HasAny() ? EncodeLibTiff : nullptr;
