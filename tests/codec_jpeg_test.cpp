@@ -437,6 +437,23 @@ TEST(JpegCodec, RefusesWhatIsNoJpegWithTheLibrarysReason) {
   EXPECT_FALSE(why.empty());
 }
 
+// The plain encode of photo as a progressive file, with the library's usual
+// scans.
+PlainJpeg ProgressiveOf(const Picture& photo) {
+  PlainJpeg progressive = PlainOf(photo);
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = 3;
+  jpeg_set_defaults(&cinfo);
+  jpeg_simple_progression(&cinfo);
+  progressive.scans.assign(cinfo.scan_info, cinfo.scan_info + cinfo.num_scans);
+  jpeg_destroy_compress(&cinfo);
+  return progressive;
+}
+
 // ---------------------------------------------------------------- damage
 
 TEST(JpegCodec, AFileCutShortIsRefusedUnlessLenient) {
@@ -450,17 +467,7 @@ TEST(JpegCodec, AFileCutShortIsRefusedUnlessLenient) {
   }
   // Cut inside its pixels, sequential and progressive.
   const Picture photo = Photo();
-  PlainJpeg progressive = PlainOf(photo);
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  cinfo.in_color_space = JCS_RGB;
-  cinfo.input_components = 3;
-  jpeg_set_defaults(&cinfo);
-  jpeg_simple_progression(&cinfo);
-  progressive.scans.assign(cinfo.scan_info, cinfo.scan_info + cinfo.num_scans);
-  jpeg_destroy_compress(&cinfo);
+  const PlainJpeg progressive = ProgressiveOf(photo);
   for (const Bytes& whole : {Encoded(photo), PlainEncode(progressive)}) {
     const Decoded complete = DecodedOf(whole);
     const Bytes cut(whole.begin(), whole.begin() + whole.size() * 6 / 10);
@@ -492,6 +499,30 @@ TEST(JpegCodec, AFileCutShortIsRefusedUnlessLenient) {
     ASSERT_EQ(
         0, std::memcmp(top.picture.pixels.Row(299 - y), complete.picture.pixels.Row(299 - y), 900))
         << y;
+}
+
+// Without its end marker alone, a file of one scan holds its whole picture
+// and is taken as it is; a file of several scans cannot tell that from one
+// cut between two scans, and is refused.
+TEST(JpegCodec, AMissingEndMarkerAloneLosesNothing) {
+  const Picture photo = Photo();
+  const PlainJpeg progressive = ProgressiveOf(photo);
+  const Bytes sequential = Encoded(photo), layered = PlainEncode(progressive);
+  for (const Bytes& whole : {sequential, layered}) {
+    ASSERT_EQ(whole[whole.size() - 2], 0xFF);
+    ASSERT_EQ(whole[whole.size() - 1], 0xD9);
+    const Bytes open(whole.begin(), whole.end() - 2);
+    std::string why;
+    const std::optional<Decoded> decoded = DecodeJpeg(open, {}, &why);
+    if (&whole == &sequential) {
+      ASSERT_TRUE(decoded) << why;
+      EXPECT_TRUE(decoded->warning.empty());
+      EXPECT_EQ(decoded->picture, DecodedOf(whole).picture);
+    } else {
+      EXPECT_FALSE(decoded);
+      EXPECT_EQ(why, "JPEG data end too early");
+    }
+  }
 }
 
 TEST(JpegCodec, CorruptDataIsRefusedUnlessLenient) {

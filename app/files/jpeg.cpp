@@ -60,6 +60,9 @@ struct ErrorManager {
   bool stopAtWarning = false;
   // A warning said that the data ended before the picture did.
   bool sawEnd = false;
+  // Every row of a file of one scan has been decoded: data that ends now
+  // lacks only the end marker, and nothing of the picture is lost.
+  bool rowsComplete = false;
   // Why the library stopped: a fatal error, a warning of a strict decode,
   // or the progress monitor at a file with too many scans.
   enum class Stop { None, Error, Warning, TooManyScans } stop = Stop::None;
@@ -83,6 +86,7 @@ void OutputMessage(j_common_ptr) {}
 void EmitMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace messages
   ErrorManager& errors = ErrorsOf(cinfo);
+  if (errors.pub.msg_code == JWRN_JPEG_EOF && errors.rowsComplete) return;
   if (errors.pub.msg_code == JWRN_JPEG_EOF) errors.sawEnd = true;
   if (errors.pub.num_warnings++ == 0) (*cinfo->err->format_message)(cinfo, errors.warning);
   if (errors.stopAtWarning) {
@@ -236,6 +240,9 @@ bool RunDecode(DecodeState& state, FileBytes file, const DecodeOptions& options,
     }
   }
   state.allRows = true;
+  // A file of several scans has read them all before its first row: an end
+  // of data after the rows is a missing end marker only in a file of one.
+  state.errors.rowsComplete = !jpeg_has_multiple_scans(&cinfo);
   jpeg_finish_decompress(&cinfo);
   return true;
 }
