@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/files/codec.h"
 #include "app/files/load_picture.h"
 #include "app/files/save_picture.h"
 #include "io_util.h"
@@ -311,7 +312,7 @@ TEST_F(Cli, FileErrorsExitOneAndWriteNothing) {
 
 // Qt's codecs are a module loaded only for files that need them, from beside
 // the program or from where it is installed relative to it.
-TEST_F(Cli, LoadsQtCodecsOnlyForFilesThatNeedThem) {
+TEST_F(Cli, LoadsItsCodecModulesOnlyForFilesThatNeedThem) {
   const fs::path bin = dir / "bin";
   fs::create_directories(bin);
   fs::copy_file(RFX_CLI, bin / "rasterfx-cli");
@@ -320,19 +321,33 @@ TEST_F(Cli, LoadsQtCodecsOnlyForFilesThatNeedThem) {
   EXPECT_EQ(Run("apply " + Q(dir / "in.bmp") + " " + Q(dir / "out.bmp") + " -e Blur"), 0) << err;
   EXPECT_EQ(Run("list"), 0);
 
-  // PNG is read and written without them; an icon takes Qt's reader.
+  // PNG is read and written without them; an icon takes Qt's reader, a
+  // JPEG XL file the module of the newer formats.
   EXPECT_EQ(Run("apply " + Q(input) + " " + Q(dir / "out.png") + " -e Blur"), 0) << err;
   const std::string icon = Q(test::kFixtures / "ico-two-sizes.ico");
+  std::vector<std::uint8_t> jxl;
+  ASSERT_TRUE(EncodeJxl(test::RandomPicture(5, 3, 2), {}, jxl, nullptr));
+  std::ofstream(dir / "in.jxl", std::ios::binary)
+      .write(reinterpret_cast<const char*>(jxl.data()), static_cast<std::streamsize>(jxl.size()));
   const fs::path output = dir / "icon.bmp";
-  EXPECT_EQ(Run("apply " + icon + " " + Q(output) + " -e Blur"), 1);
-  EXPECT_NE(err.find("rasterfx-qt-codecs.so not found"), std::string::npos) << err;
-  EXPECT_FALSE(fs::exists(output));
+  const std::pair<std::string, const char*> needs[] = {
+      {icon, "rasterfx-qt-codecs.so not found"},
+      {Q(dir / "in.jxl"), "rasterfx-av-codecs.so not found"}};
+  for (const auto& [file, missing] : needs) {
+    EXPECT_EQ(Run("apply " + file + " " + Q(output) + " -e Blur"), 1);
+    EXPECT_NE(err.find(missing), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(output));
+  }
 
   const fs::path installed = bin / RFX_CODECS_FROM_BINDIR;
   fs::create_directories(installed);
   fs::copy_file(RFX_CODECS_MODULE, installed / "rasterfx-qt-codecs.so");
-  EXPECT_EQ(Run("apply " + icon + " " + Q(output) + " -e Blur"), 0) << err;
-  EXPECT_TRUE(fs::exists(output));
+  fs::copy_file(RFX_AV_CODECS_MODULE, installed / "rasterfx-av-codecs.so");
+  for (const auto& [file, missing] : needs) {
+    EXPECT_EQ(Run("apply " + file + " " + Q(output) + " -e Blur"), 0) << err;
+    EXPECT_TRUE(fs::exists(output));
+    fs::remove(output);
+  }
 }
 
 TEST_F(Cli, AsciiWritesTheTextToStdoutOrAFile) {

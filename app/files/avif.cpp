@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "app/files/av_codecs.h"
 #include "app/files/codec.h"
-#include "app/files/ftyp.h"
 #include "app/files/reasons.h"
 #include "app/files/rgb_rows.h"
 
@@ -57,9 +57,8 @@ int OrientationOf(const avifImage& image) {
 
 }  // namespace
 
-bool LooksLikeAvif(FileBytes head) { return HasFtypBrand(head, kAvifBrands); }
-
-std::optional<Decoded> DecodeAvif(FileBytes file, const DecodeOptions& options, std::string* why) {
+std::optional<Decoded> av::DecodeAvif(FileBytes file, const DecodeOptions& options,
+                                      std::string* why) {
   AvifPtr<avifDecoder> decoder(avifDecoderCreate());
   if (!decoder) {
     SetWhy(why, "out of memory");
@@ -118,8 +117,8 @@ std::optional<Decoded> DecodeAvif(FileBytes file, const DecodeOptions& options, 
   return decoded;
 }
 
-bool EncodeAvif(const Picture& picture, const EncodeOptions& options,
-                std::vector<std::uint8_t>& out, std::string* why) {
+bool av::EncodeAvif(const Picture& picture, const EncodeOptions& options,
+                    std::vector<std::uint8_t>& out, std::string* why) {
   const int width = picture.Width(), height = picture.Height();
   if (width <= 0 || height <= 0) {
     SetWhy(why, "empty picture");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Where Qt's codecs come from: linked into the window, the tests and the
-// bench; rasterfx-cli, which does not link them, loads them from beside
-// itself on first use.
+// Where Qt's codecs and the newer formats' codecs come from: linked into
+// the window, the tests and the bench; rasterfx-cli, which does not link
+// them, loads them from beside itself on first use.
 #include "app/files/codec_module.h"
 
 #include <dlfcn.h>
@@ -10,11 +10,13 @@
 #include <atomic>
 #include <climits>
 
+#include "app/files/av_codecs.h"
 #include "app/files/reasons.h"
 
 namespace rfx {
 
 extern "C" __attribute__((weak)) const QtCodecs* rfx_qt_codecs();
+extern "C" __attribute__((weak)) const AvCodecs* rfx_av_codecs();
 
 const QtCodecs* LinkedQtCodecs() { return rfx_qt_codecs ? rfx_qt_codecs() : nullptr; }
 
@@ -23,16 +25,19 @@ namespace {
 std::atomic<bool> quietWarnings{false};
 std::atomic<const QtCodecs*> loadedCodecs{nullptr};
 
+// A table of codecs, or why there is none.
+template <class Table>
 struct LoadedCodecs {
-  const QtCodecs* codecs = nullptr;
+  const Table* codecs = nullptr;
   std::string error;
 };
 
 // The module beside the program (in its build folder), or where it is
-// installed relative to the program's folder. Only these two places are
-// tried, whatever the environment says.
-LoadedCodecs LoadCodecsModule() {
-  LoadedCodecs loaded;
+// installed relative to the program's folder, and the table its entry
+// gives. Only these two places are tried, whatever the environment says.
+template <class Table>
+LoadedCodecs<Table> LoadCodecsModule(const std::string& file, const char* entryName) {
+  LoadedCodecs<Table> loaded;
   std::string self(PATH_MAX, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
   if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) {
@@ -41,16 +46,15 @@ LoadedCodecs LoadCodecsModule() {
   }
   self.resize(static_cast<std::size_t>(n));
   const std::string folder = self.substr(0, self.find_last_of('/') + 1);
-  for (const std::string& path :
-       {folder + kQtCodecsModule, folder + RFX_CODECS_FROM_BINDIR "/" + kQtCodecsModule}) {
+  for (const std::string& path : {folder + file, folder + RFX_CODECS_FROM_BINDIR "/" + file}) {
     if (::access(path.c_str(), F_OK) != 0) continue;
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
       loaded.error = ::dlerror();
       return loaded;
     }
-    using Entry = const QtCodecs* (*)();
-    const auto entry = reinterpret_cast<Entry>(::dlsym(module, "rfx_qt_codecs"));
+    using Entry = const Table* (*)();
+    const auto entry = reinterpret_cast<Entry>(::dlsym(module, entryName));
     if (!entry) {
       loaded.error = path + " has no codecs";
       return loaded;
@@ -58,7 +62,7 @@ LoadedCodecs LoadCodecsModule() {
     loaded.codecs = entry();
     return loaded;
   }
-  loaded.error = std::string(kQtCodecsModule) + " not found beside the program";
+  loaded.error = file + " not found beside the program";
   return loaded;
 }
 
@@ -66,13 +70,21 @@ LoadedCodecs LoadCodecsModule() {
 
 const QtCodecs* GetQtCodecs(std::string* why) {
   if (const QtCodecs* linked = LinkedQtCodecs()) return linked;
-  static const LoadedCodecs loaded = [] {
-    LoadedCodecs result = LoadCodecsModule();
+  static const LoadedCodecs<QtCodecs> loaded = [] {
+    LoadedCodecs<QtCodecs> result = LoadCodecsModule<QtCodecs>(kQtCodecsModule, "rfx_qt_codecs");
     if (result.codecs && quietWarnings) result.codecs->quietWarnings();
     loadedCodecs = result.codecs;
     return result;
   }();
   if (!loaded.codecs) SetWhy(why, "cannot load Qt's image codecs: " + loaded.error);
+  return loaded.codecs;
+}
+
+const AvCodecs* GetAvCodecs(std::string* why) {
+  if (rfx_av_codecs) return rfx_av_codecs();
+  static const LoadedCodecs<AvCodecs> loaded =
+      LoadCodecsModule<AvCodecs>(kAvCodecsModule, "rfx_av_codecs");
+  if (!loaded.codecs) SetWhy(why, "cannot load the HEIF, AVIF and JPEG XL codecs: " + loaded.error);
   return loaded.codecs;
 }
 

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "app/files/av_codecs.h"
 #include "app/files/codec.h"
-#include "app/files/ftyp.h"
 #include "app/files/reasons.h"
 #include "app/files/rgb_rows.h"
 
@@ -176,13 +176,8 @@ std::optional<Claim> GridCanvas(const Claims& claims, std::uint32_t id, FileByte
 
 }  // namespace
 
-bool LooksLikeHeif(FileBytes head) {
-  static constexpr const char* kHeifBrands[] = {"heic", "heix", "hevc", "hevx",
-                                                "heim", "heis", "mif1", "msf1"};
-  return HasFtypBrand(head, kHeifBrands) && !HasFtypBrand(head, kAvifBrands);
-}
-
-std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, std::string* why) {
+std::optional<Decoded> av::DecodeHeif(FileBytes file, const DecodeOptions& options,
+                                      std::string* why) {
   Claims claims;
   FindClaims(file.data(), file.size(), 0, claims);
   for (const std::uint32_t grid : claims.grids) {

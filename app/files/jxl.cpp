@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/files/av_codecs.h"
 #include "app/files/codec.h"
 #include "app/files/reasons.h"
 #include "app/files/rgb_rows.h"
@@ -101,14 +102,8 @@ bool Transposes(const JxlBasicInfo& info, bool keepOrientation) {
 
 }  // namespace
 
-bool LooksLikeJxl(FileBytes head) {
-  static constexpr std::uint8_t kContainer[12] = {0,   0,   0,    0x0C, 'J',  'X',
-                                                  'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-  if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0x0A) return true;
-  return head.size() >= 12 && std::memcmp(head.data(), kContainer, 12) == 0;
-}
-
-std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, std::string* why) {
+std::optional<Decoded> av::DecodeJxl(FileBytes file, const DecodeOptions& options,
+                                     std::string* why) {
   const QuietStandardError quiet;
   JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
   JxlDecoder* dec = decoder.get();
@@ -257,8 +252,8 @@ std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, s
   return decoded;
 }
 
-bool EncodeJxl(const Picture& picture, const EncodeOptions& options, std::vector<std::uint8_t>& out,
-               std::string* why) {
+bool av::EncodeJxl(const Picture& picture, const EncodeOptions& options,
+                   std::vector<std::uint8_t>& out, std::string* why) {
   const int width = picture.Width(), height = picture.Height();
   if (width <= 0 || height <= 0) {
     SetWhy(why, "empty picture");
