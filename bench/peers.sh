@@ -44,7 +44,7 @@ cd "$data"
 "$im" "$photo" -resize '4000x3000!' -quality 90 big4k.jpg
 mkdir -p batch out-rfx out-im out-vips
 for i in $(seq -w 1 24); do "$im" big.bmp -resize 1500x1000 -quality 90 -sampling-factor 1x1 \
-  -modulate 100,$((80 + i)) "batch/photo$i.jpg"; done
+  -modulate 100,$((80 + 10#$i)) "batch/photo$i.jpg"; done
 # JPEG as both write it: quality 90, no chroma subsampling.
 vq='[Q=90,subsample_mode=off]'
 
