@@ -24,6 +24,8 @@
 #include "app/files/codec.h"
 #include "app/files/load_picture.h"
 #include "app/files/qt_image.h"
+#include "app/files/reasons.h"
+#include "codec_check.h"
 #include "io_util.h"
 #include "test_util.h"
 
@@ -539,6 +541,29 @@ TEST(JpegCodec, CorruptDataIsRefusedUnlessLenient) {
   const Decoded taken = DecodedOf(file, lenient);
   EXPECT_EQ(taken.warning, why);
   EXPECT_EQ(taken.picture.Width(), 300);
+}
+
+// A small file that claims 12000 x 12000: refused before anything is
+// allocated, lenient or not.
+TEST(JpegCodec, RefusesASizeItsBytesCannotHold) {
+  Bytes liar = ReadFile(kFixtures / "jpeg-baseline.jpg");
+  std::size_t sof = 2;
+  while (!(liar[sof] == 0xFF && (liar[sof + 1] == 0xC0 || liar[sof + 1] == 0xC2)))
+    sof += 2 + (liar[sof + 2] << 8 | liar[sof + 3]);
+  for (const std::size_t at : {sof + 5, sof + 7}) {
+    liar[at] = 12000 >> 8;
+    liar[at + 1] = 12000 & 0xFF;
+  }
+  const std::string reason = "JPEG data too short for 12000 x 12000";
+  test::ExpectLyingSizeRefused(DecodeJpeg, liar, 12000, 12000, reason);
+  DecodeOptions lenient;
+  lenient.lenient = true;
+  std::string why;
+  EXPECT_FALSE(DecodeJpeg(liar, lenient, &why));
+  EXPECT_EQ(why, TooLargeReason(12000, 12000));
+  lenient.maxPixels = 12000 * 12000;
+  EXPECT_FALSE(DecodeJpeg(liar, lenient, &why));
+  EXPECT_EQ(why, reason);
 }
 
 TEST(JpegCodec, RefusesAProgressiveFileOfTooManyScans) {

@@ -40,6 +40,9 @@ namespace {
 // many scans a file is refused rather than decoded for minutes.
 constexpr int kMaxScans = 500;
 
+// At most 64 pixels a bit: one 8 x 8 block of one component.
+constexpr std::int64_t kMaxPixelsPerByte = 64 * 8;
+
 // What an encoded band holds, about: bands of this many bytes of pixels
 // keep both cores busy on a photograph and cost one set of headers each.
 constexpr std::int64_t kBandPixelBytes = 512 * 1024;
@@ -205,6 +208,14 @@ bool RunDecode(DecodeState& state, FileBytes file, const DecodeOptions& options,
   const int height = static_cast<int>(cinfo.image_height);
   if (static_cast<std::int64_t>(width) * height > options.maxPixels) {
     state.refusal = TooLargeReason(width, height);
+    return false;
+  }
+  // Every 8 x 8 block costs at least one bit of its first scan, whatever
+  // the tables: a file too short to hold them cannot be the picture it
+  // claims, lenient or not.
+  if (static_cast<std::int64_t>(width) * height > kMaxPixelsPerByte * std::ssize(file)) {
+    state.refusal =
+        "JPEG data too short for " + std::to_string(width) + " x " + std::to_string(height);
     return false;
   }
   ReadMetadata(cinfo, decoded.metadata);
