@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   // The decoders' own warnings would only repeat, less clearly, the one
   // message the CLI prints for a file it cannot read.
   rfx::QuietQtWarnings();
+  KeepOwnMessages();
   try {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const ShowUsage& usage) {

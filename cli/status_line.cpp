@@ -1,14 +1,38 @@
 // SPDX-License-Identifier: MIT
 #include "cli/status_line.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ext/stdio_sync_filebuf.h>
+#include <iostream>
 
 namespace rfx::cli {
 
+namespace {
+
+// Where the messages go: standard error until KeepOwnMessages.
+std::FILE* messages = stderr;
+
+}  // namespace
+
+void KeepOwnMessages() {
+  const int copy = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) return;
+  std::FILE* own = ::fdopen(copy, "w");
+  if (!own) {
+    ::close(copy);
+    return;
+  }
+  std::setvbuf(own, nullptr, _IONBF, 0);
+  messages = own;
+  static __gnu_cxx::stdio_sync_filebuf<char> buffer(own);
+  std::cerr.rdbuf(&buffer);
+}
+
 void StatusLine::Erase() {
-  if (!shown_.empty()) std::fputs("\r\033[K", stderr);
+  if (!shown_.empty()) std::fputs("\r\033[K", messages);
 }
 
 void StatusLine::Show(const std::string& text) {
@@ -16,29 +40,29 @@ void StatusLine::Show(const std::string& text) {
   std::lock_guard lock(mutex_);
   Erase();
   shown_ = text;
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
+  std::fputs(text.c_str(), messages);
+  std::fflush(messages);
 }
 
 void StatusLine::Message(const std::string& text) {
   std::lock_guard lock(mutex_);
   Erase();
-  std::fputs(text.c_str(), stderr);
-  std::fputc('\n', stderr);
-  if (!shown_.empty()) std::fputs(shown_.c_str(), stderr);
-  std::fflush(stderr);
+  std::fputs(text.c_str(), messages);
+  std::fputc('\n', messages);
+  if (!shown_.empty()) std::fputs(shown_.c_str(), messages);
+  std::fflush(messages);
 }
 
 void StatusLine::Clear(bool keep) {
   std::lock_guard lock(mutex_);
   if (shown_.empty()) return;
   if (keep) {
-    std::fputc('\n', stderr);
+    std::fputc('\n', messages);
   } else {
     Erase();
   }
   shown_.clear();
-  std::fflush(stderr);
+  std::fflush(messages);
 }
 
 std::string ClockText(std::chrono::steady_clock::duration duration) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -36,5 +37,11 @@ std::string ClockText(std::chrono::steady_clock::duration duration);
 
 // Whether standard error is a terminal.
 bool StderrIsTerminal();
+
+// Sends the CLI's own messages (std::cerr and the status line) to a copy of
+// standard error taken now, so that a library that points standard error
+// elsewhere while it works (libjxl's decoder, which cannot be told to keep
+// its traces to itself) never swallows a message of another thread's file.
+void KeepOwnMessages();
 
 }  // namespace rfx::cli
