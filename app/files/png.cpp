@@ -162,6 +162,9 @@ void AppendChunk(std::vector<std::uint8_t>& out, const char* type,
   Append32(out, ChunkCrc(type, data.data(), data.size()));
 }
 
+// A filtered byte's size, read as signed.
+int Magnitude(std::uint8_t v) { return std::abs(static_cast<std::int8_t>(v)); }
+
 int Paeth(int a, int b, int c) {
   const int p = a + b - c;
   const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -189,27 +192,25 @@ class RowFilter {
     std::uint8_t* up = trial_[1].data();
     std::uint8_t* avg = trial_[2].data();
     std::uint8_t* paeth = trial_[3].data();
-    for (std::size_t i = 0; i < n; ++i) {
-      const int x = row[i], b = prev[i];
-      const int a = i >= 3 ? row[i - 3] : 0;
-      const int c = i >= 3 ? prev[i - 3] : 0;
+    // One pass tries every filter and sums its bytes; the first three bytes
+    // have no left neighbours.
+    std::uint64_t sums[5] = {};
+    auto trial = [&](std::size_t i, int a, int b, int c) {
+      const int x = row[i];
       sub[i] = static_cast<std::uint8_t>(x - a);
       up[i] = static_cast<std::uint8_t>(x - b);
       avg[i] = static_cast<std::uint8_t>(x - ((a + b) >> 1));
       paeth[i] = static_cast<std::uint8_t>(x - Paeth(a, b, c));
-    }
+      sums[0] += Magnitude(row[i]);
+      sums[1] += Magnitude(sub[i]);
+      sums[2] += Magnitude(up[i]);
+      sums[3] += Magnitude(avg[i]);
+      sums[4] += Magnitude(paeth[i]);
+    };
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, n); ++i) trial(i, 0, prev[i], 0);
+    for (std::size_t i = 3; i < n; ++i) trial(i, row[i - 3], prev[i], prev[i - 3]);
     const std::uint8_t* choices[5] = {row, sub, up, avg, paeth};
-    int best = 0;
-    std::uint64_t bestSum = UINT64_MAX;
-    for (int f = 0; f < 5; ++f) {
-      std::uint64_t sum = 0;
-      const std::uint8_t* bytes = choices[f];
-      for (std::size_t i = 0; i < n; ++i) sum += std::abs(static_cast<std::int8_t>(bytes[i]));
-      if (sum < bestSum) {
-        bestSum = sum;
-        best = f;
-      }
-    }
+    const int best = static_cast<int>(std::min_element(sums, sums + 5) - sums);
     out[0] = static_cast<std::uint8_t>(best);
     std::memcpy(out + 1, choices[best], n);
   }
