@@ -234,9 +234,10 @@ void RgbRow(const RowBuffer& pixels, int r, std::uint8_t* out) {
 // the picture's width. Bands are deflated on their own, so each starts
 // without the window of the one before and pays a few hundred bytes for it.
 constexpr std::size_t kBandBytes = 1024 * 1024;
-// Our levels 0 to 9 as libdeflate's 0 to 12. On photographs, libdeflate
-// needs its 7 for files no larger than zlib's 6 and 7 give; its 10 and up
-// parse near-optimally, much slower but some 10% smaller.
+// Our levels 0 to 9 as libdeflate's 0 to 12. On large photographs its 6
+// writes some 2% more than zlib's 7 and its 7 about as much, in half the
+// time; its 10 and up parse near-optimally, five times slower again but
+// some 10% smaller.
 constexpr int kDeflateLevel[10] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10};
 
 struct Band {
