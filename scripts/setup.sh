@@ -9,7 +9,7 @@ packages=(
   xvfb xauth imagemagick xdotool
   fonts-dejavu-core fonts-urw-base35
   libwmf-bin emf2svg
-  libjpeg62-turbo-dev libspng-dev zlib1g-dev libwebp-dev libgif-dev libtiff-dev
+  libjpeg62-turbo-dev libspng-dev zlib1g-dev libdeflate-dev libwebp-dev libgif-dev libtiff-dev
   libheif-dev libavif-dev libjxl-dev pkg-config
   help2man
 )

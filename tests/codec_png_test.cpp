@@ -154,7 +154,7 @@ TEST(CodecPng, RoundTripAtEveryLevelAndOddSizes) {
 }
 
 TEST(CodecPng, WrittenFileReadsTheSameWithQtAndImageMagick) {
-  const Picture picture = PhotoLike(517, 803, 7);  // two bands
+  const Picture picture = PhotoLike(517, 1400, 7);  // three bands
   const Bytes file = Encode(picture);
   std::string why;
   const std::optional<Picture> qt = LinkedQtCodecs()->read(-1, file, 1 << 30, &why);
@@ -165,10 +165,10 @@ TEST(CodecPng, WrittenFileReadsTheSameWithQtAndImageMagick) {
   WriteAll(png, file);
   ASSERT_TRUE(Convert(png.string() + " -depth 8 rgb:" + raw.string()));
   const Bytes rgb = ReadAll(raw);
-  ASSERT_EQ(rgb.size(), 3u * 517 * 803);
-  for (int y = 0; y < 803; ++y)
+  ASSERT_EQ(rgb.size(), 3u * 517 * 1400);
+  for (int y = 0; y < 1400; ++y)
     for (int x = 0; x < 517; ++x) {
-      const std::uint8_t* p = picture.pixels.At(x, 802 - y);
+      const std::uint8_t* p = picture.pixels.At(x, 1399 - y);
       const std::uint8_t* q = &rgb[3 * (y * 517 + x)];
       ASSERT_TRUE(p[2] == q[0] && p[1] == q[1] && p[0] == q[2]) << x << "," << y;
     }
@@ -211,6 +211,74 @@ Bytes RgbOf(const Picture& picture) {
       out.insert(out.end(), {p[2], p[1], p[0]});
     }
   return out;
+}
+
+// The rows' bytes back from the filtered bytes of an 8-bit red-green-blue
+// file, each row undone as its filter type says.
+Bytes Unfilter(const Bytes& filtered, int w, int h) {
+  const std::size_t n = 3 * static_cast<std::size_t>(w);
+  Bytes rows(n * h), zero(n, 0);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = &filtered[y * (n + 1)];
+    std::uint8_t* row = &rows[y * n];
+    const std::uint8_t* up = y > 0 ? &rows[(y - 1) * n] : zero.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      const int a = i >= 3 ? row[i - 3] : 0, b = up[i], c = i >= 3 ? up[i - 3] : 0;
+      int predicted = 0;
+      switch (in[0]) {
+        case 1:
+          predicted = a;
+          break;
+        case 2:
+          predicted = b;
+          break;
+        case 3:
+          predicted = (a + b) / 2;
+          break;
+        case 4: {
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          break;
+        }
+        default:
+          EXPECT_EQ(in[0], 0) << "row " << y;
+          break;
+      }
+      row[i] = static_cast<std::uint8_t>(in[1 + i] + predicted);
+    }
+  }
+  return rows;
+}
+
+TEST(CodecPng, ImageDataIsOneZlibStreamOfTheFilteredRows) {
+  // Bands of different sizes end on different bits of their last byte.
+  for (auto [w, h] : {std::pair{700, 1100}, {1001, 800}, {333, 2500}})
+    for (int level : {0, 1, 6, 9}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " level " + std::to_string(level));
+      const Picture picture = PhotoLike(w, h, level + w);
+      Bytes stream;
+      for (const Chunk& chunk : Chunks(Encode(picture, level)))
+        if (chunk.type == "IDAT") stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
+      // zlib checks the header and the Adler-32 at the end.
+      const std::size_t size = static_cast<std::size_t>(h) * (3 * w + 1);
+      Bytes filtered(size + 1);
+      z_stream z{};
+      ASSERT_EQ(inflateInit(&z), Z_OK);
+      z.next_in = stream.data();
+      z.avail_in = static_cast<uInt>(stream.size());
+      z.next_out = filtered.data();
+      z.avail_out = static_cast<uInt>(filtered.size());
+      const int status = inflate(&z, Z_FINISH);
+      inflateEnd(&z);
+      ASSERT_EQ(status, Z_STREAM_END) << (z.msg ? z.msg : "");
+      EXPECT_EQ(z.avail_in, 0u);
+      ASSERT_EQ(z.total_out, size);
+      filtered.resize(size);
+      EXPECT_EQ(Unfilter(filtered, w, h), RgbOf(picture));
+      if (level == 0) {
+        for (int y = 0; y < h; ++y) ASSERT_EQ(filtered[y * (3 * w + 1)], 0) << "row " << y;
+      }
+    }
 }
 
 TEST(CodecPng, EveryKindMatchesImageMagicksSamples) {
