@@ -26,6 +26,7 @@
 #include "app/files/qt_image.h"
 #include "app/files/reasons.h"
 #include "codec_check.h"
+#include "codec_util.h"
 #include "io_util.h"
 #include "test_util.h"
 
@@ -214,37 +215,6 @@ PlainJpeg PlainOf(const Picture& picture) {
   return plain;
 }
 
-Bytes ExifWithOrientation(int orientation) {
-  // Little-endian TIFF header, one directory of one entry: 0x0112, SHORT,
-  // count 1, the value.
-  return {'I',
-          'I',
-          42,
-          0,
-          8,
-          0,
-          0,
-          0,
-          1,
-          0,
-          0x12,
-          0x01,
-          3,
-          0,
-          1,
-          0,
-          0,
-          0,
-          static_cast<std::uint8_t>(orientation),
-          0,
-          0,
-          0,
-          0,
-          0,
-          0,
-          0};
-}
-
 Bytes RandomBytes(std::size_t size, unsigned seed) {
   std::mt19937 gen(seed);
   Bytes bytes(size);
@@ -363,7 +333,7 @@ TEST(JpegCodec, CmykWithAndWithoutAdobesMarkerDecodesToItsColours) {
 TEST(JpegCodec, ReadsExifOrientationAndLeavesThePixelsAsStored) {
   const Picture photo = test::RandomPicture(24, 16, 5);
   PictureMetadata metadata;
-  metadata.exif = ExifWithOrientation(6);
+  metadata.exif = test::SmallExif(6);
   EncodeOptions options;
   options.metadata = &metadata;
   const Bytes file = Encoded(photo, options);
@@ -395,7 +365,7 @@ TEST(JpegCodec, ReadsExifOrientationAndLeavesThePixelsAsStored) {
 TEST(JpegCodec, IccExifAndDensityGoRoundTrip) {
   const Picture photo = LargePhoto(64, 48);
   PictureMetadata metadata;
-  metadata.exif = ExifWithOrientation(3);
+  metadata.exif = test::SmallExif(3);
   metadata.exif.resize(3000, 7);
   // Larger than one APP2 segment holds: written in two.
   metadata.icc = RandomBytes(100'000, 1);
@@ -647,7 +617,7 @@ TEST(JpegCodec, ParallelBandsAreOnePlainEncodeWithRestarts) {
   // Odd sizes: partial MCUs at the right and at the bottom.
   const Picture photo = LargePhoto(1201, 899);
   PictureMetadata metadata;
-  metadata.exif = ExifWithOrientation(1);
+  metadata.exif = test::SmallExif(1);
   metadata.icc = RandomBytes(70'000, 2);
   metadata.xDpi = metadata.yDpi = 240;
   for (const int quality : {90, 75}) {

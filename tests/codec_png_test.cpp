@@ -213,17 +213,17 @@ Bytes RgbOf(const Picture& picture) {
   return out;
 }
 
-// The rows' bytes back from the filtered bytes of an 8-bit red-green-blue
-// file, each row undone as its filter type says.
-Bytes Unfilter(const Bytes& filtered, int w, int h) {
-  const std::size_t n = 3 * static_cast<std::size_t>(w);
+// The rows' bytes back from the filtered bytes of an 8-bit file of bpp
+// samples a pixel, each row undone as its filter type says.
+Bytes Unfilter(const Bytes& filtered, int w, int h, std::size_t bpp = 3) {
+  const std::size_t n = bpp * static_cast<std::size_t>(w);
   Bytes rows(n * h), zero(n, 0);
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* in = &filtered[y * (n + 1)];
     std::uint8_t* row = &rows[y * n];
     const std::uint8_t* up = y > 0 ? &rows[(y - 1) * n] : zero.data();
     for (std::size_t i = 0; i < n; ++i) {
-      const int a = i >= 3 ? row[i - 3] : 0, b = up[i], c = i >= 3 ? up[i - 3] : 0;
+      const int a = i >= bpp ? row[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
       int predicted = 0;
       switch (in[0]) {
         case 1:
@@ -279,6 +279,41 @@ TEST(CodecPng, ImageDataIsOneZlibStreamOfTheFilteredRows) {
         for (int y = 0; y < h; ++y) ASSERT_EQ(filtered[y * (3 * w + 1)], 0) << "row " << y;
       }
     }
+}
+
+// A picture whose every pixel is grey is written as a grey file, one sample
+// a pixel, and reads back the same; one coloured pixel keeps it in colour.
+TEST(CodecPng, GreyPicturesAreWrittenGrey) {
+  const int w = 601, h = 1900;  // two bands
+  Picture grey = PhotoLike(w, h, 5);
+  Bytes levels;
+  for (int r = h - 1; r >= 0; --r)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = grey.pixels.At(x, r);
+      p[1] = p[2] = p[0];
+      levels.push_back(p[0]);
+    }
+  for (int level : {0, 6}) {
+    const Bytes file = Encode(grey, level);
+    const std::vector<Chunk> chunks = Chunks(file);
+    ASSERT_EQ(chunks.front().type, "IHDR");
+    EXPECT_EQ(chunks.front().data[9], 0) << "colour type";
+    Bytes stream;
+    for (const Chunk& chunk : chunks)
+      if (chunk.type == "IDAT") stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
+    Bytes filtered(static_cast<std::size_t>(h) * (w + 1));
+    uLongf size = filtered.size();
+    ASSERT_EQ(uncompress(filtered.data(), &size, stream.data(), stream.size()), Z_OK);
+    ASSERT_EQ(size, filtered.size());
+    EXPECT_EQ(Unfilter(filtered, w, h, 1), levels);
+    std::string why;
+    const std::optional<Decoded> back = Decode(file, &why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_EQ(back->picture, grey);
+  }
+  Picture tinted = grey;
+  tinted.pixels.At(w - 1, 0)[2] ^= 1;
+  EXPECT_EQ(Chunks(Encode(tinted)).front().data[9], 2);
 }
 
 TEST(CodecPng, EveryKindMatchesImageMagicksSamples) {

@@ -13,6 +13,7 @@
 #include "app/files/codec.h"
 #include "app/files/reasons.h"
 #include "codec_check.h"
+#include "codec_util.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -171,41 +172,10 @@ TEST(WebpCodec, CanvasWiderThanAnImage) {
   EXPECT_EQ(why, "picture too large for WebP (47368 x 6)");
 }
 
-// A little EXIF block: a little-endian TIFF structure with one directory
-// holding only the orientation tag.
-Bytes ExifWithOrientation(int orientation) {
-  return {'I',
-          'I',
-          42,
-          0,
-          8,
-          0,
-          0,
-          0,
-          1,
-          0,
-          0x12,
-          0x01,
-          3,
-          0,
-          1,
-          0,
-          0,
-          0,
-          static_cast<std::uint8_t>(orientation),
-          0,
-          0,
-          0,
-          0,
-          0,
-          0,
-          0};
-}
-
 TEST(WebpCodec, MetadataIsKept) {
   PictureMetadata metadata;
   metadata.icc = {1, 2, 3, 4, 5, 6, 7};
-  metadata.exif = ExifWithOrientation(6);
+  metadata.exif = test::SmallExif(6);
   EncodeOptions options;
   options.metadata = &metadata;
   for (const bool lossless : {false, true}) {
@@ -229,7 +199,7 @@ TEST(WebpCodec, ExifHeaderOfJpegIsDropped) {
   WebPMux* mux = WebPMuxCreate(&data, 1);
   ASSERT_NE(mux, nullptr);
   Bytes exif = {'E', 'x', 'i', 'f', 0, 0};
-  const Bytes tiff = ExifWithOrientation(3);
+  const Bytes tiff = test::SmallExif(3);
   exif.insert(exif.end(), tiff.begin(), tiff.end());
   const WebPData chunk{exif.data(), exif.size()};
   ASSERT_EQ(WebPMuxSetChunk(mux, "EXIF", &chunk, 1), WEBP_MUX_OK);

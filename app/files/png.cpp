@@ -7,7 +7,9 @@
 // stream's Adler-32 is combined from the bands'.
 #include <libdeflate.h>
 #include <spng.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -172,12 +174,14 @@ int Paeth(int a, int b, int c) {
   return pb <= pc ? b : c;
 }
 
-// Filters one row of red-green-blue bytes (prev: the row above, or zeros)
-// into out: its filter type, then its bytes. Without adaptive, filter None;
-// with it, the filter whose bytes, read as signed, sum the least in size.
+// Filters one row of samples, pixelBytes a pixel (prev: the row above, or
+// zeros) into out: its filter type, then its bytes. Without adaptive,
+// filter None; with it, the filter whose bytes, read as signed, sum the
+// least in size.
 class RowFilter {
  public:
-  explicit RowFilter(std::size_t rowBytes) : rowBytes_(rowBytes) {
+  RowFilter(std::size_t rowBytes, std::size_t pixelBytes)
+      : rowBytes_(rowBytes), pixelBytes_(pixelBytes) {
     for (auto& t : trial_) t.resize(rowBytes);
   }
 
@@ -192,8 +196,8 @@ class RowFilter {
     std::uint8_t* up = trial_[1].data();
     std::uint8_t* avg = trial_[2].data();
     std::uint8_t* paeth = trial_[3].data();
-    // One pass tries every filter and sums its bytes; the first three bytes
-    // have no left neighbours.
+    // One pass tries every filter and sums its bytes; the first pixel has no
+    // left neighbour.
     std::uint64_t sums[5] = {};
     auto trial = [&](std::size_t i, int a, int b, int c) {
       const int x = row[i];
@@ -207,8 +211,9 @@ class RowFilter {
       sums[3] += Magnitude(avg[i]);
       sums[4] += Magnitude(paeth[i]);
     };
-    for (std::size_t i = 0; i < std::min<std::size_t>(3, n); ++i) trial(i, 0, prev[i], 0);
-    for (std::size_t i = 3; i < n; ++i) trial(i, row[i - 3], prev[i], prev[i - 3]);
+    const std::size_t bpp = pixelBytes_;
+    for (std::size_t i = 0; i < std::min(bpp, n); ++i) trial(i, 0, prev[i], 0);
+    for (std::size_t i = bpp; i < n; ++i) trial(i, row[i - bpp], prev[i], prev[i - bpp]);
     const std::uint8_t* choices[5] = {row, sub, up, avg, paeth};
     const int best = static_cast<int>(std::min_element(sums, sums + 5) - sums);
     out[0] = static_cast<std::uint8_t>(best);
@@ -217,17 +222,38 @@ class RowFilter {
 
  private:
   std::size_t rowBytes_;
+  std::size_t pixelBytes_;
   std::array<std::vector<std::uint8_t>, 4> trial_;
 };
 
-// Picture row r (from the bottom) as red-green-blue bytes.
-void RgbRow(const RowBuffer& pixels, int r, std::uint8_t* out) {
+// Picture row r (from the bottom) as the file's samples: red-green-blue
+// bytes, or one grey byte a pixel for a grey picture.
+void SampleRow(const RowBuffer& pixels, int r, bool grey, std::uint8_t* out) {
   const std::uint8_t* s = pixels.Row(r);
+  if (grey) {
+    for (int x = 0; x < pixels.width; ++x) out[x] = s[3 * x];
+    return;
+  }
   for (int x = 0; x < pixels.width; ++x) {
     out[3 * x] = s[3 * x + 2];
     out[3 * x + 1] = s[3 * x + 1];
     out[3 * x + 2] = s[3 * x];
   }
+}
+
+// Whether every pixel is grey (blue, green and red alike): such a picture
+// is written as a grey PNG, a third of the samples, read back the same.
+bool IsGrey(const RowBuffer& pixels) {
+  return tbb::parallel_reduce(
+      tbb::blocked_range<int>(0, pixels.height), true,
+      [&](const tbb::blocked_range<int>& rows, bool grey) {
+        for (int r = rows.begin(); grey && r < rows.end(); ++r) {
+          const std::uint8_t* p = pixels.Row(r);
+          for (int x = 0; x < pixels.width; ++x, p += 3) grey &= p[0] == p[1] && p[1] == p[2];
+        }
+        return grey;
+      },
+      [](bool a, bool b) { return a && b; });
 }
 
 // Filtered bytes a band aims at; the number of rows it holds depends only on
@@ -249,14 +275,14 @@ struct Band {
 
 // Filters file rows [first, end) (file row y is picture row height - 1 - y)
 // into out.
-void FilterRows(const RowBuffer& pixels, int first, int end, bool adaptive, RowFilter& filter,
-                std::vector<std::uint8_t>& out) {
-  const std::size_t rowBytes = static_cast<std::size_t>(3) * pixels.width;
+void FilterRows(const RowBuffer& pixels, int first, int end, bool grey, bool adaptive,
+                RowFilter& filter, std::vector<std::uint8_t>& out) {
+  const std::size_t rowBytes = static_cast<std::size_t>(grey ? 1 : 3) * pixels.width;
   std::vector<std::uint8_t> prev(rowBytes, 0), row(rowBytes);
-  if (first > 0) RgbRow(pixels, pixels.height - first, prev.data());
+  if (first > 0) SampleRow(pixels, pixels.height - first, grey, prev.data());
   out.resize((end - first) * (rowBytes + 1));
   for (int y = first; y < end; ++y) {
-    RgbRow(pixels, pixels.height - 1 - y, row.data());
+    SampleRow(pixels, pixels.height - 1 - y, grey, row.data());
     filter.Filter(row.data(), prev.data(), adaptive, out.data() + (y - first) * (rowBytes + 1));
     std::swap(prev, row);
   }
@@ -302,11 +328,12 @@ bool FindLastBlock(const std::uint8_t* data, std::size_t size, std::size_t& last
 // last band, its last block is then made an ordinary one and an empty stored
 // block follows it, so that the stream stops on a byte boundary with the
 // next band's blocks to come.
-void DeflateBand(const RowBuffer& pixels, int first, int end, bool last, int level, Band& band) {
-  const std::size_t rowBytes = static_cast<std::size_t>(3) * pixels.width;
-  RowFilter filter(rowBytes);
+void DeflateBand(const RowBuffer& pixels, int first, int end, bool grey, bool last, int level,
+                 Band& band) {
+  const std::size_t pixelBytes = grey ? 1 : 3;
+  RowFilter filter(pixelBytes * pixels.width, pixelBytes);
   std::vector<std::uint8_t> filtered;
-  FilterRows(pixels, first, end, level > 0, filter, filtered);
+  FilterRows(pixels, first, end, grey, level > 0, filter, filtered);
   band.filteredBytes = filtered.size();
   band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
 
@@ -493,7 +520,8 @@ bool EncodePng(const Picture& picture, const EncodeOptions& options, std::vector
     return false;
   }
   const int level = std::clamp(options.pngCompression, 0, 9);
-  const std::size_t filteredRow = static_cast<std::size_t>(3) * pixels.width + 1;
+  const bool grey = IsGrey(pixels);
+  const std::size_t filteredRow = static_cast<std::size_t>(grey ? 1 : 3) * pixels.width + 1;
   const int bandRows =
       static_cast<int>(std::clamp<std::size_t>(kBandBytes / filteredRow, 1, pixels.height));
   const int bandCount = (pixels.height + bandRows - 1) / bandRows;
@@ -501,7 +529,7 @@ bool EncodePng(const Picture& picture, const EncodeOptions& options, std::vector
   tbb::parallel_for(0, bandCount, [&](int b) {
     const int first = b * bandRows;
     const int end = std::min(pixels.height, first + bandRows);
-    DeflateBand(pixels, first, end, b == bandCount - 1, level, bands[b]);
+    DeflateBand(pixels, first, end, grey, b == bandCount - 1, level, bands[b]);
   });
   std::uint32_t adler = 1;
   std::size_t total = 0;
@@ -521,8 +549,8 @@ bool EncodePng(const Picture& picture, const EncodeOptions& options, std::vector
   std::vector<std::uint8_t> ihdr(13, 0);
   Put32(&ihdr[0], static_cast<std::uint32_t>(pixels.width));
   Put32(&ihdr[4], static_cast<std::uint32_t>(pixels.height));
-  ihdr[8] = 8;  // bits per sample
-  ihdr[9] = 2;  // red, green, blue
+  ihdr[8] = 8;             // bits per sample
+  ihdr[9] = grey ? 0 : 2;  // grey, or red, green, blue
   AppendChunk(out, "IHDR", ihdr);
   if (metadata && !metadata->icc.empty()) {
     const char name[] = "ICC profile";
