@@ -22,7 +22,8 @@ _rasterfx_cli() {
     esac
   done
 
-  local run_options="-e --effect --color --blend --seed --fit --time --quiet --threads --help --"
+  local run_options="-e --effect --color --blend --seed --fit --time --quiet --threads --lenient
+    --no-autorotate --quality --lossless --compression --strip --help --"
   case $prev in
     -e | --effect | help)
       if [[ $prev != help || $command == help ]]; then
@@ -39,7 +40,11 @@ _rasterfx_cli() {
       fi
       ;;
     --format)
-      COMPREPLY=($(compgen -W "bmp png jpg tif webp" -- "$cur"))
+      COMPREPLY=($(compgen -W "bmp png jpg tif webp avif jxl" -- "$cur"))
+      return
+      ;;
+    --compression)
+      COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9 none deflate lzw" -- "$cur"))
       return
       ;;
     -o | --output)
@@ -50,7 +55,7 @@ _rasterfx_cli() {
       _filedir
       return
       ;;
-    --threads | -j | --jobs | --seed | --color)
+    --threads | -j | --jobs | --seed | --color | --quality)
       return
       ;;
   esac
