@@ -309,13 +309,8 @@ TEST(CodecAvif, SameBytesForAnyThreadCount) {
   for (int quality : {50, 95}) {
     EncodeOptions options;
     options.quality = quality;
-    const Bytes one = test::InArena(1, [&] { return EncodeOrDie(photo, options); });
-    const Bytes two = test::InArena(2, [&] { return EncodeOrDie(photo, options); });
-    EXPECT_EQ(one, two);
-    const auto a = test::InArena(1, [&] { return Decode(one); });
-    const auto b = test::InArena(2, [&] { return Decode(one); });
-    ASSERT_TRUE(a && b);
-    EXPECT_TRUE(a->picture == b->picture);
+    test::ExpectSameForAnyThreadCount([&] { return EncodeOrDie(photo, options); },
+                                      [](const Bytes& file) { return Decode(file); });
   }
 }
 

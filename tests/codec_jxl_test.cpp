@@ -291,13 +291,8 @@ TEST(CodecJxl, SameBytesForAnyThreadCount) {
   for (bool lossless : {false, true}) {
     EncodeOptions options;
     options.lossless = lossless;
-    const Bytes one = test::InArena(1, [&] { return EncodeOrDie(photo, options); });
-    const Bytes two = test::InArena(2, [&] { return EncodeOrDie(photo, options); });
-    EXPECT_EQ(one, two);
-    const auto a = test::InArena(1, [&] { return Decode(one); });
-    const auto b = test::InArena(2, [&] { return Decode(one); });
-    ASSERT_TRUE(a && b);
-    EXPECT_TRUE(a->picture == b->picture);
+    test::ExpectSameForAnyThreadCount([&] { return EncodeOrDie(photo, options); },
+                                      [](const Bytes& file) { return Decode(file); });
   }
 }
 

@@ -102,6 +102,19 @@ auto InArena(int threads, F&& f) {
   return arena.execute(std::forward<F>(f));
 }
 
+// The file an encoder makes of picture, and the picture decoded from it,
+// the same in an arena of one thread and in one of two.
+template <class Encode, class Decode>
+void ExpectSameForAnyThreadCount(Encode encode, Decode decode) {
+  const Bytes one = InArena(1, encode);
+  const Bytes two = InArena(2, encode);
+  EXPECT_EQ(one, two);
+  const auto a = InArena(1, [&] { return decode(one); });
+  const auto b = InArena(2, [&] { return decode(one); });
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->picture == b->picture);
+}
+
 inline Bytes ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
