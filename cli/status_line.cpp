@@ -27,8 +27,9 @@ void KeepOwnMessages() {
   }
   std::setvbuf(own, nullptr, _IONBF, 0);
   messages = own;
-  static __gnu_cxx::stdio_sync_filebuf<char> buffer(own);
-  std::cerr.rdbuf(&buffer);
+  // Never destroyed: std::cerr is flushed once more after every static
+  // object of ours is gone.
+  std::cerr.rdbuf(new __gnu_cxx::stdio_sync_filebuf<char>(own));
 }
 
 void StatusLine::Erase() {
