@@ -31,7 +31,7 @@ ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 # oneTBB built with it (built once per machine into a fixed prefix).
 tbb_tsan=/opt/rasterfx/tbb-tsan
 scripts/tbb-tsan.sh "$tbb_tsan"
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 tsan_tests=(core_test catalogue_test color_test blur_test tones_test distortion_test waves_test
   edges_test blend_test metallic_test other_test codec_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRFX_TSAN=ON \
