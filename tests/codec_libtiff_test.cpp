@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -72,8 +73,9 @@ std::vector<std::uint8_t> Pack(const Spec& s, int left, int top, int width, int 
 // Runs f on a file libtiff writes, and gives its bytes.
 template <class F>
 Bytes WithWrittenFile(F&& f) {
-  const std::filesystem::path path =
-      std::filesystem::path(testing::TempDir()) / "codec_libtiff_test.tif";
+  // A name of this process's own: the tests run in several processes at once.
+  const std::filesystem::path path = std::filesystem::path(testing::TempDir()) /
+                                     ("codec_libtiff_test_" + std::to_string(::getpid()) + ".tif");
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   EXPECT_NE(tif, nullptr);
   f(tif);
