@@ -63,16 +63,17 @@ std::vector<int> LineOrder(int height, bool interlaced) {
   return order;
 }
 
-Bytes Make(const Gif& spec) {
+Bytes Make(const Gif& layout) {
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, Write, &error);
   EXPECT_NE(gif, nullptr);
   EGifSetGifVersion(gif, true);
-  ColorMapObject* global = Table(spec.global);
-  EXPECT_EQ(EGifPutScreenDesc(gif, spec.width, spec.height, 8, spec.background, global), GIF_OK);
+  ColorMapObject* global = Table(layout.global);
+  EXPECT_EQ(EGifPutScreenDesc(gif, layout.width, layout.height, 8, layout.background, global),
+            GIF_OK);
   GifFreeMapObject(global);
-  for (const Frame& frame : spec.frames) {
+  for (const Frame& frame : layout.frames) {
     if (frame.transparent != NO_TRANSPARENT_COLOR) {
       GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, frame.transparent};
       GifByteType block[4];
@@ -97,21 +98,21 @@ Bytes Make(const Gif& spec) {
 // The first frame drawn on the screen, as the format defines it: the
 // screen's background colour around it (black when the frame has a
 // transparent colour), transparent pixels black.
-Picture Drawn(const Gif& spec) {
-  const Frame& frame = spec.frames.front();
-  Picture picture(spec.width, spec.height);
+Picture Drawn(const Gif& layout) {
+  const Frame& frame = layout.frames.front();
+  Picture picture(layout.width, layout.height);
   if (frame.transparent == NO_TRANSPARENT_COLOR &&
-      spec.background < static_cast<int>(spec.global.size())) {
-    const GifColorType& c = spec.global[spec.background];
-    picture = test::FlatPicture(spec.width, spec.height, {c.Blue, c.Green, c.Red});
+      layout.background < static_cast<int>(layout.global.size())) {
+    const GifColorType& c = layout.global[layout.background];
+    picture = test::FlatPicture(layout.width, layout.height, {c.Blue, c.Green, c.Red});
   }
-  const std::vector<GifColorType>& colors = frame.local.empty() ? spec.global : frame.local;
+  const std::vector<GifColorType>& colors = frame.local.empty() ? layout.global : frame.local;
   for (int y = 0; y < frame.height; ++y)
     for (int x = 0; x < frame.width; ++x) {
       const int index = frame.indices[y * frame.width + x];
       const int sx = frame.left + x, sy = frame.top + y;
-      if (sx >= spec.width || sy >= spec.height) continue;
-      std::uint8_t* p = picture.pixels.At(sx, spec.height - 1 - sy);
+      if (sx >= layout.width || sy >= layout.height) continue;
+      std::uint8_t* p = picture.pixels.At(sx, layout.height - 1 - sy);
       if (index == frame.transparent || index >= static_cast<int>(colors.size())) {
         p[0] = p[1] = p[2] = 0;
         continue;

@@ -26,7 +26,7 @@ namespace {
 
 using test::Bytes;
 
-struct Spec {
+struct Layout {
   int width = 6, height = 5;
   int bits = 8, samples = 3;
   int photometric = PHOTOMETRIC_RGB;
@@ -39,7 +39,7 @@ struct Spec {
 };
 
 // The sample of (x, y, channel), within the bit depth.
-unsigned Sample(const Spec& s, int x, int y, int c) {
+unsigned Sample(const Layout& s, int x, int y, int c) {
   const unsigned v = (x * 53 + y * 97 + c * 71 + x * y * 13) % 256;
   if (s.bits == 16) return v * 257 ^ (x * 31 + c);
   return v >> (8 - s.bits);
@@ -47,7 +47,7 @@ unsigned Sample(const Spec& s, int x, int y, int c) {
 
 // Packs the samples of rows [top, top + rows) and columns [left, left +
 // width) into bytes as the format lays them out.
-std::vector<std::uint8_t> Pack(const Spec& s, int left, int top, int width, int rows) {
+std::vector<std::uint8_t> Pack(const Layout& s, int left, int top, int width, int rows) {
   const std::size_t rowBytes = (static_cast<std::size_t>(width) * s.samples * s.bits + 7) / 8;
   std::vector<std::uint8_t> out(rowBytes * rows);
   for (int r = 0; r < rows; ++r) {
@@ -85,7 +85,7 @@ Bytes WithWrittenFile(F&& f) {
   return bytes;
 }
 
-Bytes Make(const Spec& s) {
+Bytes Make(const Layout& s) {
   return WithWrittenFile([&](TIFF* tif) {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
@@ -124,13 +124,13 @@ Bytes Make(const Spec& s) {
   });
 }
 
-unsigned To8(const Spec& s, unsigned v) {
+unsigned To8(const Layout& s, unsigned v) {
   if (s.bits == 16) return (v * 255 + 32767) / 65535;
   return v * 255 / ((1u << s.bits) - 1);
 }
 
 // The picture the samples stand for, laid over black, as stored.
-Picture Expected(const Spec& s) {
+Picture Expected(const Layout& s) {
   Picture picture(s.width, s.height);
   for (int y = 0; y < s.height; ++y)
     for (int x = 0; x < s.width; ++x) {
@@ -168,7 +168,7 @@ std::vector<std::uint16_t> Colormap(int entries) {
 
 struct Case {
   const char* name;
-  Spec spec;
+  Layout layout;
   int tolerance;  // what libtiff's own rounding may take
 };
 
@@ -234,21 +234,21 @@ TEST(LibTiffCodec, EveryKindAsStored) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     std::string why;
-    const std::optional<Decoded> decoded = Decode(Make(c.spec), {}, &why);
+    const std::optional<Decoded> decoded = Decode(Make(c.layout), {}, &why);
     ASSERT_TRUE(decoded) << why;
     EXPECT_TRUE(decoded->warning.empty());
-    const Picture expected = Expected(c.spec);
+    const Picture expected = Expected(c.layout);
     EXPECT_LE(test::MaxDifference(decoded->picture, expected), c.tolerance)
         << test::FirstDifference(expected, decoded->picture);
-    EXPECT_EQ(decoded->metadata.orientation, c.spec.orientation);
+    EXPECT_EQ(decoded->metadata.orientation, c.layout.orientation);
   }
 }
 
 TEST(LibTiffCodec, JpegInTiffIsClose) {
-  Spec spec{.width = 32, .height = 16, .compression = COMPRESSION_JPEG};
+  Layout layout{.width = 32, .height = 16, .compression = COMPRESSION_JPEG};
   const Bytes bytes = WithWrittenFile([&](TIFF* tif) {
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
@@ -385,8 +385,8 @@ TEST(LibTiffCodec, CutFilesAreRefusedOrTakenInPart) {
   }
   // A strip that ends early, the directory whole: the first strip at the
   // end of the file and cut, the rows before it kept under lenient.
-  Spec spec{.width = 64, .height = 64, .compression = COMPRESSION_ADOBE_DEFLATE};
-  Bytes bytes = Make(spec);
+  Layout layout{.width = 64, .height = 64, .compression = COMPRESSION_ADOBE_DEFLATE};
+  Bytes bytes = Make(layout);
   // Strips follow the 8-byte header in order; the directory comes after
   // them. Damage the data of the later rows.
   const std::size_t dataEnd = bytes[4] | bytes[5] << 8 | bytes[6] << 16;
@@ -399,7 +399,7 @@ TEST(LibTiffCodec, CutFilesAreRefusedOrTakenInPart) {
   const std::optional<Decoded> part = Decode(bytes, lenient);
   ASSERT_TRUE(part);
   EXPECT_FALSE(part->warning.empty());
-  EXPECT_EQ(test::PixelAt(part->picture, 3, 1), test::PixelAt(Expected(spec), 3, 1));
+  EXPECT_EQ(test::PixelAt(part->picture, 3, 1), test::PixelAt(Expected(layout), 3, 1));
 }
 
 // The offset of the value of a tag in the first directory of a
@@ -416,21 +416,21 @@ std::size_t TagValueAt(const Bytes& bytes, int wanted) {
 
 TEST(LibTiffCodec, StripPastTheEndIsRefusedOrTakenInPart) {
   for (const int compression : {COMPRESSION_NONE, COMPRESSION_LZW}) {
-    const Spec spec{.width = 20, .height = 10, .compression = compression};
-    Bytes bytes = Make(spec);
+    const Layout layout{.width = 20, .height = 10, .compression = compression};
+    Bytes bytes = Make(layout);
     // One strip a row: the last row's strip moved to the last two bytes.
     const std::size_t offsets = TagValueAt(bytes, TIFFTAG_STRIPOFFSETS);
     ASSERT_NE(offsets, 0u);
     const std::size_t array = bytes[offsets] | bytes[offsets + 1] << 8 | bytes[offsets + 2] << 16;
     const std::uint32_t end = static_cast<std::uint32_t>(bytes.size() - 2);
-    std::memcpy(bytes.data() + array + 4 * (spec.height - 1), &end, 4);
+    std::memcpy(bytes.data() + array + 4 * (layout.height - 1), &end, 4);
     const std::optional<Decoded> part =
         test::ExpectRefusedThenTaken(DecodeLibTiff, bytes, "TIFF data end too early");
     ASSERT_TRUE(part);
-    const Picture expected = Expected(spec);
-    for (int y = 0; y < spec.height - 1; ++y)
+    const Picture expected = Expected(layout);
+    for (int y = 0; y < layout.height - 1; ++y)
       EXPECT_EQ(test::PixelAt(part->picture, 7, y), test::PixelAt(expected, 7, y)) << y;
-    EXPECT_TRUE(test::BlackFrom(part->picture, spec.height - 1));
+    EXPECT_TRUE(test::BlackFrom(part->picture, layout.height - 1));
   }
 }
 
