@@ -77,7 +77,7 @@ int Apply(const std::vector<std::string>& argv, int threads) {
     Report(nullptr, Name(input), why);
     return kFileError;
   }
-  std::optional<Picture> picture(std::move(loaded->picture));
+  Picture& picture = loaded->picture;
   if (!options.strip) encoding.metadata = &loaded->metadata;
   const std::optional<Picture> blend = LoadBlend(options);
   if (options.blendPath && !blend) return kFileError;
@@ -90,7 +90,7 @@ int Apply(const std::vector<std::string>& argv, int threads) {
     };
   }
   std::signal(SIGINT, Interrupt);
-  const bool finished = RunSteps(options, *picture, blend ? &*blend : nullptr, "", &line,
+  const bool finished = RunSteps(options, picture, blend ? &*blend : nullptr, "", &line,
                                  options.threads.value_or(threads), progress);
   std::signal(SIGINT, SIG_DFL);
   line.Clear();
@@ -98,10 +98,8 @@ int Apply(const std::vector<std::string>& argv, int threads) {
     std::cerr << "rasterfx-cli: interrupted\n";
     return kInterrupted;
   }
-  const Picture& result = *picture;
-
   RemoveTemporariesOnSignal();
-  const bool written = WritePicture(output, result, format, encoding, &why);
+  const bool written = WritePicture(output, picture, format, encoding, &why);
   if (!written) {
     Report(nullptr, output == "-" ? "standard output" : output, why);
     return kFileError;
