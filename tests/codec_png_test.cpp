@@ -281,6 +281,70 @@ TEST(CodecPng, ImageDataIsOneZlibStreamOfTheFilteredRows) {
     }
 }
 
+// Red-green-blue rows filtered with the given filter each (the first row
+// has none above it), deflated and cut into idats chunks.
+Bytes HandMade(const Picture& picture, const std::vector<int>& filters, int idats,
+               const std::vector<Chunk>& after) {
+  const int w = picture.Width(), h = picture.Height();
+  const std::size_t n = 3 * static_cast<std::size_t>(w);
+  const Bytes rgb = RgbOf(picture);
+  Bytes filtered;
+  for (int y = 0; y < h; ++y) {
+    const int type = filters[y % filters.size()];
+    filtered.push_back(static_cast<std::uint8_t>(type));
+    for (std::size_t i = 0; i < n; ++i) {
+      const int x = rgb[y * n + i];
+      const int a = i >= 3 ? rgb[y * n + i - 3] : 0;
+      const int b = y > 0 ? rgb[(y - 1) * n + i] : 0;
+      const int c = y > 0 && i >= 3 ? rgb[(y - 1) * n + i - 3] : 0;
+      const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      const int predicted[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+      filtered.push_back(static_cast<std::uint8_t>(x - predicted[std::min(type, 4)]));
+    }
+  }
+  uLongf size = compressBound(filtered.size());
+  Bytes stream(size);
+  EXPECT_EQ(compress2(stream.data(), &size, filtered.data(), filtered.size(), 6), Z_OK);
+  stream.resize(size);
+  std::vector<Chunk> chunks = {{"IHDR", Ihdr(w, h, 8, 2)}};
+  const std::size_t piece = (stream.size() + idats - 1) / idats;
+  for (std::size_t at = 0; at < stream.size(); at += piece)
+    chunks.push_back(
+        {"IDAT", Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + piece))});
+  chunks.insert(chunks.end(), after.begin(), after.end());
+  chunks.push_back({"IEND", {}});
+  return FileOf(chunks);
+}
+
+// Files not of our writer's making: every filter on every kind of row, the
+// data in one chunk or several, text after it.
+TEST(CodecPng, EveryFilterReadFromFilesOfOtherWriters) {
+  const std::vector<Chunk> text = {{"tEXt", {'a', 0, 'b'}}, {"tIME", Bytes(7, 1)}};
+  for (auto [w, h] : {std::pair{1, 1}, {1, 6}, {2, 5}, {5, 7}, {67, 12}})
+    for (int idats : {1, 3})
+      for (const std::vector<int>& filters :
+           {std::vector<int>{0, 1, 2, 3, 4}, {4}, {3}, {2, 1}, {4, 3, 2, 1, 0}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(idats) +
+                     " chunks, first filter " + std::to_string(filters[0]));
+        const Picture picture = PhotoLike(w, h, w * 7 + h);
+        std::string why;
+        const std::optional<Decoded> decoded = Decode(
+            HandMade(picture, filters, idats, idats == 3 ? text : std::vector<Chunk>{}), &why);
+        ASSERT_TRUE(decoded) << why;
+        EXPECT_EQ(decoded->picture, picture);
+      }
+  // Text damaged on the way is left out; an unknown filter is refused.
+  const Picture picture = PhotoLike(20, 9, 3);
+  Bytes damagedText = HandMade(picture, {4}, 1, text);
+  damagedText[damagedText.size() - 12 - 19 - 1] ^= 1;
+  std::string why;
+  const std::optional<Decoded> decoded = Decode(damagedText, &why);
+  ASSERT_TRUE(decoded) << why;
+  EXPECT_EQ(decoded->picture, picture);
+  EXPECT_FALSE(Decode(HandMade(picture, {4, 5}, 1, {}), &why));
+  EXPECT_EQ(why.substr(0, 18), "PNG data corrupt: ");
+}
+
 // A picture whose every pixel is grey is written as a grey file, one sample
 // a pixel, and reads back the same; one coloured pixel keeps it in colour.
 TEST(CodecPng, GreyPicturesAreWrittenGrey) {

@@ -11,6 +11,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -110,6 +113,185 @@ void PutRgba16(const std::uint8_t* bytes, std::uint8_t* d) {
   for (int c = 0; c < 3; ++c) d[2 - c] = To8((s[c] * a + 32767) / 65535);
 }
 
+// The predictor of filter type 4.
+int Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// Paeth unfiltering of a row of 3-byte pixels after its first pixel. Each
+// pixel depends on the one before it, so the three channels go together in
+// one vector's lanes where the machine has them.
+void PaethRow3(std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
+#if defined(__SSE2__)
+  auto load3 = [](const std::uint8_t* p) {
+    return _mm_cvtsi32_si128(static_cast<int>(p[0] | p[1] << 8 | p[2] << 16));
+  };
+  const __m128i zero = _mm_setzero_si128();
+  auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+  __m128i a = _mm_unpacklo_epi8(load3(row), zero);
+  __m128i c = _mm_unpacklo_epi8(load3(prev), zero);
+  for (std::size_t i = 3; i + 3 <= n; i += 3) {
+    const __m128i b = _mm_unpacklo_epi8(load3(prev + i), zero);
+    const __m128i x = _mm_unpacklo_epi8(load3(row + i), zero);
+    const __m128i bMinusC = _mm_sub_epi16(b, c);
+    const __m128i aMinusC = _mm_sub_epi16(a, c);
+    const __m128i pa = magnitude(bMinusC);
+    const __m128i pb = magnitude(aMinusC);
+    const __m128i pc = magnitude(_mm_add_epi16(aMinusC, bMinusC));
+    // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i takeC = _mm_cmpgt_epi16(pb, pc);
+    const __m128i bc = _mm_or_si128(_mm_and_si128(takeC, c), _mm_andnot_si128(takeC, b));
+    const __m128i predicted = _mm_or_si128(_mm_and_si128(notA, bc), _mm_andnot_si128(notA, a));
+    a = _mm_and_si128(_mm_add_epi16(x, predicted), _mm_set1_epi16(0xFF));
+    const std::uint32_t out = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
+    row[i] = static_cast<std::uint8_t>(out);
+    row[i + 1] = static_cast<std::uint8_t>(out >> 8);
+    row[i + 2] = static_cast<std::uint8_t>(out >> 16);
+    c = b;
+  }
+#else
+  for (std::size_t i = 3; i < n; ++i)
+    row[i] = static_cast<std::uint8_t>(row[i] + Paeth(row[i - 3], prev[i], prev[i - 3]));
+#endif
+}
+
+// The common photograph, 8-bit red-green-blue without interlacing, is read
+// by our own code: its image data inflated at once by libdeflate and its
+// rows unfiltered straight into the picture. Anything out of the ordinary
+// (EXIF or a critical chunk after the image data, a damaged or cut stream,
+// an unknown filter) is left to the library, which reads the file again
+// from the start and gives its reasons.
+
+std::uint32_t Get32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The image data of a file whose IDAT chunks are followed by IEND and
+// chunks we do not read (text, times), every chunk whole and the CRCs of
+// the critical ones right: one span when it is in one chunk, else gathered
+// into joined. False for any other file.
+bool GatherImageData(FileBytes file, std::vector<std::uint8_t>& joined, const std::uint8_t*& data,
+                     std::size_t& size) {
+  std::size_t at = 8;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  bool ended = false;
+  while (!ended) {
+    if (file.size() < 12 || at > file.size() - 12) return false;
+    const std::size_t length = Get32(&file[at]);
+    if (length > file.size() - 12 - at) return false;
+    const std::uint8_t* type = &file[at + 4];
+    const bool idat = std::memcmp(type, "IDAT", 4) == 0;
+    if (idat || !spans.empty()) {
+      const bool crcRight = libdeflate_crc32(0, type, 4 + length) == Get32(&file[at + 8 + length]);
+      const bool ancillary = (type[0] & 0x20) != 0;
+      if (idat) {
+        spans.emplace_back(at + 8, length);
+      } else if (std::memcmp(type, "IEND", 4) == 0) {
+        ended = true;
+      } else if (!ancillary || std::memcmp(type, "eXIf", 4) == 0) {
+        return false;
+      }
+      // Text and times after the image data are not read: one damaged on
+      // the way is dropped, as the library drops it.
+      if (!crcRight && !ancillary) return false;
+    }
+    at += 12 + length;
+  }
+  if (spans.size() == 1) {
+    data = &file[spans[0].first];
+    size = spans[0].second;
+    return true;
+  }
+  std::size_t total = 0;
+  for (const auto& span : spans) total += span.second;
+  joined.resize(total);
+  std::size_t to = 0;
+  for (const auto& span : spans) {
+    std::memcpy(&joined[to], &file[span.first], span.second);
+    to += span.second;
+  }
+  data = joined.data();
+  size = total;
+  return true;
+}
+
+// Unfilters one row of 3-byte pixels in place (prev: the row above,
+// already unfiltered, or null for the first row). The filters work channel
+// by channel, so rows held blue-green-red unfilter as they would
+// red-green-blue.
+bool Unfilter3(int type, std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
+  switch (type) {
+    case 0:
+      return true;
+    case 1:
+      for (std::size_t i = 3; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - 3]);
+      return true;
+    case 2:
+      if (prev)
+        for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
+      return true;
+    case 3:
+      if (!prev) {
+        for (std::size_t i = 3; i < n; ++i)
+          row[i] = static_cast<std::uint8_t>(row[i] + (row[i - 3] >> 1));
+        return true;
+      }
+      for (std::size_t i = 0; i < 3 && i < n; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + (prev[i] >> 1));
+      for (std::size_t i = 3; i < n; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - 3] + prev[i]) >> 1));
+      return true;
+    case 4:
+      // Without a row above, Paeth takes the left neighbour, as Sub does.
+      if (!prev) return Unfilter3(1, row, prev, n);
+      for (std::size_t i = 0; i < 3 && i < n; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
+      PaethRow3(row, prev, n);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Decodes an 8-bit red-green-blue file without interlacing into picture;
+// false (picture unspecified) for one the library must read.
+bool DecodeRgb8Directly(FileBytes file, Picture& picture) {
+  std::vector<std::uint8_t> joined;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  if (!GatherImageData(file, joined, data, size)) return false;
+  RowBuffer& pixels = picture.pixels;
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(pixels.width);
+  const std::size_t filteredBytes = (rowBytes + 1) * pixels.height;
+  PixelBytes filtered;
+  filtered.resize(filteredBytes);
+  std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  std::size_t used = 0, made = 0;
+  if (!inflater ||
+      libdeflate_zlib_decompress_ex(inflater.get(), data, size, filtered.data(), filteredBytes,
+                                    &used, &made) != LIBDEFLATE_SUCCESS ||
+      used != size || made != filteredBytes)
+    return false;
+  const std::uint8_t* prev = nullptr;
+  for (int y = 0; y < pixels.height; ++y) {
+    const std::uint8_t* in = &filtered[y * (rowBytes + 1)];
+    std::uint8_t* row = pixels.Row(pixels.height - 1 - y);
+    for (std::size_t i = 0; i < rowBytes; i += 3) {
+      row[i] = in[1 + i + 2];
+      row[i + 1] = in[1 + i + 1];
+      row[i + 2] = in[1 + i];
+    }
+    if (!Unfilter3(in[0], row, prev, rowBytes)) return false;
+    prev = row;
+  }
+  return true;
+}
+
 // Adam7: the first column and the column step of each pass.
 constexpr int kPassX[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr int kPassStepX[7] = {8, 8, 4, 4, 2, 2, 1};
@@ -166,13 +348,6 @@ void AppendChunk(std::vector<std::uint8_t>& out, const char* type,
 
 // A filtered byte's size, read as signed.
 int Magnitude(std::uint8_t v) { return std::abs(static_cast<std::int8_t>(v)); }
-
-int Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
-}
 
 // Filters one row of samples, pixelBytes a pixel (prev: the row above, or
 // zeros) into out: its filter type, then its bytes. Without adaptive,
@@ -455,17 +630,24 @@ std::optional<Decoded> DecodePng(FileBytes file, const DecodeOptions& options, s
                      ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   const int format = sixteen ? SPNG_FMT_RGBA16 : alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
   const int pixelBytes = sixteen ? 8 : alpha ? 4 : 3;
+  // Passes of an interlaced file leave a cut one's pixels unset here and
+  // there; the other files' rows come whole, in order.
+  Decoded decoded;
+  decoded.picture = interlaced ? Picture(static_cast<int>(w), static_cast<int>(h))
+                               : Picture::ForOverwrite(static_cast<int>(w), static_cast<int>(h));
+  // So far the library has read the chunks before the image data only: it
+  // takes over from there when our own reading gives up.
+  if (format == SPNG_FMT_RGB8 && !interlaced && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR &&
+      DecodeRgb8Directly(file, decoded.picture)) {
+    ReadMetadata(c, decoded.metadata);
+    return decoded;
+  }
   if (const int error =
           spng_decode_image(c, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)) {
     SetWhy(why, ReasonOf(error));
     return std::nullopt;
   }
 
-  Decoded decoded;
-  // Passes of an interlaced file leave a cut one's pixels unset here and
-  // there; the other files' rows come whole, in order.
-  decoded.picture = interlaced ? Picture(static_cast<int>(w), static_cast<int>(h))
-                               : Picture::ForOverwrite(static_cast<int>(w), static_cast<int>(h));
   RowBuffer& pixels = decoded.picture.pixels;
   // 8-bit red-green-blue rows go straight into the picture; the others
   // through one row in the library's format.
