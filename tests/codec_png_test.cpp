@@ -252,10 +252,18 @@ Bytes Unfilter(const Bytes& filtered, int w, int h, std::size_t bpp = 3) {
 
 TEST(CodecPng, ImageDataIsOneZlibStreamOfTheFilteredRows) {
   // Bands of different sizes end on different bits of their last byte.
-  for (auto [w, h] : {std::pair{700, 1100}, {1001, 800}, {333, 2500}})
+  // The last, noise about a middle grey, is where the average of the left
+  // and upper neighbours predicts best.
+  for (auto [w, h] : {std::pair{700, 1100}, {1001, 800}, {333, 2500}, {97, 61}})
     for (int level : {0, 1, 6, 9}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " level " + std::to_string(level));
-      const Picture picture = PhotoLike(w, h, level + w);
+      Picture picture = PhotoLike(w, h, level + w);
+      if (w == 97) {
+        std::mt19937 gen(level);
+        for (int r = 0; r < h; ++r)
+          for (int i = 0; i < 3 * w; ++i)
+            picture.pixels.Row(r)[i] = static_cast<std::uint8_t>(96 + gen() % 64);
+      }
       Bytes stream;
       for (const Chunk& chunk : Chunks(Encode(picture, level)))
         if (chunk.type == "IDAT") stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
@@ -274,9 +282,28 @@ TEST(CodecPng, ImageDataIsOneZlibStreamOfTheFilteredRows) {
       EXPECT_EQ(z.avail_in, 0u);
       ASSERT_EQ(z.total_out, size);
       filtered.resize(size);
-      EXPECT_EQ(Unfilter(filtered, w, h), RgbOf(picture));
-      if (level == 0) {
-        for (int y = 0; y < h; ++y) ASSERT_EQ(filtered[y * (3 * w + 1)], 0) << "row " << y;
+      const Bytes rgb = RgbOf(picture);
+      EXPECT_EQ(Unfilter(filtered, w, h), rgb);
+      // Each row's filter: none at level 0, else the first of those whose
+      // bytes, read as signed, sum the least in size.
+      const std::size_t n = 3 * static_cast<std::size_t>(w);
+      for (int y = 0; y < h; ++y) {
+        long sums[5] = {};
+        for (std::size_t i = 0; i < n; ++i) {
+          const int x = rgb[y * n + i], a = i >= 3 ? rgb[y * n + i - 3] : 0;
+          const int b = y > 0 ? rgb[(y - 1) * n + i] : 0;
+          const int c = y > 0 && i >= 3 ? rgb[(y - 1) * n + i - 3] : 0;
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          const int predicted[5] = {0, a, b, (a + b) / 2,
+                                    pa <= pb && pa <= pc ? a
+                                    : pb <= pc           ? b
+                                                         : c};
+          for (int f = 0; f < 5; ++f)
+            sums[f] += std::abs(static_cast<std::int8_t>(x - predicted[f]));
+        }
+        const int chosen =
+            level == 0 ? 0 : static_cast<int>(std::min_element(sums, sums + 5) - sums);
+        ASSERT_EQ(filtered[y * (n + 1)], chosen) << "row " << y;
       }
     }
 }

@@ -388,7 +388,59 @@ class RowFilter {
     };
     const std::size_t bpp = pixelBytes_;
     for (std::size_t i = 0; i < std::min(bpp, n); ++i) trial(i, 0, prev[i], 0);
-    for (std::size_t i = bpp; i < n; ++i) trial(i, row[i - bpp], prev[i], prev[i - bpp]);
+    std::size_t i = bpp;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, the predictions in 16-bit lanes.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wide[5] = {zero, zero, zero, zero, zero};
+    // A byte read as signed, its size: the smaller of v and 256 - v.
+    auto sum = [&](__m128i& total, __m128i v) {
+      total = _mm_add_epi64(total, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+    };
+    auto load = [](const std::uint8_t* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    auto paethHalf = [&](__m128i a, __m128i b, __m128i c) {
+      const __m128i bMinusC = _mm_sub_epi16(b, c), aMinusC = _mm_sub_epi16(a, c);
+      auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+      const __m128i pa = magnitude(bMinusC), pb = magnitude(aMinusC);
+      const __m128i pc = magnitude(_mm_add_epi16(aMinusC, bMinusC));
+      const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+      const __m128i takeC = _mm_cmpgt_epi16(pb, pc);
+      const __m128i bc = _mm_or_si128(_mm_and_si128(takeC, c), _mm_andnot_si128(takeC, b));
+      return _mm_or_si128(_mm_and_si128(notA, bc), _mm_andnot_si128(notA, a));
+    };
+    for (; i + 16 <= n; i += 16) {
+      const __m128i x = load(row + i), a = load(row + i - bpp);
+      const __m128i b = load(prev + i), c = load(prev + i - bpp);
+      const __m128i s = _mm_sub_epi8(x, a), u = _mm_sub_epi8(x, b);
+      // The rounded-up average less the bit it rounded up by.
+      const __m128i mean =
+          _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+      const __m128i v = _mm_sub_epi8(x, mean);
+      const __m128i predicted =
+          _mm_packus_epi16(paethHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                     _mm_unpacklo_epi8(c, zero)),
+                           paethHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                     _mm_unpackhi_epi8(c, zero)));
+      const __m128i p = _mm_sub_epi8(x, predicted);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sub + i), s);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(up + i), u);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(avg + i), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(paeth + i), p);
+      sum(wide[0], x);
+      sum(wide[1], s);
+      sum(wide[2], u);
+      sum(wide[3], v);
+      sum(wide[4], p);
+    }
+    for (int k = 0; k < 5; ++k) {
+      std::uint64_t halves[2];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), wide[k]);
+      sums[k] += halves[0] + halves[1];
+    }
+#endif
+    for (; i < n; ++i) trial(i, row[i - bpp], prev[i], prev[i - bpp]);
     const std::uint8_t* choices[5] = {row, sub, up, avg, paeth};
     const int best = static_cast<int>(std::min_element(sums, sums + 5) - sums);
     out[0] = static_cast<std::uint8_t>(best);
