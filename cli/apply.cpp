@@ -90,7 +90,8 @@ int Apply(const std::vector<std::string>& argv, int threads) {
     };
   }
   std::signal(SIGINT, Interrupt);
-  const bool finished = RunSteps(options, picture, blend ? &*blend : nullptr, "", &line,
+  Picture scratch;
+  const bool finished = RunSteps(options, picture, scratch, blend ? &*blend : nullptr, "", &line,
                                  options.threads.value_or(threads), progress);
   std::signal(SIGINT, SIG_DFL);
   line.Clear();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // rasterfx-cli batch: the same steps on many pictures, several at once.
 #include <sys/stat.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
@@ -109,13 +110,17 @@ int Batch(const std::vector<std::string>& argv, int threads) {
   BatchProgress progress(line, files.size());
   std::atomic<bool> anyFailed{false};
 
+  // Each thread makes its files' results in memory of its own, kept from
+  // file to file; a file's run keeps to the thread that started it.
+  tbb::enumerable_thread_specific<Picture> scratch;
   auto runFile = [&](std::size_t i) {
     std::string why;
     bool ok = false;
     try {
       if (std::optional<LoadedPicture> loaded = Load(files[i], options, &line, &why)) {
         // The file's runs take the threads of the batch's arena.
-        RunSteps(options, loaded->picture, blend ? &*blend : nullptr, files[i], &line, 0);
+        RunSteps(options, loaded->picture, scratch.local(), blend ? &*blend : nullptr, files[i],
+                 &line, 0);
         EncodeOptions fileEncoding = encoding;
         if (!options.strip) fileEncoding.metadata = &loaded->metadata;
         ok = WritePicture(outputs[i], loaded->picture, format, fileEncoding, &why);

@@ -140,10 +140,9 @@ std::optional<Picture> LoadBlend(const RunOptions& options) {
   return std::move(blend->picture);
 }
 
-bool RunSteps(const RunOptions& options, Picture& picture, const Picture* blend,
+bool RunSteps(const RunOptions& options, Picture& picture, Picture& result, const Picture* blend,
               const std::string& file, StatusLine* line, int threads,
               const std::function<ProgressHook(std::size_t)>& progress) {
-  Picture result;
   std::uint32_t generator = 1;
   for (std::size_t i = 0; i < options.steps.size(); ++i) {
     const Step& step = options.steps[i];

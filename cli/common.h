@@ -64,8 +64,10 @@ extern "C" void Interrupt(int);
 // Runs the steps on picture, each step on the result of the one before.
 // With a seed every step repeats; without one the generator goes on from
 // step to step, as it would in one program. progress, when given, hears of
-// each step's rows. False when the run was interrupted.
-bool RunSteps(const RunOptions& options, Picture& picture, const Picture* blend,
+// each step's rows. The steps' results are made in scratch, whose memory a
+// caller running many files keeps from one to the next. False when the run
+// was interrupted.
+bool RunSteps(const RunOptions& options, Picture& picture, Picture& scratch, const Picture* blend,
               const std::string& file, StatusLine* line, int threads,
               const std::function<ProgressHook(std::size_t)>& progress = {});
 
