@@ -19,6 +19,7 @@
 
 #include "app/files/codec.h"
 #include "app/files/reasons.h"
+#include "app/files/tiff_metadata.h"
 
 namespace rfx {
 
@@ -313,6 +314,7 @@ std::optional<Decoded> DecodeLibTiff(FileBytes file, const DecodeOptions& option
     }
   }
   ReadMetadata(tif.get(), decoded.metadata);
+  decoded.metadata.exif = ReadTiffMetadata(file).exif;
   return decoded;
 }
 
@@ -375,6 +377,9 @@ bool EncodeLibTiff(const Picture& picture, const EncodeOptions& options,
                   "TIFF writer failed" + (stream.message.empty() ? "" : ": " + stream.message)),
            false;
   }
+  // EXIF that is no TIFF structure of its own cannot go into one.
+  if (options.metadata && !options.metadata->exif.empty())
+    AddExifToTiff(out, options.metadata->exif);
   return true;
 }
 

@@ -16,11 +16,13 @@
 #include "app/files/codec.h"
 #include "app/files/codec_module.h"
 #include "app/files/extension.h"
+#include "app/files/file_pieces.h"
 #include "app/files/metafile.h"
 #include "app/files/orientation.h"
 #include "app/files/reasons.h"
 #include "app/files/tga.h"
 #include "app/files/tiff.h"
+#include "app/files/tiff_metadata.h"
 
 namespace rfx {
 
@@ -102,6 +104,23 @@ std::optional<Picture> ReadDirectTiffPicture(const Source& source, std::string* 
   return DecodeTiff(source.memory, layout, kMaxPicturePixels, why);
 }
 
+// The direct reader's pixels, with what the file's directory says of them.
+std::optional<Decoded> ReadDirectTiffWithMetadata(const Source& source, std::string* why) {
+  std::optional<Picture> picture = ReadDirectTiffPicture(source, why);
+  if (!picture) return std::nullopt;
+  PictureMetadata metadata =
+      source.fd >= 0
+          ? ReadTiffMetadata(source.size,
+                             [fd = source.fd, fileSize = static_cast<std::uint64_t>(source.size)](
+                                 std::uint64_t offset, std::size_t size, std::uint8_t* out) {
+                               if (offset > fileSize || fileSize - offset < size) return false;
+                               std::vector<iovec> piece = {{out, size}};
+                               return ReadPieces(fd, static_cast<std::int64_t>(offset), piece);
+                             })
+          : ReadTiffMetadata(source.memory);
+  return Decoded{std::move(*picture), std::move(metadata), {}};
+}
+
 bool IsNamedTga(const Source& source) { return source.extension == "tga"; }
 
 bool LooksLikeTgaSource(const Source& source) { return LooksLikeTga(source.head); }
@@ -171,8 +190,7 @@ const PictureFormat kPictureFormats[] = {
     {"BMP, run-length, too short for its size", IsRleBmpTooShort, PixelsOnly<RefuseRleBmpTooShort>,
      false},
     {"BMP, uncompressed 24-bit", IsDirectBmp, PixelsOnly<ReadDirectBmpPicture>, false},
-    {"TIFF, uncompressed 8-bit RGB or grey", IsDirectTiff, PixelsOnly<ReadDirectTiffPicture>,
-     false},
+    {"TIFF, uncompressed 8-bit RGB or grey", IsDirectTiff, ReadDirectTiffWithMetadata, false},
     {"JPEG (libjpeg-turbo)", HeadIs<LooksLikeJpeg>, ReadWhole<DecodeJpeg>, false},
     {"PNG (libspng)", HeadIs<LooksLikePng>, ReadWhole<DecodePng>, false},
     {"GIF (giflib)", HeadIs<LooksLikeGif>, ReadWhole<DecodeGif>, false},

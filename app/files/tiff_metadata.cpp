@@ -1,0 +1,341 @@
+// SPDX-License-Identifier: MIT
+#include "app/files/tiff_metadata.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+namespace rfx {
+
+namespace {
+
+enum Tag : std::uint16_t {
+  kImageDescription = 270,
+  kMake = 271,
+  kModel = 272,
+  kOrientation = 274,
+  kXResolution = 282,
+  kYResolution = 283,
+  kResolutionUnit = 296,
+  kSoftware = 305,
+  kDateTime = 306,
+  kArtist = 315,
+  kCopyright = 33432,
+  kExifDirectory = 34665,
+  kIccProfile = 34675,
+  kGpsDirectory = 34853,
+  kInteroperabilityDirectory = 40965,
+};
+
+// The tags of a picture's first directory that describe it rather than its
+// pixels: they travel between a TIFF file's directory and EXIF.
+constexpr std::uint16_t kDescriptive[] = {kImageDescription, kMake,   kModel,    kSoftware,
+                                          kDateTime,         kArtist, kCopyright};
+
+bool IsDescriptive(std::uint16_t tag) {
+  return std::find(std::begin(kDescriptive), std::end(kDescriptive), tag) != std::end(kDescriptive);
+}
+
+bool IsDirectoryPointer(std::uint16_t tag) {
+  return tag == kExifDirectory || tag == kGpsDirectory || tag == kInteroperabilityDirectory;
+}
+
+// Bytes of one value of a field type, and of the numbers it is made of (a
+// rational is two 32-bit numbers); 0 for a type we do not know.
+int TypeBytes(std::uint16_t type) {
+  switch (type) {
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;  // byte, ASCII, signed byte, undefined
+    case 3:
+    case 8:
+      return 2;  // short, signed short
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+      return 4;  // long, signed long, float, directory
+    case 5:
+    case 10:
+    case 12:
+      return 8;  // rational, signed rational, double
+    default:
+      return 0;
+  }
+}
+int NumberBytes(std::uint16_t type) { return type == 5 || type == 10 ? 4 : TypeBytes(type); }
+
+constexpr std::size_t kMostEntries = 4096;
+constexpr int kMostDepth = 3;
+// All the values one block or file gives up, together.
+constexpr std::size_t kMostValueBytes = 64 << 20;
+
+// A field with its values in little-endian order.
+struct Field {
+  std::uint16_t tag = 0;
+  std::uint16_t type = 0;
+  std::uint32_t count = 0;
+  std::vector<std::uint8_t> value;
+};
+
+// A TIFF structure being read, in either byte order.
+class Reader {
+ public:
+  Reader(std::uint64_t size, const ReadAt& read) : size_(size), read_(read) {}
+
+  // The first directory's offset, from the header; 0 for no classic TIFF.
+  std::uint32_t Open() {
+    std::uint8_t header[8];
+    if (size_ < 8 || !read_(0, 8, header)) return 0;
+    if (header[0] == 'I' && header[1] == 'I')
+      bigEndian_ = false;
+    else if (header[0] == 'M' && header[1] == 'M')
+      bigEndian_ = true;
+    else
+      return 0;
+    if (Number(header + 2, 2) != 42) return 0;
+    return static_cast<std::uint32_t>(Number(header + 4, 4));
+  }
+
+  // The fields of the directory at offset that keep says to keep, their
+  // values turned little-endian. False when the directory cannot be read.
+  template <class Keep>
+  bool Directory(std::uint32_t offset, Keep keep, std::vector<Field>& fields) {
+    std::uint8_t countBytes[2];
+    if (offset < 8 || !read_(offset, 2, countBytes)) return false;
+    const std::size_t count = static_cast<std::size_t>(Number(countBytes, 2));
+    if (count > kMostEntries) return false;
+    std::vector<std::uint8_t> entries(12 * count);
+    if (!read_(std::uint64_t{offset} + 2, entries.size(), entries.data())) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* entry = &entries[12 * i];
+      Field field;
+      field.tag = static_cast<std::uint16_t>(Number(entry, 2));
+      field.type = static_cast<std::uint16_t>(Number(entry + 2, 2));
+      field.count = static_cast<std::uint32_t>(Number(entry + 4, 4));
+      const int bytes = TypeBytes(field.type);
+      if (bytes == 0 || !keep(field.tag)) continue;
+      const std::uint64_t size = std::uint64_t{field.count} * bytes;
+      if (size > kMostValueBytes - spent_) continue;
+      field.value.resize(size);
+      if (size <= 4) {
+        std::memcpy(field.value.data(), entry + 8, size);
+      } else if (!read_(Number(entry + 8, 4), size, field.value.data())) {
+        continue;
+      }
+      spent_ += size;
+      if (bigEndian_) {
+        const int n = NumberBytes(field.type);
+        for (std::size_t at = 0; at + n <= size; at += n)
+          std::reverse(field.value.begin() + at, field.value.begin() + at + n);
+      }
+      fields.push_back(std::move(field));
+    }
+    return true;
+  }
+
+  bool Visit(std::uint32_t offset) { return visited_.insert(offset).second; }
+
+ private:
+  std::uint64_t Number(const std::uint8_t* p, int bytes) const {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+      v |= std::uint64_t{p[bigEndian_ ? bytes - 1 - i : i]} << (8 * i);
+    return v;
+  }
+
+  std::uint64_t size_;
+  const ReadAt& read_;
+  bool bigEndian_ = false;
+  std::size_t spent_ = 0;
+  std::set<std::uint32_t> visited_;
+};
+
+std::uint32_t Little32(const std::vector<std::uint8_t>& v, std::size_t at = 0) {
+  return std::uint32_t{v[at]} | std::uint32_t{v[at + 1]} << 8 | std::uint32_t{v[at + 2]} << 16 |
+         std::uint32_t{v[at + 3]} << 24;
+}
+
+void PutLittle(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Appends a little-endian directory of fields (sorted by tag, as TIFF
+// wants) and its values to out; its offset, or 0 past what 32 bits reach.
+std::uint32_t WriteDirectory(std::vector<Field> fields, std::vector<std::uint8_t>& out) {
+  std::sort(fields.begin(), fields.end(),
+            [](const Field& a, const Field& b) { return a.tag < b.tag; });
+  if (out.size() % 2) out.push_back(0);
+  const std::size_t at = out.size();
+  out.resize(at + 2 + 12 * fields.size() + 4, 0);
+  PutLittle(out, at, fields.size(), 2);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Field& field = fields[i];
+    const std::size_t entry = at + 2 + 12 * i;
+    PutLittle(out, entry, field.tag, 2);
+    PutLittle(out, entry + 2, field.type, 2);
+    PutLittle(out, entry + 4, field.count, 4);
+    if (field.value.size() <= 4) {
+      std::copy(field.value.begin(), field.value.end(), out.begin() + entry + 8);
+      continue;
+    }
+    if (out.size() % 2) out.push_back(0);
+    PutLittle(out, entry + 8, out.size(), 4);
+    out.insert(out.end(), field.value.begin(), field.value.end());
+  }
+  return out.size() > UINT32_MAX ? 0 : static_cast<std::uint32_t>(at);
+}
+
+std::vector<Field> PointToCopies(Reader& in, std::vector<Field> fields, int depth,
+                                 std::vector<std::uint8_t>& out);
+
+// Copies the directory at offset, every field, and the directories it
+// points to, into out; the copy's offset, or 0 when it cannot be read.
+std::uint32_t CopyDirectory(Reader& in, std::uint32_t offset, int depth,
+                            std::vector<std::uint8_t>& out) {
+  std::vector<Field> fields;
+  if (depth > kMostDepth || !in.Visit(offset) ||
+      !in.Directory(
+          offset, [](std::uint16_t) { return true; }, fields))
+    return 0;
+  return WriteDirectory(PointToCopies(in, std::move(fields), depth, out), out);
+}
+
+// The fields with those that point to directories made to point to copies
+// of them in out; one whose directory cannot be read is left out.
+std::vector<Field> PointToCopies(Reader& in, std::vector<Field> fields, int depth,
+                                 std::vector<std::uint8_t>& out) {
+  std::vector<Field> kept;
+  for (Field& field : fields) {
+    if (IsDirectoryPointer(field.tag)) {
+      if ((field.type != 4 && field.type != 13) || field.count != 1) continue;
+      const std::uint32_t copy = CopyDirectory(in, Little32(field.value), depth + 1, out);
+      if (copy == 0) continue;
+      PutLittle(field.value, 0, copy, 4);
+    }
+    kept.push_back(std::move(field));
+  }
+  return kept;
+}
+
+ReadAt MemoryReader(std::span<const std::uint8_t> bytes) {
+  return [bytes](std::uint64_t offset, std::size_t size, std::uint8_t* out) {
+    if (offset > bytes.size() || bytes.size() - offset < size) return false;
+    std::memcpy(out, bytes.data() + offset, size);
+    return true;
+  };
+}
+
+double Rational(const Field& field) {
+  if (field.type != 5 || field.count < 1) return 0;
+  const std::uint32_t num = Little32(field.value), den = Little32(field.value, 4);
+  return den == 0 ? 0 : static_cast<double>(num) / den;
+}
+
+}  // namespace
+
+PictureMetadata ReadTiffMetadata(std::uint64_t fileSize, const ReadAt& read) {
+  PictureMetadata metadata;
+  Reader in(fileSize, read);
+  const std::uint32_t first = in.Open();
+  std::vector<Field> fields;
+  if (first == 0 || !in.Visit(first) ||
+      !in.Directory(
+          first,
+          [](std::uint16_t tag) {
+            return IsDescriptive(tag) || IsDirectoryPointer(tag) || tag == kOrientation ||
+                   tag == kXResolution || tag == kYResolution || tag == kResolutionUnit ||
+                   tag == kIccProfile;
+          },
+          fields))
+    return metadata;
+  int unit = 2;  // inches, unless the file says otherwise
+  double x = 0, y = 0;
+  std::vector<Field> exif;
+  for (Field& field : fields) {
+    switch (field.tag) {
+      case kIccProfile:
+        if (field.type == 7 || field.type == 1) metadata.icc = std::move(field.value);
+        break;
+      case kXResolution:
+        x = Rational(field);
+        break;
+      case kYResolution:
+        y = Rational(field);
+        break;
+      case kResolutionUnit:
+        if (field.type == 3 && field.count >= 1) unit = field.value[0] | field.value[1] << 8;
+        break;
+      case kOrientation:
+        if (field.type == 3 && field.count >= 1) {
+          const int value = field.value[0] | field.value[1] << 8;
+          metadata.orientation = value >= 1 && value <= 8 ? value : 1;
+        }
+        exif.push_back(std::move(field));
+        break;
+      default:
+        exif.push_back(std::move(field));
+        break;
+    }
+  }
+  const double perInch = unit == 2 ? 1 : unit == 3 ? 2.54 : 0;
+  if (perInch > 0 && std::isfinite(x) && x > 0) metadata.xDpi = x * perInch;
+  if (perInch > 0 && std::isfinite(y) && y > 0) metadata.yDpi = y * perInch;
+  // The EXIF block: a little-endian header, the directories the first one
+  // points to, then the first one.
+  const bool worthABlock =
+      std::any_of(exif.begin(), exif.end(), [](const Field& f) { return f.tag != kOrientation; });
+  if (!worthABlock) return metadata;
+  std::vector<std::uint8_t> block = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  const std::uint32_t directory =
+      WriteDirectory(PointToCopies(in, std::move(exif), 0, block), block);
+  if (directory == 0) return metadata;
+  PutLittle(block, 4, directory, 4);
+  metadata.exif = std::move(block);
+  return metadata;
+}
+
+PictureMetadata ReadTiffMetadata(std::span<const std::uint8_t> file) {
+  return ReadTiffMetadata(file.size(), MemoryReader(file));
+}
+
+bool AddExifToTiff(std::vector<std::uint8_t>& file, std::span<const std::uint8_t> exif) {
+  if (file.size() < 8 || file[0] != 'I' || file[1] != 'I') return false;
+  const ReadAt readFile = MemoryReader(file);
+  Reader ours(file.size(), readFile);
+  const std::uint32_t first = ours.Open();
+  std::vector<Field> fields;
+  if (first == 0 || !ours.Directory(
+                        first, [](std::uint16_t) { return true; }, fields))
+    return false;
+  const ReadAt readBlock = MemoryReader(exif);
+  Reader block(exif.size(), readBlock);
+  const std::uint32_t blockFirst = block.Open();
+  std::vector<Field> added;
+  if (blockFirst == 0 || !block.Visit(blockFirst) ||
+      !block.Directory(
+          blockFirst,
+          [&](std::uint16_t tag) {
+            const bool present = std::any_of(fields.begin(), fields.end(),
+                                             [&](const Field& f) { return f.tag == tag; });
+            return !present &&
+                   (IsDescriptive(tag) || tag == kExifDirectory || tag == kGpsDirectory);
+          },
+          added))
+    return false;
+  const std::size_t size = file.size();
+  for (Field& field : PointToCopies(block, std::move(added), 0, file))
+    fields.push_back(std::move(field));
+  const std::uint32_t directory = WriteDirectory(std::move(fields), file);
+  if (directory == 0) {
+    file.resize(size);
+    return false;
+  }
+  PutLittle(file, 4, directory, 4);
+  return true;
+}
+
+}  // namespace rfx

@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: MIT
+// What TIFF files hold besides pixels: ICC profile, resolution and EXIF read
+// from their directory, EXIF carried into the TIFF files we write, and on
+// through the loader to other formats.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/files/codec.h"
+#include "app/files/load_picture.h"
+#include "app/files/tiff_metadata.h"
+#include "test_util.h"
+
+namespace rfx {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// A field as a test writes and reads it: tag, type, count and the value's
+// bytes in the structure's own order.
+struct TestField {
+  std::uint16_t tag, type;
+  std::uint32_t count;
+  Bytes value;
+  Bytes (*directory)() = nullptr;  // for a pointer: the directory it points to
+};
+
+// Builds a TIFF structure in either byte order, plainly: header, then each
+// directory with its values after it, sub-directories before the one that
+// points to them.
+class Builder {
+ public:
+  explicit Builder(bool bigEndian) : big_(bigEndian) {
+    out_ = {static_cast<std::uint8_t>(big_ ? 'M' : 'I'),
+            static_cast<std::uint8_t>(big_ ? 'M' : 'I')};
+    Put(42, 2);
+    Put(0, 4);
+  }
+  Bytes Number(std::uint64_t v, int bytes) const {
+    Bytes b(bytes);
+    for (int i = 0; i < bytes; ++i)
+      b[big_ ? bytes - 1 - i : i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return b;
+  }
+  Bytes Numbers(std::initializer_list<std::uint64_t> values, int bytes) const {
+    Bytes b;
+    for (std::uint64_t v : values) {
+      const Bytes n = Number(v, bytes);
+      b.insert(b.end(), n.begin(), n.end());
+    }
+    return b;
+  }
+  std::uint32_t Directory(const std::vector<TestField>& fields) {
+    std::vector<std::pair<std::size_t, std::uint32_t>> pointers;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].directory) pointers.emplace_back(i, 0);
+    // Values after the entries.
+    const std::uint32_t at = static_cast<std::uint32_t>(out_.size());
+    Put(fields.size(), 2);
+    const std::size_t entries = out_.size();
+    out_.resize(out_.size() + 12 * fields.size() + 4, 0);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const TestField& f = fields[i];
+      PutAt(entries + 12 * i, f.tag, 2);
+      PutAt(entries + 12 * i + 2, f.type, 2);
+      PutAt(entries + 12 * i + 4, f.count, 4);
+      if (f.value.size() <= 4) {
+        std::copy(f.value.begin(), f.value.end(), out_.begin() + entries + 12 * i + 8);
+      } else {
+        PutAt(entries + 12 * i + 8, out_.size(), 4);
+        out_.insert(out_.end(), f.value.begin(), f.value.end());
+      }
+    }
+    return at;
+  }
+  void SetFirst(std::uint32_t at) { PutAt(4, at, 4); }
+  // Points the 4-byte value of entry i of the directory at `at` to target.
+  void Point(std::uint32_t at, std::size_t i, std::uint32_t target) {
+    PutAt(at + 2 + 12 * i + 8, target, 4);
+  }
+  Bytes& Out() { return out_; }
+
+ private:
+  void Put(std::uint64_t v, int bytes) {
+    const Bytes b = Number(v, bytes);
+    out_.insert(out_.end(), b.begin(), b.end());
+  }
+  void PutAt(std::size_t at, std::uint64_t v, int bytes) {
+    const Bytes b = Number(v, bytes);
+    std::copy(b.begin(), b.end(), out_.begin() + at);
+  }
+  bool big_;
+  Bytes out_;
+};
+
+Bytes Text(const std::string& s) {
+  Bytes b(s.begin(), s.end());
+  b.push_back(0);
+  return b;
+}
+
+// An EXIF block as a camera writes it, in either byte order: make, model,
+// orientation 6, date, and Exif (exposure 1/60, f/2.8, a date, an
+// interoperability directory) and GPS (latitude) directories.
+Bytes CameraExif(bool bigEndian) {
+  Builder b(bigEndian);
+  const std::uint32_t interop =
+      b.Directory({{1, 2, 4, Text("R98")}, {2, 7, 4, {'0', '1', '0', '0'}}});
+  const std::uint32_t exif = b.Directory({{33434, 5, 1, b.Numbers({1, 60}, 4)},
+                                          {33437, 5, 1, b.Numbers({28, 10}, 4)},
+                                          {36867, 2, 20, Text("2026:12:16 06:30:00")},
+                                          {40965, 4, 1, b.Number(0, 4)}});
+  b.Point(exif, 3, interop);
+  const std::uint32_t gps = b.Directory({{0, 1, 4, {2, 3, 0, 0}},
+                                         {1, 2, 2, Text("N")},
+                                         {2, 5, 3, b.Numbers({48, 1, 51, 1, 30, 1}, 4)}});
+  const std::uint32_t first = b.Directory({{271, 2, 6, Text("Maker")},
+                                           {272, 2, 8, Text("Model 7")},
+                                           {274, 3, 1, b.Numbers({6, 0}, 2)},
+                                           {34665, 4, 1, b.Number(0, 4)},
+                                           {34853, 4, 1, b.Number(0, 4)}});
+  b.Point(first, 3, exif);
+  b.Point(first, 4, gps);
+  b.SetFirst(first);
+  return b.Out();
+}
+
+// Every field of a structure, by directory path ("0", "0/34665",
+// "0/34665/40965", ...) and tag: type, count and value as numbers, read
+// plainly from the structure's own order.
+using Fields = std::map<std::string, std::tuple<int, std::uint32_t, std::vector<std::uint64_t>>>;
+
+void ReadFields(const Bytes& s, std::uint32_t at, const std::string& path, Fields& fields,
+                int depth = 0) {
+  ASSERT_LT(depth, 4);
+  const bool big = s[0] == 'M';
+  auto number = [&](std::size_t p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= std::uint64_t{s[p + (big ? bytes - 1 - i : i)]} << (8 * i);
+    return v;
+  };
+  ASSERT_LE(at + 2, s.size());
+  const int count = static_cast<int>(number(at, 2));
+  for (int i = 0; i < count; ++i) {
+    const std::size_t e = at + 2 + 12 * i;
+    const int tag = static_cast<int>(number(e, 2)), type = static_cast<int>(number(e + 2, 2));
+    const std::uint32_t n = static_cast<std::uint32_t>(number(e + 4, 4));
+    const int size = type == 3 ? 2 : type == 4 ? 4 : type == 5 ? 8 : 1;
+    const int part = type == 5 ? 4 : size;
+    const std::size_t value = n * size <= 4 ? e + 8 : number(e + 8, 4);
+    std::vector<std::uint64_t> values;
+    for (std::size_t p = 0; p < n * size / part; ++p)
+      values.push_back(number(value + p * part, part));
+    if (tag == 34665 || tag == 34853 || tag == 40965) {
+      ReadFields(s, static_cast<std::uint32_t>(values[0]), path + "/" + std::to_string(tag), fields,
+                 depth + 1);
+      continue;
+    }
+    fields[path + ":" + std::to_string(tag)] = {type, n, values};
+  }
+}
+
+Fields AllFields(const Bytes& s) {
+  Fields fields;
+  const bool big = s[0] == 'M';
+  const std::uint32_t first = big ? (s[4] << 24 | s[5] << 16 | s[6] << 8 | s[7])
+                                  : (s[7] << 24 | s[6] << 16 | s[5] << 8 | s[4]);
+  ReadFields(s, first, "0", fields);
+  return fields;
+}
+
+// The fields of a camera's block that travel: all but the first
+// directory's orientation.
+Fields Travelling(Fields fields) {
+  fields.erase("0:274");
+  return fields;
+}
+
+TEST(TiffMetadata, ExifGoesIntoTiffFilesAndComesBackAsItWas) {
+  for (bool bigEndian : {true, false}) {
+    SCOPED_TRACE(bigEndian ? "big-endian block" : "little-endian block");
+    const Bytes exif = CameraExif(bigEndian);
+    PictureMetadata metadata;
+    metadata.exif = exif;
+    metadata.xDpi = metadata.yDpi = 300;
+    for (TiffCompression compression : {TiffCompression::None, TiffCompression::Lzw}) {
+      EncodeOptions options;
+      options.metadata = &metadata;
+      options.tiffCompression = compression;
+      Picture picture(5, 3);
+      picture.pixels.At(1, 1)[2] = 200;
+      Bytes file;
+      std::string why;
+      ASSERT_TRUE(EncodeLibTiff(picture, options, file, &why)) << why;
+      // The file's own fields stay; the block's descriptive ones and its
+      // directories join them.
+      const Fields written = AllFields(file);
+      EXPECT_EQ(std::get<2>(written.at("0:256")), std::vector<std::uint64_t>{5});
+      EXPECT_EQ(std::get<2>(written.at("0:274")), std::vector<std::uint64_t>{1});
+      for (const auto& [key, field] : Travelling(AllFields(exif))) {
+        ASSERT_TRUE(written.count(key)) << key;
+        EXPECT_EQ(written.at(key), field) << key;
+      }
+      // Read back by libtiff and by us, through the loader.
+      const std::optional<LoadedPicture> loaded = LoadPictureFromBytes(file, LoadOptions{});
+      ASSERT_TRUE(loaded);
+      EXPECT_EQ(loaded->picture, picture);
+      EXPECT_EQ(loaded->metadata.xDpi, 300);
+      EXPECT_EQ(Travelling(AllFields(loaded->metadata.exif)), Travelling(AllFields(exif)));
+    }
+  }
+}
+
+TEST(TiffMetadata, ProfileResolutionAndOrientationOfTheFirstDirectory) {
+  Builder b(true);
+  const Bytes icc = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  b.SetFirst(b.Directory({{271, 2, 4, Text("Cam")},
+                          {274, 3, 1, b.Numbers({8, 0}, 2)},
+                          {282, 5, 1, b.Numbers({118, 1}, 4)},
+                          {283, 5, 1, b.Numbers({236, 2}, 4)},
+                          {296, 3, 1, b.Numbers({3, 0}, 2)},
+                          {34675, 7, 9, icc}}));
+  const PictureMetadata metadata = ReadTiffMetadata(b.Out());
+  EXPECT_EQ(metadata.icc, icc);
+  EXPECT_NEAR(metadata.xDpi, 299.72, 1e-9);  // 118 a centimetre
+  EXPECT_NEAR(metadata.yDpi, 299.72, 1e-9);
+  EXPECT_EQ(metadata.orientation, 8);
+  const Fields exif = AllFields(metadata.exif);
+  EXPECT_EQ(exif.size(), 2u);  // the make, and the orientation
+  EXPECT_EQ(std::get<2>(exif.at("0:274")), std::vector<std::uint64_t>{8});
+}
+
+TEST(TiffMetadata, DamagedStructuresGiveWhatCanBeRead) {
+  const Bytes whole = CameraExif(true);
+  // A directory pointing to itself, one pointing past the end, a cut
+  // block, a header of no TIFF: nothing is read twice, nothing past the
+  // end, and the rest is kept.
+  Builder b(true);
+  const std::uint32_t first = b.Directory({{271, 2, 4, Text("Cam")},
+                                           {34665, 4, 1, b.Number(0, 4)},
+                                           {34853, 4, 1, b.Number(999999, 4)}});
+  b.Point(first, 1, first);
+  b.SetFirst(first);
+  const Fields looped = AllFields(ReadTiffMetadata(b.Out()).exif);
+  EXPECT_TRUE(looped.count("0:271"));
+  for (std::size_t cut = 0; cut < whole.size(); cut += 7) {
+    const Bytes part(whole.begin(), whole.begin() + cut);
+    const PictureMetadata metadata = ReadTiffMetadata(part);
+    Bytes tiff;
+    std::string why;
+    EncodeOptions options;
+    options.metadata = &metadata;
+    ASSERT_TRUE(EncodeLibTiff(Picture(2, 2), options, tiff, &why)) << why;
+    Bytes withPart = tiff;
+    AddExifToTiff(withPart, part);
+    EXPECT_TRUE(LoadPictureFromBytes(withPart, LoadOptions{}));
+  }
+}
+
+// An uncompressed TIFF of ImageMagick's, with a profile and 300 dpi, read
+// by our own reader: the profile and the resolution reach a PNG written
+// from it.
+TEST(TiffMetadata, ReachOtherFormatsThroughTheLoader) {
+  const fs::path dir = fs::temp_directory_path() / ("rfx_tiffmeta_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path tif = dir / "in.tif";
+  const std::string icc = "/usr/share/color/icc/ghostscript/srgb.icc";
+  if (!fs::exists(icc)) GTEST_SKIP() << "no ICC profile to embed";
+  ASSERT_EQ(std::system(("/usr/bin/convert-im6.q16 -size 7x5 gradient:red-blue -profile " + icc +
+                         " -density 300 -units PixelsPerInch -compress none " + tif.string() +
+                         " 2>/dev/null")
+                            .c_str()),
+            0);
+  std::string why;
+  const std::optional<LoadedPicture> loaded = LoadPicture(tif.string(), LoadOptions{}, &why);
+  ASSERT_TRUE(loaded) << why;
+  EXPECT_EQ(loaded->metadata.icc.size(), fs::file_size(icc));
+  EXPECT_DOUBLE_EQ(loaded->metadata.xDpi, 300);
+  EXPECT_DOUBLE_EQ(loaded->metadata.yDpi, 300);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace rfx
