@@ -164,11 +164,16 @@ TEST(Api, StepsRunInOrderAsTheCommandLineRunsThem) {
 }
 
 TEST(Api, NoStepsConvertsTheLayout) {
-  const rfx::Picture picture = Noise(9, 4, 4);
-  const Buffer in = ToBuffer(picture, ChannelOrder::RGB, RowOrder::TopDown, 3);
-  Buffer out = ToBuffer(rfx::Picture(9, 4), ChannelOrder::BGR, RowOrder::BottomUp);
-  ASSERT_TRUE(rasterfx::Apply(in.view, out.view, std::span<const rasterfx::Step>()));
-  EXPECT_EQ(out.bytes, ToBuffer(picture, ChannelOrder::BGR, RowOrder::BottomUp).bytes);
+  for (const int width : {1, 2, 3, 9}) {
+    const rfx::Picture picture = Noise(width, 4, 4);
+    const Buffer rgb = ToBuffer(picture, ChannelOrder::RGB, RowOrder::TopDown, 3);
+    Buffer bgr = ToBuffer(rfx::Picture(width, 4), ChannelOrder::BGR, RowOrder::BottomUp);
+    ASSERT_TRUE(rasterfx::Apply(rgb.view, bgr.view, std::span<const rasterfx::Step>()));
+    EXPECT_EQ(bgr.bytes, ToBuffer(picture, ChannelOrder::BGR, RowOrder::BottomUp).bytes);
+    Buffer back = ToBuffer(rfx::Picture(width, 4), ChannelOrder::RGB, RowOrder::TopDown, 3);
+    ASSERT_TRUE(rasterfx::Apply(bgr.view, back.view, std::span<const rasterfx::Step>()));
+    EXPECT_EQ(back.bytes, rgb.bytes);
+  }
 }
 
 TEST(Api, ErrorsAreValuesWithReasons) {
