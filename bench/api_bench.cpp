@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // One cheap effect on a 3000 x 2000 picture through the library, beside the
 // same step run on the shell's own picture: what the two copies of the
-// caller's memory cost. RASTERFX_THREADS sets the thread count.
+// caller's memory cost, in the layouts that copy as they are (BGR, bottom
+// row first) and that swap channels and rows (RGB, top row first), into the
+// input's memory and into another buffer. RASTERFX_THREADS sets the thread count.
 #include <benchmark/benchmark.h>
 #include <rasterfx/rasterfx.h>
 
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/model/catalogue.h"
@@ -46,15 +49,12 @@ void ShellStep(benchmark::State& state) {
   }
 }
 
-// in != out: the caller's RGB, top row first; in place: BGR, bottom row first.
-void Library(benchmark::State& state, bool inPlace) {
+// The caller's picture in one layout, written in place or to another buffer.
+void Library(benchmark::State& state, rasterfx::ChannelOrder channels, rasterfx::RowOrder rows,
+             bool inPlace) {
   const std::size_t stride = 3 * kWidth;
   std::vector<std::uint8_t> in = NoiseBytes(stride * kHeight);
   std::vector<std::uint8_t> out(inPlace ? 0 : in.size());
-  const rasterfx::ChannelOrder channels =
-      inPlace ? rasterfx::ChannelOrder::BGR : rasterfx::ChannelOrder::RGB;
-  const rasterfx::RowOrder rows =
-      inPlace ? rasterfx::RowOrder::BottomUp : rasterfx::RowOrder::TopDown;
   const rasterfx::MutableImageView source{in.data(), kWidth, kHeight, stride, channels, rows};
   const rasterfx::MutableImageView target =
       inPlace ? source
@@ -70,7 +70,19 @@ void Library(benchmark::State& state, bool inPlace) {
 
 }  // namespace
 
-BENCHMARK(ShellStep)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Library, rgb_top_down, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Library, bgr_bottom_up_in_place, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("ShellStep", ShellStep)->Unit(benchmark::kMillisecond);
+  for (const bool rgb : {true, false}) {
+    for (const bool inPlace : {false, true}) {
+      const std::string name = std::string("Library/") + (rgb ? "rgb_top_down" : "bgr_bottom_up") +
+                               (inPlace ? "_in_place" : "");
+      benchmark::RegisterBenchmark(
+          name.c_str(), Library, rgb ? rasterfx::ChannelOrder::RGB : rasterfx::ChannelOrder::BGR,
+          rgb ? rasterfx::RowOrder::TopDown : rasterfx::RowOrder::BottomUp, inPlace)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
