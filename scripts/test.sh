@@ -16,6 +16,7 @@ fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+scripts/consumer.sh build
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 # Qt's per-thread data in a dlopen-ed Qt is out of LeakSanitizer's sight.
@@ -33,7 +34,7 @@ tbb_tsan=/opt/rasterfx/tbb-tsan
 scripts/tbb-tsan.sh "$tbb_tsan"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 tsan_tests=(core_test catalogue_test color_test blur_test tones_test distortion_test waves_test
-  edges_test blend_test metallic_test other_test codec_test)
+  edges_test blend_test metallic_test other_test codec_test api_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRFX_TSAN=ON \
   -DRFX_TBB_TSAN_PREFIX="$tbb_tsan" -DRFX_BENCH=OFF -DRFX_WINDOW=OFF "${launcher[@]}"
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"

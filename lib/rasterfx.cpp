@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: MIT
+// The library's calls on the shell model: the caller's pictures are copied
+// into pictures of our own layout once on the way in and once on the way
+// out, and the steps run as rasterfx-cli runs them.
+#include "rasterfx/rasterfx.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/files/load_picture.h"
+#include "app/model/catalogue.h"
+#include "app/model/step.h"
+#include "core/picture.h"
+#include "core/run.h"
+
+namespace rasterfx {
+namespace {
+
+// Rows of fewer pixels than this in all are copied on the calling thread.
+constexpr std::int64_t kPixelsPerCopyBand = 1 << 16;
+
+Status Fail(ErrorCode code, std::string reason) { return {code, std::move(reason)}; }
+
+std::vector<Effect> MakeEffects() {
+  std::vector<Effect> effects;
+  for (const rfx::EffectRow& row : rfx::EffectCatalogue()) {
+    Effect effect;
+    effect.id = row.id;
+    effect.menu = row.menu;
+    effect.label = row.label;
+    if (row.HasSlider()) {
+      effect.parameter = row.sliderName;
+      effect.maxValue = row.sliderMax;
+      effect.lowLabel = row.valueLabel(0);
+      effect.highLabel = row.valueLabel(row.sliderMax);
+    }
+    effect.takesColor = row.takes & rfx::kTakesColor;
+    effect.takesSecond = row.takes & rfx::kTakesSecondPicture;
+    effect.takesRandom = row.takes & rfx::kTakesRandom;
+    effect.givesText = row.kind == rfx::RunKind::Ascii;
+    effects.push_back(std::move(effect));
+  }
+  return effects;
+}
+
+const std::vector<Effect>& AllEffects() {
+  static const std::vector<Effect> effects = MakeEffects();
+  return effects;
+}
+
+// The effect of a row: the rows and the effects are in the same order.
+const Effect* EffectOf(const rfx::EffectRow* row) {
+  if (!row) return nullptr;
+  return &AllEffects()[static_cast<std::size_t>(row - rfx::EffectCatalogue().data())];
+}
+
+std::string SizeText(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// Whether a picture can be read or written: none when it can, else why.
+std::optional<std::string> ImageTrouble(const ImageView& image) {
+  if (!image.data) return "no data";
+  if (image.width < 1 || image.height < 1)
+    return "size " + SizeText(image.width, image.height) + ": width and height must be at least 1";
+  if (static_cast<std::int64_t>(image.width) * image.height > rfx::kMaxPicturePixels)
+    return "size " + SizeText(image.width, image.height) + " is too large (at most " +
+           std::to_string(rfx::kMaxPicturePixels) + " pixels)";
+  const std::size_t least = 3 * static_cast<std::size_t>(image.width);
+  if (image.stride < least)
+    return "row stride " + std::to_string(image.stride) +
+           " is less than 3 x width = " + std::to_string(least) + " bytes";
+  return std::nullopt;
+}
+
+// Memory row of the picture row r (counted from the bottom, as ours are).
+std::size_t MemoryRow(int r, int height, RowOrder rows) {
+  return static_cast<std::size_t>(rows == RowOrder::BottomUp ? r : height - 1 - r);
+}
+
+// Runs copy(begin, end) over bands of 0..height-1 on the run's threads.
+template <class Copy>
+void ForEachBand(int height, int width, int threads, Copy&& copy) {
+  const std::int64_t grain = std::max<std::int64_t>(1, kPixelsPerCopyBand / width);
+  if (threads == 1 || height <= grain) {
+    copy(0, height);
+    return;
+  }
+  rfx::RunSettings settings;
+  settings.threads = threads;
+  rfx::RunContext bands(std::move(settings));
+  bands.RunBands(
+      height, static_cast<int>(grain),
+      [](void* context, int begin, int end) { (*static_cast<Copy*>(context))(begin, end); }, &copy);
+}
+
+// One row between the caller's channel order and ours (blue, green, red):
+// the same swap either way. With SSE2 five pixels at a time: bytes 0, 3, 6,
+// ... trade places with bytes 2, 5, 8, ..., the middle ones stay; the 16th
+// byte, written as 0, is the next five's first and is written again with
+// them (or by the last pixels one by one).
+void CopyRow(const std::uint8_t* from, std::uint8_t* to, int width, ChannelOrder channels) {
+  const std::size_t bytes = 3 * static_cast<std::size_t>(width);
+  if (channels == ChannelOrder::BGR) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i middles = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+  const __m128i ends = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+  for (; i + 16 <= bytes; i += 15) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i swapped = _mm_or_si128(_mm_and_si128(x, middles),
+                                         _mm_or_si128(_mm_slli_si128(_mm_and_si128(x, ends), 2),
+                                                      _mm_and_si128(_mm_srli_si128(x, 2), ends)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), swapped);
+  }
+#endif
+  for (; i < bytes; i += 3) {
+    to[i] = from[i + 2];
+    to[i + 1] = from[i + 1];
+    to[i + 2] = from[i];
+  }
+}
+
+void ToPicture(const ImageView& image, int threads, rfx::Picture& picture) {
+  picture.pixels.ReshapeForOverwrite(image.width, image.height);
+  ForEachBand(image.height, image.width, threads, [&](int begin, int end) {
+    for (int r = begin; r < end; ++r)
+      CopyRow(image.data + MemoryRow(r, image.height, image.rows) * image.stride,
+              picture.pixels.Row(r), image.width, image.channels);
+  });
+}
+
+void FromPicture(const rfx::Picture& picture, const MutableImageView& image, int threads) {
+  ForEachBand(image.height, image.width, threads, [&](int begin, int end) {
+    for (int r = begin; r < end; ++r)
+      CopyRow(picture.pixels.Row(r),
+              image.data + MemoryRow(r, image.height, image.rows) * image.stride, image.width,
+              image.channels);
+  });
+}
+
+// The two pictures a run works on. Those of the calls on one thread are
+// kept from call to call: the memory of a picture is costly the first time
+// it is touched, and a caller that runs pictures of one size one after the
+// other then pays for it once. A call made on a thread while another is
+// under way there (from a progress callback) gets pictures of its own.
+class Workspace {
+ public:
+  Workspace() : kept_(Kept()), owned_(kept_.busy ? std::make_optional<Pair>() : std::nullopt) {
+    if (!owned_) kept_.busy = true;
+    Pair& pair = owned_ ? *owned_ : kept_.pair;
+    picture = &pair.picture;
+    result = &pair.result;
+  }
+  ~Workspace() {
+    if (!owned_) kept_.busy = false;
+  }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  rfx::Picture* picture;
+  rfx::Picture* result;
+
+ private:
+  struct Pair {
+    rfx::Picture picture, result;
+  };
+  struct KeptPair {
+    Pair pair;
+    bool busy = false;
+  };
+  static KeptPair& Kept() {
+    thread_local KeptPair kept;
+    return kept;
+  }
+  KeptPair& kept_;
+  std::optional<Pair> owned_;
+};
+
+// A step checked: its row, its slider position and its colour.
+struct CheckedStep {
+  const rfx::EffectRow* row = nullptr;
+  int slider = 0;
+  rfx::PackedColor color = 0;
+};
+
+Status CheckStep(const Step& step, std::size_t index, CheckedStep& checked) {
+  const std::string which = "step " + std::to_string(index + 1);
+  const rfx::EffectRow* row =
+      step.id != 0 ? rfx::FindEffect(step.id) : rfx::FindEffectByLabel(step.label);
+  if (!row)
+    return Fail(ErrorCode::UnknownEffect,
+                which + ": unknown effect " +
+                    (step.id != 0 ? "id " + std::to_string(step.id) : "'" + step.label + "'"));
+  const std::string named = which + " (" + row->label + ")";
+  if (row->kind == rfx::RunKind::Ascii)
+    return Fail(ErrorCode::TextEffect, named + ": gives text, not a picture: use rasterfx::Ascii");
+  const std::string range = "0.." + std::to_string(row->sliderMax);
+  if (row->HasSlider() && !step.value)
+    return Fail(ErrorCode::BadValue, named + ": needs a value " + range);
+  if (!row->HasSlider() && step.value) return Fail(ErrorCode::BadValue, named + ": takes no value");
+  if (step.value && (*step.value < 0 || *step.value > row->sliderMax))
+    return Fail(ErrorCode::BadValue,
+                named + ": value " + std::to_string(*step.value) + " is out of range " + range);
+  if (row->kind == rfx::RunKind::Blend) {
+    if (!step.second) return Fail(ErrorCode::MissingSecond, named + ": needs a second picture");
+    if (const auto trouble = ImageTrouble(*step.second))
+      return Fail(ErrorCode::BadImage, named + ": second picture: " + *trouble);
+  }
+  checked.row = row;
+  checked.slider = step.value.value_or(0);
+  if (step.color) checked.color = rfx::PackColor(step.color->r, step.color->g, step.color->b);
+  return {};
+}
+
+Status CheckOptions(const Options& options) {
+  if (options.threads < 0)
+    return Fail(ErrorCode::BadOptions,
+                "threads must be 0 (every core) or more, not " + std::to_string(options.threads));
+  return {};
+}
+
+// The settings of step i of count: the caller's threads, seed and cancel
+// flag, and progress told with the step.
+rfx::RunSettings SettingsOf(const Options& options, std::size_t i, std::size_t count) {
+  rfx::RunSettings settings;
+  settings.threads = options.threads;
+  settings.seed = options.seed;
+  settings.cancel = options.cancel;
+  if (options.progress) {
+    settings.progress = [&options, i, count](std::int64_t done, std::int64_t total) {
+      options.progress(options.progressUser, Progress{i, count, done, total});
+    };
+  }
+  return settings;
+}
+
+Status RunSteps(const ImageView& in, const MutableImageView& out, std::span<const Step> steps,
+                const Options& options) {
+  if (Status status = CheckOptions(options); !status) return status;
+  if (const auto trouble = ImageTrouble(in))
+    return Fail(ErrorCode::BadImage, "input picture: " + *trouble);
+  if (const auto trouble = ImageTrouble(out))
+    return Fail(ErrorCode::BadImage, "output picture: " + *trouble);
+  if (in.width != out.width || in.height != out.height)
+    return Fail(ErrorCode::SizeMismatch, "output picture is " + SizeText(out.width, out.height) +
+                                             ", input picture " + SizeText(in.width, in.height) +
+                                             ": they must be the same size");
+  std::vector<CheckedStep> checked(steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if (Status status = CheckStep(steps[i], i, checked[i]); !status) return status;
+
+  Workspace workspace;
+  rfx::Picture& picture = *workspace.picture;
+  rfx::Picture& result = *workspace.result;
+  ToPicture(in, options.threads, picture);
+  // Without a seed the generator goes on from step to step, as in one
+  // program; with one every step starts from it (rasterfx-cli apply does
+  // the same).
+  std::uint32_t generator = 1;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    rfx::RunSettings settings = SettingsOf(options, i, steps.size());
+    settings.generator = generator;
+    std::optional<rfx::Picture> second;
+    if (checked[i].row->kind == rfx::RunKind::Blend)
+      ToPicture(*steps[i].second, options.threads, second.emplace());
+    rfx::RunContext run(std::move(settings));
+    const rfx::StepOutcome outcome = rfx::ApplyStep(
+        {checked[i].row, checked[i].slider, checked[i].color, second ? &*second : nullptr}, picture,
+        result, run);
+    if (outcome.status == rfx::StepStatus::Cancelled)
+      return Fail(ErrorCode::Cancelled, "cancelled");
+    generator = run.Generator().State();
+    std::swap(picture, result);
+  }
+  FromPicture(picture, out, options.threads);
+  return {};
+}
+
+}  // namespace
+
+const char* Version() { return RASTERFX_VERSION_STRING; }
+
+std::span<const Effect> Effects() { return AllEffects(); }
+
+const Effect* FindEffect(int id) { return EffectOf(rfx::FindEffect(id)); }
+
+const Effect* FindEffect(std::string_view label) { return EffectOf(rfx::FindEffectByLabel(label)); }
+
+Status Apply(const ImageView& in, const MutableImageView& out, std::span<const Step> steps,
+             const Options& options) {
+  try {
+    return RunSteps(in, out, steps, options);
+  } catch (const std::bad_alloc&) {
+    return Fail(ErrorCode::OutOfMemory, "out of memory");
+  }
+}
+
+Status Apply(const ImageView& in, const MutableImageView& out, const Step& step,
+             const Options& options) {
+  return Apply(in, out, std::span<const Step>(&step, 1), options);
+}
+
+Text Ascii(const ImageView& image, const Options& options) {
+  Text text;
+  try {
+    if (Status status = CheckOptions(options); !status) return {std::move(status), {}};
+    if (const auto trouble = ImageTrouble(image))
+      return {Fail(ErrorCode::BadImage, "picture: " + *trouble), {}};
+    rfx::Picture picture;
+    ToPicture(image, options.threads, picture);
+    rfx::RunContext run(SettingsOf(options, 0, 1));
+    text.text = rfx::ApplyAscii(picture, run).text;
+    if (run.Cancelled()) return {Fail(ErrorCode::Cancelled, "cancelled"), {}};
+  } catch (const std::bad_alloc&) {
+    return {Fail(ErrorCode::OutOfMemory, "out of memory"), {}};
+  }
+  return text;
+}
+
+}  // namespace rasterfx
