@@ -8,9 +8,11 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,10 +21,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -506,25 +510,86 @@ void Save(const py::handle& image, const py::handle& pathObject, const py::handl
   if (!written) RaiseOSError(path, why);
 }
 
-// One file of a batch, as rasterfx-cli batch does it: read upright and
-// strict, the steps run on the threads given, written whole in format with
-// the input's metadata. Raises OSError with the reason for a file that
-// cannot be read or written.
-void ProcessFile(const py::handle& inputObject, const py::handle& outputObject,
-                 const py::handle& stepList, const py::handle& seed, const std::string& formatName,
-                 const py::handle& quality, const py::handle& threads) {
-  const std::vector<Step> steps = CheckedSteps(stepList, py::none());
-  for (const Step& step : steps)
+// What every file of a batch gets: its steps (no blend: a batch of files
+// takes no second picture), seed, output format and writing options.
+struct Batch {
+  std::vector<Step> steps;
+  std::optional<std::uint32_t> seed;
+  FileFormat format;
+  EncodeOptions encoding;
+};
+
+Batch CheckedBatch(const py::handle& steps, const py::handle& seed, const py::handle& format,
+                   const py::handle& quality) {
+  Batch batch{CheckedSteps(steps, py::none()), CheckedSeed(seed), FileFormat::Png, {}};
+  for (const Step& step : batch.steps)
     if (step.row->kind == RunKind::Blend)
       throw py::value_error("'" + std::string(step.row->label) +
                             "' needs a second picture, which batches of files do not take");
-  const std::optional<std::uint32_t> checkedSeed = CheckedSeed(seed);
+  const std::optional<FileFormat> chosen = py::isinstance<py::str>(format)
+                                               ? FileFormatFromName(format.cast<std::string>())
+                                               : std::nullopt;
+  if (!chosen)
+    throw py::value_error("format is bmp, png, jpg, tif, webp, avif or jxl, not " + Repr(format));
+  batch.format = *chosen;
+  batch.encoding = CheckedEncoding(batch.format, quality);
+  return batch;
+}
+
+// The (device, inode) of an existing file.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::pair{info.st_dev, info.st_ino};
+}
+
+// The outputs of a batch, named as rasterfx-cli batch names them (DIR/
+// STEM.EXT), after the checks it makes before any work: the settings, the
+// folder, and no two files writing one name or an output overwriting an
+// input.
+std::vector<std::string> PlanBatch(const std::vector<py::object>& fileObjects,
+                                   const py::handle& dirObject, const py::handle& steps,
+                                   const py::handle& seed, const py::handle& format,
+                                   const py::handle& quality) {
+  const Batch batch = CheckedBatch(steps, seed, format, quality);
+  const std::string dir = PathText(dirObject);
+  struct stat info;
+  if (::stat(dir.c_str(), &info) != 0) RaiseOSError(dir, "no such folder");
+  if (!S_ISDIR(info.st_mode)) RaiseOSError(dir, "not a folder");
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) RaiseOSError(dir, "folder not writable");
+  std::vector<std::string> files, outputs;
+  std::set<std::pair<dev_t, ino_t>> inputs;
+  for (const py::object& file : fileObjects) {
+    files.push_back(PathText(file));
+    if (const auto identity = FileIdentity(files.back())) inputs.insert(*identity);
+  }
+  std::map<std::string, std::string> writer;  // output -> the file that writes it
+  for (const std::string& file : files) {
+    namespace fs = std::filesystem;
+    const std::string output =
+        (fs::path(dir) / (fs::path(file).stem().string() + "." + FileFormatExtension(batch.format)))
+            .string();
+    const auto [it, added] = writer.emplace(output, file);
+    if (!added)
+      throw py::value_error("'" + it->second + "' and '" + file + "' would both write '" + output +
+                            "'");
+    const auto identity = FileIdentity(output);
+    if (identity && inputs.count(*identity))
+      throw py::value_error("'" + output + "' (from '" + file + "') would overwrite an input");
+    outputs.push_back(output);
+  }
+  return outputs;
+}
+
+// One file of a batch, as rasterfx-cli batch does it: read upright and
+// strict, the steps run on the threads given, written whole with the
+// input's metadata. Raises OSError with the reason for a file that cannot
+// be read or written.
+void ProcessFile(const py::handle& inputObject, const py::handle& outputObject,
+                 const py::handle& steps, const py::handle& seed, const py::handle& format,
+                 const py::handle& quality, const py::handle& threads) {
+  Batch batch = CheckedBatch(steps, seed, format, quality);
   const int threadCount = CheckedThreads(threads);
-  const std::optional<FileFormat> format = FileFormatFromName(formatName);
-  if (!format)
-    throw py::value_error("format is bmp, png, jpg, tif, webp, avif or jxl, not '" + formatName +
-                          "'");
-  EncodeOptions encoding = CheckedEncoding(*format, quality);
   const std::string input = PathText(inputObject), output = PathText(outputObject);
   std::string failedPath, why;
   std::atomic<bool> cancel{false};
@@ -536,9 +601,10 @@ void ProcessFile(const py::handle& inputObject, const py::handle& outputObject,
         return;
       }
       Picture spare;
-      if (!RunSteps(steps, loaded->picture, spare, 0, nullptr, checkedSeed, cancel)) return;
-      encoding.metadata = &loaded->metadata;
-      if (!SavePictureFile(output, loaded->picture, &why, format, encoding)) failedPath = output;
+      if (!RunSteps(batch.steps, loaded->picture, spare, 0, nullptr, batch.seed, cancel)) return;
+      batch.encoding.metadata = &loaded->metadata;
+      if (!SavePictureFile(output, loaded->picture, &why, batch.format, batch.encoding))
+        failedPath = output;
     });
   });
   if (!failedPath.empty()) RaiseOSError(failedPath, why);
@@ -679,6 +745,10 @@ quality: 1..100 for jpg, webp, avif and jxl (their default otherwise).
 Raises ValueError for an unknown extension or a quality out of range, and
 OSError, with the reason, when the file cannot be written.)");
 
+  m.def("_plan_batch", &PlanBatch, py::arg("files"), py::arg("out_dir"), py::arg("steps"),
+        py::arg("seed"), py::arg("format"), py::arg("quality"),
+        "The outputs of rasterfx.dask.process_files, named and checked as rasterfx-cli batch "
+        "does.");
   m.def("_process_file", &ProcessFile, py::arg("input"), py::arg("output"), py::arg("steps"),
         py::arg("seed"), py::arg("format"), py::arg("quality"), py::arg("threads"),
         "One file of rasterfx.dask.process_files, as rasterfx-cli batch writes it.");
