@@ -658,13 +658,19 @@ void FindCodecs() {
 
 PYBIND11_MODULE(_rasterfx, m) {
   using namespace rfx::python;
+  // The docstrings give the signatures, as Python's own built-in functions
+  // do, so that inspect and help() show them.
+  py::options options;
+  options.disable_function_signatures();
   mainThread =
       py::module_::import("threading").attr("main_thread")().attr("ident").cast<std::uint64_t>();
   FindCodecs();
   // The decoders' own warnings would only repeat the reason an OSError gives.
   rfx::QuietQtWarnings();
 
-  m.def("effects", &Effects, R"(effects() -> list[dict]
+  m.def("effects", &Effects, R"(effects()
+--
+
 
 The 76 effects, in menu order. Each is a dict:
   id: the effect's id (int), which apply() takes as well as the label;
@@ -677,11 +683,12 @@ The 76 effects, in menu order. Each is a dict:
     "second picture", "random" (the seed repeats those);
   text: True for "Ascii", which gives text (ascii()) instead of a picture.)");
 
-  m.def(
-      "apply", &Apply, py::arg("image"), py::arg("effect"), py::arg("value") = py::none(),
-      py::kw_only(), py::arg("color") = py::none(), py::arg("second") = py::none(),
-      py::arg("seed") = py::none(), py::arg("threads") = py::none(),
-      R"(apply(image, effect, value=None, *, color=None, second=None, seed=None, threads=None) -> numpy.ndarray
+  m.def("apply", &Apply, py::arg("image"), py::arg("effect"), py::arg("value") = py::none(),
+        py::kw_only(), py::arg("color") = py::none(), py::arg("second") = py::none(),
+        py::arg("seed") = py::none(), py::arg("threads") = py::none(),
+        R"(apply(image, effect, value=None, *, color=None, second=None, seed=None, threads=None)
+--
+
 
 Applies an effect, or a list of steps, to an image and returns the result.
 
@@ -714,13 +721,17 @@ Example:
     >>> bool((rasterfx.apply(image, "Flip Vertical") == image[::-1]).all())
     True)");
 
-  m.def("ascii", &Ascii, py::arg("image"), R"(ascii(image) -> str
+  m.def("ascii", &Ascii, py::arg("image"), R"(ascii(image)
+--
+
 
 The image (H x W x 3 uint8, RGB) as text art: lines ended by "\r\n".)");
 
   m.def("load", &Load, py::arg("path"), py::kw_only(), py::arg("autorotate") = true,
         py::arg("lenient") = false,
-        R"(load(path, *, autorotate=True, lenient=False) -> numpy.ndarray
+        R"(load(path, *, autorotate=True, lenient=False)
+--
+
 
 Reads a picture file (BMP, PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF, JPEG XL,
 TGA, and the other formats rasterfx-cli reads) into a new H x W x 3 uint8
@@ -733,7 +744,9 @@ lenient: take what decodes of a damaged file (with a RuntimeWarning)
 Raises OSError, with the reason, for a file that cannot be read.)");
 
   m.def("save", &Save, py::arg("image"), py::arg("path"), py::kw_only(),
-        py::arg("quality") = py::none(), R"(save(image, path, *, quality=None) -> None
+        py::arg("quality") = py::none(), R"(save(image, path, *, quality=None)
+--
+
 
 Writes an H x W x 3 uint8 RGB image in the format its name's extension
 names (.bmp, .png, .jpg/.jpeg, .tif/.tiff, .webp, .avif, .jxl), with the
