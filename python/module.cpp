@@ -5,6 +5,9 @@
 // pictures the effects run on are bottom row first, blue-green-red, so each
 // array is copied once into a picture and each result once out of one.
 #include <dlfcn.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -66,6 +69,37 @@ void ForRows(int height, int width, Rows&& rows) {
                     });
 }
 
+// width pixels from src to dst with the first and third byte of each
+// swapped: RGB to BGR and back.
+void SwapRowBytes(const std::uint8_t* src, std::uint8_t* dst, int width) {
+  for (int x = 0; x < width; ++x, src += 3, dst += 3) {
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
+  }
+}
+
+#if defined(__x86_64__)
+// The same five pixels at a time with one byte shuffle, where the processor
+// has it: 16 bytes read and written, 15 of them kept (the 16th is written
+// again by the next five). The last pixels go one by one, so that nothing
+// past the row is read.
+__attribute__((target("ssse3"))) void SwapRowBytesShuffled(const std::uint8_t* src,
+                                                           std::uint8_t* dst, int width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int x = 0;
+  for (; x + 6 <= width; x += 5, src += 15, dst += 15) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(pixels, order));
+  }
+  SwapRowBytes(src, dst, width - x);
+}
+
+const auto SwapRow = __builtin_cpu_supports("ssse3") ? SwapRowBytesShuffled : SwapRowBytes;
+#else
+const auto SwapRow = SwapRowBytes;
+#endif
+
 // The view's pixels into picture, whose size it already has.
 void CopyIn(const ImageView& view, Picture& picture) {
   const int w = view.width, h = view.height;
@@ -73,11 +107,7 @@ void CopyIn(const ImageView& view, Picture& picture) {
     const std::uint8_t* src = view.data + view.row * y;
     std::uint8_t* dst = picture.pixels.Row(h - 1 - y);
     if (view.pixel == 3 && view.channel == 1) {
-      for (int x = 0; x < w; ++x, src += 3, dst += 3) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-      }
+      SwapRow(src, dst, w);
       return;
     }
     for (int x = 0; x < w; ++x, src += view.pixel, dst += 3) {
@@ -92,18 +122,60 @@ void CopyIn(const ImageView& view, Picture& picture) {
 void CopyOut(const Picture& picture, std::uint8_t* out) {
   const int w = picture.Width(), h = picture.Height();
   ForRows(h, w, [&](int y) {
-    const std::uint8_t* src = picture.pixels.Row(h - 1 - y);
-    std::uint8_t* dst = out + static_cast<std::size_t>(y) * w * 3;
-    for (int x = 0; x < w; ++x, src += 3, dst += 3) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-    }
+    SwapRow(picture.pixels.Row(h - 1 - y), out + static_cast<std::size_t>(y) * w * 3, w);
   });
 }
 
+// Pictures that calls are done with, kept (up to kKeptBytes in all) for the
+// calls that come next: a loop of calls on pictures of one size then reuses
+// their memory instead of having the system clear fresh memory each time.
+class SparePictures {
+ public:
+  static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
+
+  // A picture of that size whose pixels are about to be written.
+  Picture Take(int w, int h) {
+    const std::size_t needed = static_cast<std::size_t>(RowStride(w)) * h;
+    Picture picture;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      auto best = kept_.end();
+      for (auto it = kept_.begin(); it != kept_.end(); ++it)
+        if (it->pixels.bytes.capacity() >= needed &&
+            (best == kept_.end() || it->pixels.bytes.capacity() < best->pixels.bytes.capacity()))
+          best = it;
+      if (best != kept_.end()) {
+        picture = std::move(*best);
+        kept_.erase(best);
+        bytes_ -= picture.pixels.bytes.capacity();
+      }
+    }
+    picture.pixels.ReshapeForOverwrite(w, h);
+    return picture;
+  }
+
+  void Give(Picture&& picture) {
+    const std::size_t size = picture.pixels.bytes.capacity();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (size == 0 || bytes_ + size > kKeptBytes) return;  // freed as it goes
+    kept_.push_back(std::move(picture));
+    bytes_ += size;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Picture> kept_;
+  std::size_t bytes_ = 0;
+};
+
+SparePictures& Spares() {
+  // Never freed: a thread may still call in while the interpreter exits.
+  static SparePictures* spares = new SparePictures;
+  return *spares;
+}
+
 Picture PictureOf(const ImageView& view) {
-  Picture picture = Picture::ForOverwrite(view.width, view.height);
+  Picture picture = Spares().Take(view.width, view.height);
   CopyIn(view, picture);
   return picture;
 }
@@ -404,24 +476,28 @@ py::array Apply(const py::handle& image, const py::handle& effect, const py::han
   std::atomic<bool> cancel{false};
   RunReleased(cancel, [&] {
     WithThreads(threadCount, [&] {
-      const std::optional<Picture> secondPicture =
+      std::optional<Picture> secondPicture =
           blend ? std::optional<Picture>(PictureOf(secondView)) : std::nullopt;
       const Picture* secondPtr = secondPicture ? &*secondPicture : nullptr;
       auto runImage = [&](py::ssize_t i) {
-        Picture picture = PictureOf(views[static_cast<std::size_t>(i)]);
-        Picture spare;
+        const ImageView& view = views[static_cast<std::size_t>(i)];
+        Picture picture = PictureOf(view);
+        Picture spare = Spares().Take(view.width, view.height);
         if (RunSteps(steps, picture, spare, packed, secondPtr, checkedSeed, cancel))
           CopyOut(picture, out + imageBytes * static_cast<std::size_t>(i));
+        Spares().Give(std::move(picture));
+        Spares().Give(std::move(spare));
       };
       if (count == 1) {
         runImage(0);
-        return;
+      } else {
+        // Each image is a run of its own, isolated so that a thread waiting
+        // for its bands never takes up another image's run on its stack.
+        tbb::parallel_for(py::ssize_t{0}, count, [&](py::ssize_t i) {
+          if (!cancel) tbb::this_task_arena::isolate([&] { runImage(i); });
+        });
       }
-      // Each image is a run of its own, isolated so that a thread waiting
-      // for its bands never takes up another image's run on its stack.
-      tbb::parallel_for(py::ssize_t{0}, count, [&](py::ssize_t i) {
-        if (!cancel) tbb::this_task_arena::isolate([&] { runImage(i); });
-      });
+      if (secondPicture) Spares().Give(std::move(*secondPicture));
     });
   });
   return output;
@@ -433,9 +509,10 @@ std::string Ascii(const py::handle& image) {
   std::string text;
   std::atomic<bool> cancel{false};
   RunReleased(cancel, [&] {
-    const Picture picture = PictureOf(view);
+    Picture picture = PictureOf(view);
     RunContext run;
     text = ApplyAscii(picture, run).text;
+    Spares().Give(std::move(picture));
   });
   return text;
 }
@@ -504,8 +581,9 @@ void Save(const py::handle& image, const py::handle& pathObject, const py::handl
   bool written = false;
   {
     py::gil_scoped_release release;
-    const Picture picture = PictureOf(view);
+    Picture picture = PictureOf(view);
     written = SavePictureFile(path, picture, &why, format, encoding);
+    Spares().Give(std::move(picture));
   }
   if (!written) RaiseOSError(path, why);
 }

@@ -274,3 +274,16 @@ def test_ctrl_c_stops_a_long_run():
 def test_help_shows_an_example():
     assert "Example:" in rasterfx.apply.__doc__
     assert ">>> out = rasterfx.apply(image" in rasterfx.apply.__doc__
+
+
+def test_memory_kept_from_earlier_calls_changes_no_byte(tmp_path):
+    # Calls on pictures of other sizes leave memory that later calls reuse:
+    # neither the results nor the files written (row padding included) differ.
+    small = picture(9, 13)
+    rasterfx.save(small, tmp_path / "first.bmp")
+    first = rasterfx.apply(small, [("Waves", 40), ("Noise", 200)], seed=3)
+    for height, width in ((50, 77), (31, 45), (64, 64)):
+        rasterfx.apply(np.full((height, width, 3), 255, np.uint8), "Invertion Adjust", 0)
+    rasterfx.save(small, tmp_path / "again.bmp")
+    assert (tmp_path / "first.bmp").read_bytes() == (tmp_path / "again.bmp").read_bytes()
+    np.testing.assert_array_equal(rasterfx.apply(small, [("Waves", 40), ("Noise", 200)], seed=3), first)
