@@ -5,9 +5,10 @@ from typing import Literal, Sequence, TypedDict, Union
 import numpy as np
 import numpy.typing as npt
 
+# H x W x 3 (or, where a batch is taken, N x H x W x 3) uint8, RGB.
 Image = npt.NDArray[np.uint8]
 Effect = Union[str, int]
-Step = Union[Effect, tuple[Effect, int]]
+Step = Union[Effect, tuple[Effect, int | None]]
 
 class EffectInfo(TypedDict):
     id: int
@@ -21,19 +22,19 @@ class EffectInfo(TypedDict):
 
 def effects() -> list[EffectInfo]: ...
 def apply(
-    image: npt.ArrayLike,
+    image: Image,
     effect: Effect | Sequence[Step],
     value: int | None = None,
     *,
     color: tuple[int, int, int] | None = None,
-    second: npt.ArrayLike | None = None,
+    second: Image | None = None,
     seed: int | None = None,
     threads: int | None = None,
 ) -> Image: ...
-def ascii(image: npt.ArrayLike) -> str: ...
+def ascii(image: Image) -> str: ...
 def load(
     path: str | os.PathLike[str], *, autorotate: bool = True, lenient: bool = False
 ) -> Image: ...
-def save(image: npt.ArrayLike, path: str | os.PathLike[str], *, quality: int | None = None) -> None: ...
+def save(image: Image, path: str | os.PathLike[str], *, quality: int | None = None) -> None: ...
 
 __all__ = ["apply", "ascii", "effects", "load", "save"]
