@@ -18,11 +18,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -31,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -108,6 +111,10 @@ void CopyIn(const ImageView& view, Picture& picture) {
     std::uint8_t* dst = picture.pixels.Row(h - 1 - y);
     if (view.pixel == 3 && view.channel == 1) {
       SwapRow(src, dst, w);
+      return;
+    }
+    if (view.pixel == 3 && view.channel == -1) {  // a BGR row read as RGB
+      std::memcpy(dst, src - 2, static_cast<std::size_t>(w) * 3);
       return;
     }
     for (int x = 0; x < w; ++x, src += view.pixel, dst += 3) {
@@ -250,11 +257,11 @@ const EffectRow& FindRow(const py::handle& effect) {
   const EffectRow* row = nullptr;
   if (py::isinstance<py::str>(effect)) {
     const std::string name = effect.cast<std::string>();
-    char* end = nullptr;
-    const long id = std::strtol(name.c_str(), &end, 10);
-    row = !name.empty() && *end == 0
-              ? (id >= INT_MIN && id <= INT_MAX ? FindEffect(static_cast<int>(id)) : nullptr)
-              : FindEffectByLabel(name);
+    int id = 0;
+    const char* end = name.data() + name.size();
+    const auto [ptr, error] = std::from_chars(name.data(), end, id);
+    const bool number = !name.empty() && ptr == end;
+    row = number ? (error == std::errc() ? FindEffect(id) : nullptr) : FindEffectByLabel(name);
   } else if (const std::optional<long long> id = IntOf(effect)) {
     if (*id >= INT_MIN && *id <= INT_MAX) row = FindEffect(static_cast<int>(*id));
   } else {
@@ -291,20 +298,26 @@ Step CheckedStep(const py::handle& effect, const py::handle& value) {
   return {&row, static_cast<int>(*s)};
 }
 
-// One step (effect, value) or a list of steps, each an effect or an
-// (effect, value) pair.
+// A step of its own: an (effect, value) pair.
+Step CheckedPair(const py::handle& item) {
+  const py::sequence pair = py::reinterpret_borrow<py::sequence>(item);
+  if (pair.size() != 2)
+    throw py::type_error("a step is an effect or an (effect, value) pair, not " + Repr(item));
+  return CheckedStep(pair[0], pair[1]);
+}
+
+// One step (effect and value, or an (effect, value) tuple) or a list of
+// steps, each an effect or an (effect, value) pair.
 std::vector<Step> CheckedSteps(const py::handle& effect, const py::handle& value) {
-  if (!py::isinstance<py::list>(effect) && !py::isinstance<py::tuple>(effect))
-    return {CheckedStep(effect, value)};
-  if (!value.is_none())
+  const bool list = py::isinstance<py::list>(effect);
+  if ((list || py::isinstance<py::tuple>(effect)) && !value.is_none())
     throw py::type_error("with a list of steps, each step carries its value: [(effect, value)]");
+  if (py::isinstance<py::tuple>(effect)) return {CheckedPair(effect)};
+  if (!list) return {CheckedStep(effect, value)};
   std::vector<Step> steps;
   for (const py::handle item : effect) {
     if (py::isinstance<py::tuple>(item) || py::isinstance<py::list>(item)) {
-      const py::sequence pair = py::reinterpret_borrow<py::sequence>(item);
-      if (pair.size() != 2)
-        throw py::type_error("a step is an effect or an (effect, value) pair, not " + Repr(item));
-      steps.push_back(CheckedStep(pair[0], pair[1]));
+      steps.push_back(CheckedPair(item));
     } else {
       steps.push_back(CheckedStep(item, py::none()));
     }
@@ -776,8 +789,8 @@ image: an H x W x 3 numpy array of uint8 in RGB order, top row first, with
   each its own run (the same bytes as applying them one by one).
 effect: a label ("Twirl", in any case) or an id (see effects()), with value
   the effect's parameter in its range (None for the effects without one);
-  or a list of steps [(effect, value), effect, ...], each on the result of
-  the one before.
+  or an (effect, value) tuple; or a list of steps [(effect, value), effect,
+  ...], each on the result of the one before.
 color: (r, g, b) for the effects that take a colour; black by default.
 second: the second picture (H x W x 3 uint8) of the blend effects.
 seed: 0..4294967295: random effects give the same bytes on every call,

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 import os
-from typing import Literal, Sequence, TypedDict, Union
+from typing import Literal, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -23,7 +23,7 @@ class EffectInfo(TypedDict):
 def effects() -> list[EffectInfo]: ...
 def apply(
     image: Image,
-    effect: Effect | Sequence[Step],
+    effect: Step | list[Step],
     value: int | None = None,
     *,
     color: tuple[int, int, int] | None = None,

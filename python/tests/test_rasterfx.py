@@ -75,6 +75,8 @@ def test_same_bytes_as_the_cli(tmp_path, steps, seed, color, blend):
         effect, value = steps[0]
         one = rasterfx.apply(image, effect, value, seed=seed, color=color, second=second)
         np.testing.assert_array_equal(one, expected)
+        pair = rasterfx.apply(image, (effect, value), seed=seed, color=color, second=second)
+        np.testing.assert_array_equal(pair, expected)
 
 
 def test_files_round_trip_and_flip_vertical_is_the_rows_reversed(tmp_path):
@@ -226,6 +228,8 @@ ERRORS = [
     (lambda: rasterfx.apply(IMAGE, []), ValueError, "empty"),
     (lambda: rasterfx.apply(IMAGE, [("Noise", 1, 2)]), TypeError, "(effect, value) pair"),
     (lambda: rasterfx.apply(IMAGE, [("Noise", 1)], 1), TypeError, "each step carries"),
+    (lambda: rasterfx.apply(IMAGE, ("Noise", 1, 2)), TypeError, "(effect, value) pair"),
+    (lambda: rasterfx.apply(IMAGE, " 34", 1), ValueError, "unknown effect ' 34'"),
     (lambda: rasterfx.apply(IMAGE, "Ascii Effect"), ValueError, "rasterfx.ascii"),
     (lambda: rasterfx.apply(IMAGE, "AlphaBlend", 3), ValueError, "second=array"),
     (lambda: rasterfx.apply(IMAGE, "Blur", second=IMAGE), ValueError, "second picture"),
