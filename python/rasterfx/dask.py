@@ -35,7 +35,7 @@ def _run_file(source: str, output: str, steps: Any, seed: Any, format: str, qual
 
 def process_files(
     paths: Sequence[str | os.PathLike[str]],
-    steps: Sequence[Any],
+    steps: Any,
     out_dir: str | os.PathLike[str],
     *,
     client: Any = None,
@@ -49,7 +49,8 @@ def process_files(
     writes for the same files.
 
     paths: the files, as the workers see them.
-    steps: [(effect, value), effect, ...], as rasterfx.apply takes them.
+    steps: [(effect, value), effect, ...] or one (effect, value), as
+        rasterfx.apply takes them.
     client: a dask.distributed Client; None: the current one, or else a
         LocalCluster of worker processes made for this call.
     seed: random effects repeat, file for file.
@@ -68,8 +69,6 @@ def process_files(
     """
     files = [os.fspath(path) for path in paths]
     outputs = _rasterfx._plan_batch(files, out_dir, steps, seed, format, quality)
-    # Plain data for the workers: labels or ids and values.
-    steps = [tuple(step) if isinstance(step, (list, tuple)) else step for step in steps]
 
     from dask.distributed import Client, LocalCluster, default_client
 
