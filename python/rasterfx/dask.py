@@ -85,11 +85,17 @@ def process_files(
             pure=False,
         )  # fmt: skip
         report = []
-        for source, output, future in zip(files, outputs, futures):
-            try:
-                report.append(future.result())
-            except Exception as error:  # a worker lost, or the task itself failed
-                report.append({"input": source, "output": output, "ok": False, "error": repr(error)})
+        try:
+            for source, output, future in zip(files, outputs, futures):
+                try:
+                    report.append(future.result())
+                except Exception as error:  # a worker lost, or the task itself failed
+                    report.append(
+                        {"input": source, "output": output, "ok": False, "error": repr(error)}
+                    )
+        except BaseException:  # Ctrl-C: the files not yet started are not started
+            client.cancel(futures)
+            raise
         return report
     finally:
         if own is not None:
