@@ -378,25 +378,28 @@ void WithThreads(int threads, F&& f) {
 
 std::uint64_t mainThread = 0;
 
-// Runs work with the interpreter lock released. On the main thread, where
-// Ctrl-C arrives, the work runs on a thread of its own while this one looks
-// for signals every 50 ms: a handler that raises (KeyboardInterrupt) sets
-// cancel, the work stops between bands, and the exception goes on once it
-// has. Other threads run the work themselves. An exception of the work goes
+// Runs work(cancel) with the interpreter lock released. On the main thread,
+// where Ctrl-C arrives, the work runs on a thread of its own while this one
+// looks for signals every 50 ms: a handler that raises (KeyboardInterrupt)
+// sets *cancel, the work stops between bands, and the exception goes on
+// once it has. Other threads, which no signal reaches, run the work
+// themselves with no cancel flag (nullptr), so that their runs are not
+// split finer for a cancel that cannot come. An exception of the work goes
 // on too.
 template <class Work>
-void RunReleased(std::atomic<bool>& cancel, Work&& work) {
+void RunReleased(Work&& work) {
   std::exception_ptr failure;
-  auto guarded = [&] {
+  std::atomic<bool> cancel{false};
+  auto guarded = [&](const std::atomic<bool>* flag) {
     try {
-      work();
+      work(flag);
     } catch (...) {
       failure = std::current_exception();
     }
   };
   if (PyThread_get_thread_ident() != mainThread) {
     py::gil_scoped_release release;
-    guarded();
+    guarded(nullptr);
   } else {
     std::mutex mutex;
     std::condition_variable finished;
@@ -405,7 +408,7 @@ void RunReleased(std::atomic<bool>& cancel, Work&& work) {
     {
       py::gil_scoped_release release;
       std::thread worker([&] {
-        guarded();
+        guarded(&cancel);
         const std::lock_guard<std::mutex> lock(mutex);
         done = true;
         finished.notify_one();
@@ -437,13 +440,13 @@ void RunReleased(std::atomic<bool>& cancel, Work&& work) {
 // generator goes on from step to step, starting at 1. False once cancelled.
 bool RunSteps(const std::vector<Step>& steps, Picture& picture, Picture& spare, PackedColor color,
               const Picture* second, std::optional<std::uint32_t> seed,
-              const std::atomic<bool>& cancel) {
+              const std::atomic<bool>* cancel) {
   std::uint32_t generator = 1;
   for (const Step& step : steps) {
     RunSettings settings;
     settings.seed = seed;
     settings.generator = generator;
-    settings.cancel = &cancel;
+    settings.cancel = cancel;
     RunContext run(std::move(settings));
     const StepOutcome outcome =
         ApplyStep({step.row, step.slider, color, second}, picture, spare, run);
@@ -486,8 +489,7 @@ py::array Apply(const py::handle& image, const py::handle& effect, const py::han
   for (py::ssize_t i = 0; i < count; ++i) views.push_back(ViewOf(input, i));
   const ImageView secondView = blend ? ViewOf(secondArray) : ImageView{};
 
-  std::atomic<bool> cancel{false};
-  RunReleased(cancel, [&] {
+  RunReleased([&](const std::atomic<bool>* cancel) {
     WithThreads(threadCount, [&] {
       std::optional<Picture> secondPicture =
           blend ? std::optional<Picture>(PictureOf(secondView)) : std::nullopt;
@@ -507,7 +509,7 @@ py::array Apply(const py::handle& image, const py::handle& effect, const py::han
         // Each image is a run of its own, isolated so that a thread waiting
         // for its bands never takes up another image's run on its stack.
         tbb::parallel_for(py::ssize_t{0}, count, [&](py::ssize_t i) {
-          if (!cancel) tbb::this_task_arena::isolate([&] { runImage(i); });
+          if (!cancel || !*cancel) tbb::this_task_arena::isolate([&] { runImage(i); });
         });
       }
       if (secondPicture) Spares().Give(std::move(*secondPicture));
@@ -520,8 +522,7 @@ std::string Ascii(const py::handle& image) {
   const py::array input = CheckedArray(image, "image", false);
   const ImageView view = ViewOf(input);
   std::string text;
-  std::atomic<bool> cancel{false};
-  RunReleased(cancel, [&] {
+  RunReleased([&](const std::atomic<bool>*) {
     Picture picture = PictureOf(view);
     RunContext run;
     text = ApplyAscii(picture, run).text;
@@ -683,8 +684,7 @@ void ProcessFile(const py::handle& inputObject, const py::handle& outputObject,
   const int threadCount = CheckedThreads(threads);
   const std::string input = PathText(inputObject), output = PathText(outputObject);
   std::string failedPath, why;
-  std::atomic<bool> cancel{false};
-  RunReleased(cancel, [&] {
+  RunReleased([&](const std::atomic<bool>* cancel) {
     WithThreads(threadCount, [&] {
       std::optional<LoadedPicture> loaded = LoadPicture(input, LoadOptions{}, &why);
       if (!loaded) {
