@@ -531,8 +531,9 @@ std::string Ascii(const py::handle& image) {
   return text;
 }
 
+// A path (str, bytes or os.PathLike) as the file system's bytes.
 std::string PathText(const py::handle& path) {
-  return py::str(py::module_::import("os").attr("fsdecode")(path)).cast<std::string>();
+  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
 }
 
 [[noreturn]] void RaiseOSError(const std::string& path, const std::string& why) {
@@ -552,9 +553,11 @@ py::array Load(const py::handle& pathObject, bool autorotate, bool lenient) {
     loaded = LoadPicture(path, options, &why);
   }
   if (!loaded) RaiseOSError(path, why);
-  if (!loaded->warning.empty())
-    PyErr_WarnEx(PyExc_RuntimeWarning,
-                 (path + ": " + loaded->warning + " (taken as far as it decodes)").c_str(), 1);
+  if (!loaded->warning.empty() &&
+      PyErr_WarnEx(PyExc_RuntimeWarning,
+                   (path + ": " + loaded->warning + " (taken as far as it decodes)").c_str(),
+                   1) < 0)
+    throw py::error_already_set();
   const Picture& picture = loaded->picture;
   py::array_t<std::uint8_t> output = NewImages({picture.Height(), picture.Width(), 3});
   std::uint8_t* out = output.mutable_data();

@@ -291,3 +291,17 @@ def test_memory_kept_from_earlier_calls_changes_no_byte(tmp_path):
     rasterfx.save(small, tmp_path / "again.bmp")
     assert (tmp_path / "first.bmp").read_bytes() == (tmp_path / "again.bmp").read_bytes()
     np.testing.assert_array_equal(rasterfx.apply(small, [("Waves", 40), ("Noise", 200)], seed=3), first)
+
+
+def test_a_file_cut_short_is_refused_or_taken_leniently(tmp_path):
+    image = np.random.default_rng(1).integers(0, 256, (200, 300, 3), dtype=np.uint8)
+    rasterfx.save(image, tmp_path / "whole.png")
+    whole = (tmp_path / "whole.png").read_bytes()
+    cut = tmp_path / "cut.png"
+    cut.write_bytes(whole[: len(whole) * 2 // 3])
+    with pytest.raises(OSError, match="cut.png: PNG data end too early"):
+        rasterfx.load(cut)
+    with pytest.warns(RuntimeWarning, match="taken as far as it decodes"):
+        taken = rasterfx.load(cut, lenient=True)
+    assert taken.shape == image.shape
+    np.testing.assert_array_equal(taken[:40], image[:40])
