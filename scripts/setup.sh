@@ -12,6 +12,7 @@ packages=(
   libjpeg62-turbo-dev libspng-dev zlib1g-dev libdeflate-dev libwebp-dev libgif-dev libtiff-dev
   libheif-dev libavif-dev libjxl-dev pkg-config
   help2man
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <climits>
+#include <initializer_list>
+#include <string>
 
 #include "app/files/av_codecs.h"
 #include "app/files/reasons.h"
@@ -24,6 +26,8 @@ namespace {
 
 std::atomic<bool> quietWarnings{false};
 std::atomic<const QtCodecs*> loadedCodecs{nullptr};
+// SetCodecsFolder's folder, ending in '/'; empty: the program's folders.
+std::string libraryFolder;
 
 // A table of codecs, or why there is none.
 template <class Table>
@@ -32,21 +36,12 @@ struct LoadedCodecs {
   std::string error;
 };
 
-// The module beside the program (in its build folder), or where it is
-// installed relative to the program's folder, and the table its entry
-// gives. Only these two places are tried, whatever the environment says.
+// The first of paths that exists, opened, and the table its entry gives.
 template <class Table>
-LoadedCodecs<Table> LoadCodecsModule(const std::string& file, const char* entryName) {
+LoadedCodecs<Table> OpenCodecsModule(std::initializer_list<std::string> paths,
+                                     const char* entryName, const std::string& file) {
   LoadedCodecs<Table> loaded;
-  std::string self(PATH_MAX, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) {
-    loaded.error = "cannot find the program's folder";
-    return loaded;
-  }
-  self.resize(static_cast<std::size_t>(n));
-  const std::string folder = self.substr(0, self.find_last_of('/') + 1);
-  for (const std::string& path : {folder + file, folder + RFX_CODECS_FROM_BINDIR "/" + file}) {
+  for (const std::string& path : paths) {
     if (::access(path.c_str(), F_OK) != 0) continue;
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
@@ -62,11 +57,37 @@ LoadedCodecs<Table> LoadCodecsModule(const std::string& file, const char* entryN
     loaded.codecs = entry();
     return loaded;
   }
-  loaded.error = file + " not found beside the program";
+  loaded.error = file + (libraryFolder.empty() ? " not found beside the program"
+                                               : " not found in " + libraryFolder);
   return loaded;
 }
 
+// The module beside the program (in its build folder), or where it is
+// installed relative to the program's folder, and the table its entry
+// gives. Only these two places are tried (or the folder a library set),
+// whatever the environment says.
+template <class Table>
+LoadedCodecs<Table> LoadCodecsModule(const std::string& file, const char* entryName) {
+  LoadedCodecs<Table> loaded;
+  if (!libraryFolder.empty())
+    return OpenCodecsModule<Table>({libraryFolder + file}, entryName, file);
+  std::string self(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) {
+    loaded.error = "cannot find the program's folder";
+    return loaded;
+  }
+  self.resize(static_cast<std::size_t>(n));
+  const std::string folder = self.substr(0, self.find_last_of('/') + 1);
+  return OpenCodecsModule<Table>({folder + file, folder + RFX_CODECS_FROM_BINDIR "/" + file},
+                                 entryName, file);
+}
+
 }  // namespace
+
+void SetCodecsFolder(const std::string& folder) {
+  libraryFolder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
 
 const QtCodecs* GetQtCodecs(std::string* why) {
   if (const QtCodecs* linked = LinkedQtCodecs()) return linked;

@@ -17,6 +17,11 @@ namespace rfx {
 // environment says.
 inline constexpr char kQtCodecsModule[] = "rasterfx-qt-codecs.so";
 
+// For a loader that lives in a loadable library rather than in a program
+// (the Python module): the one folder the modules are then looked for in,
+// instead of the program's. Set before the first file is read.
+void SetCodecsFolder(const std::string& folder);
+
 // The codecs linked into the program, or none; never loads the module.
 const QtCodecs* LinkedQtCodecs();
 

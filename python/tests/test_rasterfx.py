@@ -1,0 +1,307 @@
+# SPDX-License-Identifier: MIT
+# The Python module against rasterfx-cli (the same bytes for the same steps
+# and seed), on views of any layout, from several threads, and its errors.
+import os
+import signal
+import struct
+import subprocess
+import threading
+
+import numpy as np
+import pytest
+
+import rasterfx
+
+CLI = os.environ.get("RFX_CLI", "rasterfx-cli")
+
+
+def picture(height=47, width=61, salt=0):
+    """A small picture with edges, gradients and every channel different
+    (an odd width, so that the picture's rows carry padding)."""
+    y, x = np.mgrid[0:height, 0:width]
+    rgb = np.stack([x * 4 + salt, y * 5 + 2 * salt, (x * y) % 251 + 3 * salt], axis=-1)
+    rgb[height // 3 : height // 2, width // 4 : width // 2] = (250, 10, 120)
+    return (rgb % 256).astype(np.uint8)
+
+
+def cli(*args):
+    subprocess.run([CLI, *map(str, args)], check=True, capture_output=True)
+
+
+def cli_apply(tmp_path, image, steps, seed=None, color=None, second=None):
+    """What rasterfx-cli apply writes for image and steps, read back."""
+    source, result = tmp_path / "in.bmp", tmp_path / "out.bmp"
+    rasterfx.save(image, source)
+    args = ["apply", source, result]
+    for effect, value in steps:
+        args += ["-e", effect if value is None else f"{effect}={value}"]
+    if seed is not None:
+        args += ["--seed", seed]
+    if color is not None:
+        args += ["--color", ",".join(map(str, color))]
+    if second is not None:
+        rasterfx.save(second, tmp_path / "second.bmp")
+        args += ["--blend", tmp_path / "second.bmp"]
+    cli(*args)
+    return rasterfx.load(result)
+
+
+# (steps, seed, color, blend): random effects with seeds, a list whose
+# generator goes on from step to step without one, a colour, a blend, ids.
+CASES = [
+    ([("Brightness", 300)], None, None, False),
+    ([("Twirl", 50)], None, None, False),
+    ([("Noise", 400)], 7, None, False),
+    ([("Diffuse", None)], 123, None, False),
+    ([("RainDrops", 30)], 5, None, False),
+    ([("Tile Effect", 40), ("Oil Paint", 3)], 4294967295, None, False),
+    ([("Frost Glass", 5), ("Frost Glass", 3)], None, None, False),
+    ([("Note Paper", 100)], 9, (10, 200, 30), False),
+    ([("Replace Color", 60)], None, (250, 10, 120), False),
+    ([("AlphaBlend", 128)], None, None, True),
+    ([("34", 100), ("78", None)], 3, None, False),
+]
+
+
+@pytest.mark.parametrize("steps, seed, color, blend", CASES)
+def test_same_bytes_as_the_cli(tmp_path, steps, seed, color, blend):
+    image = picture()
+    second = picture(30, 20, salt=77) if blend else None
+    expected = cli_apply(tmp_path, image, steps, seed, color, second)
+    got = rasterfx.apply(image, steps, seed=seed, color=color, second=second)
+    assert got.dtype == np.uint8 and got.shape == image.shape and got.flags.c_contiguous
+    np.testing.assert_array_equal(got, expected)
+    if len(steps) == 1:
+        effect, value = steps[0]
+        one = rasterfx.apply(image, effect, value, seed=seed, color=color, second=second)
+        np.testing.assert_array_equal(one, expected)
+        pair = rasterfx.apply(image, (effect, value), seed=seed, color=color, second=second)
+        np.testing.assert_array_equal(pair, expected)
+
+
+def test_files_round_trip_and_flip_vertical_is_the_rows_reversed(tmp_path):
+    image = picture()
+    for name in ("a.bmp", "a.png", "a.tif"):
+        rasterfx.save(image, tmp_path / name)
+        np.testing.assert_array_equal(rasterfx.load(str(tmp_path / name)), image)
+    np.testing.assert_array_equal(rasterfx.apply(image, "Flip Vertical"), image[::-1])
+    np.testing.assert_array_equal(rasterfx.apply(image, "flip horizontal"), image[:, ::-1])
+
+
+def test_loads_what_the_cli_loads():
+    fixtures = os.environ.get("RFX_FIXTURES", "tests/fixtures")
+    # Qt's codecs (ICO), libtiff, and the CLI's own reading of each.
+    for name in ("ico-two-sizes.ico", "tiff-lzw.tiff", "jpeg-exif-icc.jpg", "gif-first-frame.gif"):
+        path = os.path.join(fixtures, name)
+        image = rasterfx.load(path)
+        assert image.dtype == np.uint8 and image.ndim == 3 and image.shape[2] == 3
+        np.testing.assert_array_equal(rasterfx.apply(image, "Flip Both"), image[::-1, ::-1])
+
+
+@pytest.mark.parametrize(
+    "view",
+    [
+        lambda a: a[::2, ::3],  # rows and pixels skipped
+        lambda a: a[..., ::-1],  # BGR read as RGB: channels reversed
+        lambda a: a[::-1, 5:],  # bottom row first, cut
+        lambda a: np.asfortranarray(a),
+        lambda a: np.ascontiguousarray(a.transpose(1, 0, 2)).transpose(1, 0, 2),
+    ],
+)
+def test_any_layout_reads_as_its_copy(view):
+    image = picture()
+    before = image.copy()
+    v = view(image)
+    expected = rasterfx.apply(np.ascontiguousarray(v), "Sharpening", 70)
+    np.testing.assert_array_equal(rasterfx.apply(v, "Sharpening", 70), expected)
+    np.testing.assert_array_equal(image, before)
+
+
+def write_bmp(path, image):
+    """A 24-bit BMP written here, independently of rasterfx: rows bottom
+    first, blue-green-red, padded to 4 bytes."""
+    h, w, _ = image.shape
+    pad = (-3 * w) % 4
+    rows = b"".join(row[:, ::-1].tobytes() + bytes(pad) for row in image[::-1])
+    header = b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    path.write_bytes(header + info + rows)
+
+
+def read_bmp(path):
+    """The pixels of a 24-bit BMP with rows bottom first, read here."""
+    data = path.read_bytes()
+    offset, w, h = struct.unpack_from("<I", data, 10)[0], *struct.unpack_from("<ii", data, 18)
+    stride = (3 * w + 3) & ~3
+    rows = np.frombuffer(data, np.uint8, stride * h, offset).reshape(h, stride)[:, : 3 * w]
+    return rows.reshape(h, w, 3)[::-1, :, ::-1]
+
+
+def test_channel_and_row_order_are_those_of_the_files(tmp_path):
+    # Files made and read without rasterfx: red is channel 0, the first row
+    # is the top one, for the module as for the CLI.
+    image = picture()
+    write_bmp(tmp_path / "in.bmp", image)
+    np.testing.assert_array_equal(rasterfx.load(tmp_path / "in.bmp"), image)
+    for effect in ("Hue Adjust=60", "Waves=30"):
+        cli("apply", tmp_path / "in.bmp", tmp_path / "out.bmp", "-e", effect)
+        name, value = effect.split("=")
+        expected = read_bmp(tmp_path / "out.bmp")
+        np.testing.assert_array_equal(rasterfx.apply(image, name, int(value)), expected)
+    rasterfx.save(image, tmp_path / "saved.bmp")
+    np.testing.assert_array_equal(read_bmp(tmp_path / "saved.bmp"), image)
+
+
+def test_threads_with_their_own_seeds_give_their_serial_bytes():
+    image = picture(120, 90)
+    steps = [("Noise", 350), ("RainDrops", 20), ("Frost Glass", 4)]
+    serial = {seed: rasterfx.apply(image, steps, seed=seed) for seed in (1, 2)}
+    results = {1: [], 2: []}
+
+    def work(seed):
+        for threads in (1, 2, None, 1, 2, None):
+            results[seed].append(rasterfx.apply(image, steps, seed=seed, threads=threads))
+
+    workers = [threading.Thread(target=work, args=(seed,)) for seed in (1, 2)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    assert not np.array_equal(serial[1], serial[2])
+    for seed in (1, 2):
+        for got in results[seed]:
+            np.testing.assert_array_equal(got, serial[seed])
+
+
+def test_a_batch_is_its_images_one_by_one():
+    batch = np.stack([picture(salt=s) for s in range(5)])
+    steps = [("Noise", 420), ("Twirl", 300)]
+    for threads in (1, 3, None):
+        got = rasterfx.apply(batch, steps, seed=11, threads=threads)
+        assert got.shape == batch.shape and got.flags.c_contiguous
+        for image, out in zip(batch, got):
+            np.testing.assert_array_equal(out, rasterfx.apply(image, steps, seed=11))
+    # A batch of views: the same image broadcast, BGR-swapped.
+    view = np.broadcast_to(picture()[..., ::-1], (3, 47, 61, 3))
+    one = rasterfx.apply(np.ascontiguousarray(view[0]), "Mosaic", 5)
+    for out in rasterfx.apply(view, "Mosaic", 5):
+        np.testing.assert_array_equal(out, one)
+
+
+def test_catalogue():
+    rows = rasterfx.effects()
+    assert len(rows) == 76
+    byid = {row["id"]: row for row in rows}
+    assert byid[4] == {
+        "id": 4, "menu": "Color Adjustment", "label": "Brightness", "parameter": "offset",
+        "range": (0, 510), "shows": ("-255", "255"), "takes": [], "text": False,
+    }  # fmt: skip
+    assert byid[78]["range"] is None and byid[78]["parameter"] is None
+    assert byid[57]["takes"] == ["second picture"]
+    assert [row["label"] for row in rows if row["text"]] == ["Ascii Effect"]
+
+
+def test_ascii_is_the_cli_text(tmp_path):
+    image = picture()
+    rasterfx.save(image, tmp_path / "in.bmp")
+    cli("ascii", tmp_path / "in.bmp", tmp_path / "out.txt")
+    text = rasterfx.ascii(image)
+    assert text.encode() == (tmp_path / "out.txt").read_bytes()
+    assert text.endswith("\r\n")
+
+
+IMAGE = picture(8, 9)
+
+ERRORS = [
+    (lambda: rasterfx.apply(IMAGE.astype(np.float64), "Blur"), TypeError, "uint8, not float64"),
+    (lambda: rasterfx.apply(IMAGE[..., 0], "Blur"), TypeError, "not of shape (8, 9)"),
+    (lambda: rasterfx.apply(np.zeros((8, 9, 4), np.uint8), "Blur"), TypeError, "H x W x 3"),
+    (lambda: rasterfx.apply(IMAGE.tolist(), "Blur"), TypeError, "numpy array"),
+    (lambda: rasterfx.apply(IMAGE[:0], "Blur"), ValueError, "at least 1"),
+    (lambda: rasterfx.apply(IMAGE, "Glow"), ValueError, "unknown effect 'Glow'"),
+    (lambda: rasterfx.apply(IMAGE, 3), ValueError, "unknown effect 3"),
+    (lambda: rasterfx.apply(IMAGE, "Brightness", 511), ValueError, "must be 0..510, not 511"),
+    (lambda: rasterfx.apply(IMAGE, "Brightness", -1), ValueError, "0..510"),
+    (lambda: rasterfx.apply(IMAGE, "Brightness"), ValueError, "needs a value 0..510"),
+    (lambda: rasterfx.apply(IMAGE, "Brightness", 2.5), TypeError, "is an int 0..510"),
+    (lambda: rasterfx.apply(IMAGE, "Blur", 3), ValueError, "takes no value"),
+    (lambda: rasterfx.apply(IMAGE, []), ValueError, "empty"),
+    (lambda: rasterfx.apply(IMAGE, [("Noise", 1, 2)]), TypeError, "(effect, value) pair"),
+    (lambda: rasterfx.apply(IMAGE, [("Noise", 1)], 1), TypeError, "each step carries"),
+    (lambda: rasterfx.apply(IMAGE, ("Noise", 1, 2)), TypeError, "(effect, value) pair"),
+    (lambda: rasterfx.apply(IMAGE, " 34", 1), ValueError, "unknown effect ' 34'"),
+    (lambda: rasterfx.apply(IMAGE, "Ascii Effect"), ValueError, "rasterfx.ascii"),
+    (lambda: rasterfx.apply(IMAGE, "AlphaBlend", 3), ValueError, "second=array"),
+    (lambda: rasterfx.apply(IMAGE, "Blur", second=IMAGE), ValueError, "second picture"),
+    (lambda: rasterfx.apply(IMAGE, "Noise", 3, seed=2**32), ValueError, "0..4294967295"),
+    (lambda: rasterfx.apply(IMAGE, "Noise", 3, seed=-1), ValueError, "0..4294967295"),
+    (lambda: rasterfx.apply(IMAGE, "Blur", threads=0), ValueError, "1..1024"),
+    (lambda: rasterfx.apply(IMAGE, "Blur", color=(1, 2, 256)), ValueError, "0..255"),
+    (lambda: rasterfx.apply(IMAGE, "Blur", color="red"), TypeError, "(r, g, b)"),
+    (lambda: rasterfx.load("/nonexistent/x.png"), OSError, "/nonexistent/x.png"),
+    (lambda: rasterfx.load(__file__), OSError, "test_rasterfx.py"),
+    (lambda: rasterfx.save(IMAGE, "/nonexistent/x.png"), OSError, "/nonexistent/x.png"),
+    (lambda: rasterfx.save(IMAGE, "x.ppm"), ValueError, "unknown format"),
+    (lambda: rasterfx.save(IMAGE, "x.png", quality=50), ValueError, "not png"),
+    (lambda: rasterfx.save(IMAGE, "x.jpg", quality=101), ValueError, "1..100"),
+    (lambda: rasterfx.ascii(IMAGE[None]), TypeError, "H x W x 3"),
+]
+
+
+@pytest.mark.parametrize("call, error, text", ERRORS)
+def test_errors(call, error, text):
+    with pytest.raises(error) as caught:
+        call()
+    assert text in str(caught.value)
+
+
+def test_numpy_integers_are_values():
+    expected = rasterfx.apply(IMAGE, "Noise", 3, seed=4)
+    got = rasterfx.apply(IMAGE, np.int64(34), np.uint16(3), seed=np.uint32(4))
+    np.testing.assert_array_equal(got, expected)
+
+
+def test_ctrl_c_stops_a_long_run():
+    # Far more work than the test could wait for: only a cancelled run ends.
+    image = picture(600, 600)
+    steps = [("Oil Paint", 255)] * 10000
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            rasterfx.apply(image, steps)
+    finally:
+        timer.cancel()
+    np.testing.assert_array_equal(rasterfx.apply(image, "Flip Vertical"), image[::-1])
+
+
+def test_help_shows_an_example():
+    assert "Example:" in rasterfx.apply.__doc__
+    assert ">>> out = rasterfx.apply(image" in rasterfx.apply.__doc__
+
+
+def test_memory_kept_from_earlier_calls_changes_no_byte(tmp_path):
+    # Calls on pictures of other sizes leave memory that later calls reuse:
+    # neither the results nor the files written (row padding included) differ.
+    small = picture(9, 13)
+    rasterfx.save(small, tmp_path / "first.bmp")
+    first = rasterfx.apply(small, [("Waves", 40), ("Noise", 200)], seed=3)
+    for height, width in ((50, 77), (31, 45), (64, 64)):
+        rasterfx.apply(np.full((height, width, 3), 255, np.uint8), "Invertion Adjust", 0)
+    rasterfx.save(small, tmp_path / "again.bmp")
+    assert (tmp_path / "first.bmp").read_bytes() == (tmp_path / "again.bmp").read_bytes()
+    np.testing.assert_array_equal(rasterfx.apply(small, [("Waves", 40), ("Noise", 200)], seed=3), first)
+
+
+def test_a_file_cut_short_is_refused_or_taken_leniently(tmp_path):
+    image = np.random.default_rng(1).integers(0, 256, (200, 300, 3), dtype=np.uint8)
+    rasterfx.save(image, tmp_path / "whole.png")
+    whole = (tmp_path / "whole.png").read_bytes()
+    cut = tmp_path / "cut.png"
+    cut.write_bytes(whole[: len(whole) * 2 // 3])
+    with pytest.raises(OSError, match="cut.png: PNG data end too early"):
+        rasterfx.load(cut)
+    with pytest.warns(RuntimeWarning, match="taken as far as it decodes"):
+        taken = rasterfx.load(cut, lenient=True)
+    assert taken.shape == image.shape
+    np.testing.assert_array_equal(taken[:40], image[:40])
