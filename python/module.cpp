@@ -27,6 +27,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -378,8 +379,53 @@ void WithThreads(int threads, F&& f) {
 
 std::uint64_t mainThread = 0;
 
+// The thread that runs the main thread's calls, made once and kept: a thread
+// made for each call would cost a cheap effect more than the effect itself,
+// in the thread and in the pool's state for it. A child process made by
+// fork, which has no such thread, makes its own.
+class CallRunner {
+ public:
+  static CallRunner& Get() {
+    static std::mutex made;
+    static CallRunner* runner = nullptr;
+    const std::lock_guard<std::mutex> lock(made);
+    if (!runner || runner->process_ != ::getpid()) {
+      // Never destroyed: the thread waits for work until the process ends.
+      runner = new CallRunner;
+      std::thread([r = runner] { r->Serve(); }).detach();
+    }
+    return *runner;
+  }
+
+  // Hands job to the thread; the caller waits for what the job signals.
+  void Start(std::function<void()> job) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    job_ = std::move(job);
+    ready_.notify_one();
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return static_cast<bool>(job_); });
+        job = std::move(job_);
+        job_ = nullptr;
+      }
+      job();
+    }
+  }
+
+  const pid_t process_ = ::getpid();
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::function<void()> job_;
+};
+
 // Runs work(cancel) with the interpreter lock released. On the main thread,
-// where Ctrl-C arrives, the work runs on a thread of its own while this one
+// where Ctrl-C arrives, the work runs on the call runner's thread while this one
 // looks for signals every 50 ms: a handler that raises (KeyboardInterrupt)
 // sets *cancel, the work stops between bands, and the exception goes on
 // once it has. Other threads, which no signal reaches, run the work
@@ -407,7 +453,7 @@ void RunReleased(Work&& work) {
     bool interrupted = false;
     {
       py::gil_scoped_release release;
-      std::thread worker([&] {
+      CallRunner::Get().Start([&] {
         guarded(&cancel);
         const std::lock_guard<std::mutex> lock(mutex);
         done = true;
@@ -427,8 +473,6 @@ void RunReleased(Work&& work) {
         }
         lock.lock();
       }
-      lock.unlock();
-      worker.join();
     }
     if (interrupted) throw py::error_already_set();
   }
