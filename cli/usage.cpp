@@ -28,9 +28,9 @@ constexpr char kMain[] =
     "  help EFFECT         one effect: its slider, what it takes, an example\n"
     "  apply INPUT OUTPUT -e EFFECT[=S]...\n"
     "                      runs effects on one picture ('-': standard input/output)\n"
-    "  batch -o DIR -e EFFECT[=S]... FILE...\n"
+    "  batch -o DIR -e EFFECT[=S]... FILE|FOLDER...\n"
     "                      runs the same effects on many pictures at once\n"
-    "  ascii INPUT [OUTPUT]\n"
+    "  ascii [--width N] INPUT [OUTPUT]\n"
     "                      the picture as text art\n"
     "\n"
     "options:\n"
@@ -38,10 +38,17 @@ constexpr char kMain[] =
     "  -h, --help          this text; 'rasterfx-cli COMMAND --help' describes a command\n"
     "  --version           the version\n"
     "\n"
+    "formats:\n"
+    "  read                bmp, png, jpg, tif, gif, webp, heic, heif, avif, jxl, tga,\n"
+    "                      ico, cur, wmf, emf and the others Qt reads, told by content\n"
+    "  written             bmp, png, jpg, tif, webp, avif and jxl, named by OUTPUT's\n"
+    "                      extension or --format\n"
+    "\n"
     "environment:\n"
     "  RASTERFX_THREADS    the thread count when --threads is not given\n"
     "\n"
-    "exit status: 0 done, 1 a file could not be read or written, 2 a usage error.\n";
+    "exit status: 0 done, 1 a file could not be read or written, 2 a usage error,\n"
+    "130 interrupted.\n";
 
 constexpr char kList[] =
     "usage: rasterfx-cli list [--json]\n"
@@ -86,10 +93,11 @@ constexpr auto kApply = Join(
     "usage: rasterfx-cli apply [OPTIONS] INPUT OUTPUT -e EFFECT[=S] [-e EFFECT[=S] ...]\n"
     "\n"
     "Runs the steps on INPUT and writes OUTPUT. INPUT '-' reads standard input,\n"
-    "OUTPUT '-' writes standard output. OUTPUT's extension names its format\n"
-    "(bmp, png, jpg, tif, webp, avif, jxl); without one it is BMP unless\n"
-    "--format says; another extension needs --format. OUTPUT's format, the\n"
-    "options and OUTPUT's folder are checked before INPUT is read.\n"
+    "OUTPUT '-' writes standard output; neither may be a terminal. OUTPUT's\n"
+    "extension names its format (bmp, png, jpg, tif, webp, avif, jxl); without\n"
+    "one it is BMP unless --format says; another extension needs --format.\n"
+    "OUTPUT's format, the options and OUTPUT's folder are checked before INPUT\n"
+    "is read.\n"
     "\n"
     "options:\n",
     kRunOptions,
@@ -100,29 +108,62 @@ constexpr auto kApply = Join(
     "out.png\n");
 
 constexpr auto kBatch = Join(
-    "usage: rasterfx-cli batch -o DIR [-j N] [--format FMT] [OPTIONS] -e EFFECT[=S]... FILE...\n"
+    "usage: rasterfx-cli batch -o DIR [OPTIONS] -e EFFECT[=S]... FILE|FOLDER...\n"
+    "       rasterfx-cli batch -o DIR [OPTIONS] -e EFFECT[=S]... --files-from LIST\n"
     "\n"
-    "Runs the same steps on each FILE and writes DIR/NAME.FMT, NAME being the\n"
-    "file's name without its extension. A file that cannot be read or written\n"
-    "is reported and skipped; the others go on. Before any work, a DIR that is\n"
-    "missing or not writable (exit status 1), writing options that do not fit\n"
-    "FMT, two files that would write the same name and an output that would\n"
-    "overwrite an input are refused. Each output is what 'apply' writes for\n"
-    "that file with the same options.\n"
+    "Runs the same steps on each picture and writes DIR/NAME.FMT, NAME being the\n"
+    "file's name without its extension. A FOLDER gives the pictures in it, told\n"
+    "by their extension in any case (bmp, png, jpg, jpeg, tif, tiff, gif, webp,\n"
+    "heic, heif, avif, jxl, tga, ico, cur, wmf, emf), names that begin with a dot\n"
+    "left out; with -r its subfolders' too, whose results go to the same\n"
+    "subfolders of DIR, made as needed. The names of a LIST keep their folders\n"
+    "under DIR when they are relative and stay below the current folder\n"
+    "(photos/a.jpg writes DIR/photos/a.png); any other gives its name alone.\n"
+    "\n"
+    "A file that cannot be read or written is reported and skipped; the others\n"
+    "go on. At the end a line on standard error counts the files written,\n"
+    "skipped and failed, with the time taken (not with --quiet). Before any\n"
+    "work, a DIR that is missing or not writable (exit status 1), writing\n"
+    "options that do not fit FMT, two files that would write the same name and\n"
+    "an output that would overwrite an input are refused, every one of them\n"
+    "said. Each output is what 'apply' writes for that file with the same\n"
+    "options.\n"
     "\n"
     "options:\n"
-    "  -o, --output DIR the folder of the results (it must exist)\n"
+    "  -o, --output DIR\n"
+    "                   the folder of the results (it must exist)\n"
     "  -j, --jobs N     at most N files at once (default: every core)\n"
+    "  -r, --recursive  take the pictures of the FOLDERs' subfolders too\n"
+    "  --files-from LIST\n"
+    "                   also the names in LIST, one a line; '-' reads them from\n"
+    "                   standard input\n"
+    "  -0, --null       the names in LIST each end with a NUL (find -print0)\n"
+    "  --dry-run        print 'FILE -> OUTPUT' for each picture on standard output,\n"
+    "                   say the clashes, and write nothing\n"
+    "  -v, --verbose    a line on standard error for each file written, with its\n"
+    "                   time\n"
+    "  --no-clobber     leave the outputs that exist as they are (counted as\n"
+    "                   skipped)\n"
     "  --format FMT     bmp, png, jpg, tif, webp, avif or jxl (default png)\n",
     kRunOptions,
     "\n"
-    "example: rasterfx-cli batch -o out -j 4 -e 'Oil Paint=20' --seed 7 -e Noise=300 *.jpg\n");
+    "example: rasterfx-cli batch -o out -j 4 -e 'Oil Paint=20' --seed 7 -e Noise=300 *.jpg\n"
+    "example: rasterfx-cli batch -r -o out --dry-run -e Relief photos\n"
+    "example: find . -name '*.png' -print0 | rasterfx-cli batch -o out -e Gold=100 -0 --files-from "
+    "-\n");
 
 constexpr char kAscii[] =
-    "usage: rasterfx-cli ascii INPUT [OUTPUT]\n"
+    "usage: rasterfx-cli ascii [--width N] INPUT [OUTPUT]\n"
     "\n"
-    "Writes the picture as text art to OUTPUT, or to standard output. INPUT '-'\n"
-    "reads standard input.\n";
+    "Writes the picture as text art to OUTPUT, or to standard output: one\n"
+    "character for every third pixel of every fourth row, chosen by brightness,\n"
+    "each line ended by a line feed. INPUT '-' reads standard input.\n"
+    "\n"
+    "options:\n"
+    "  --width N        N characters a line (1..2000), the picture scaled to fit\n"
+    "                   first (default: a third of the picture's width, not scaled)\n"
+    "\n"
+    "example: rasterfx-cli ascii --width 80 photo.jpg\n";
 
 }  // namespace
 
