@@ -35,7 +35,7 @@ constexpr char kMain[] =
     "\n"
     "options:\n"
     "  --threads N         at most N threads (default: every core)\n"
-    "  -h, --help          this text; 'rasterfx-cli COMMAND --help' describes a command\n"
+    "  -h, --help          the usage; 'rasterfx-cli COMMAND --help' describes a command\n"
     "  --version           the version\n"
     "\n"
     "formats:\n"

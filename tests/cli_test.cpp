@@ -13,6 +13,7 @@
 #include "app/files/codec.h"
 #include "app/files/load_picture.h"
 #include "app/files/save_picture.h"
+#include "cli/arguments.h"
 #include "io_util.h"
 #include "test_util.h"
 
@@ -75,6 +76,53 @@ TEST_F(Cli, AFullStandardOutputIsAnError) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command;
     EXPECT_EQ(Read(errFile), "rasterfx-cli: standard output: No space left on device\n") << command;
   }
+}
+
+// The manual page names every option the parser takes, each command's in
+// that command's section, and groff reads it without a warning.
+TEST(CliManual, NamesEveryOptionInItsCommandsSection) {
+  std::string page = Cli::Read(RFX_MAN_PAGE);
+  ASSERT_FALSE(page.empty());
+  // The text as it reads: dashes plain, no font changes.
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\\-", "-"},
+                                 {"\\fB", ""},
+                                 {"\\fI", ""},
+                                 {"\\fR", ""}}) {
+    for (std::size_t at = page.find(from); at != std::string::npos; at = page.find(from, at))
+      page.replace(at, from.size(), to);
+  }
+  auto section = [&](const std::string& command) {
+    const std::size_t start =
+        command.empty() ? page.find(".SH OPTIONS\n") : page.find(".SS " + command + "\n");
+    EXPECT_NE(start, std::string::npos) << command;
+    return page.substr(start, page.find("\n.S", start + 1) - start);
+  };
+  auto names = [](const std::string& text, std::string_view option) {
+    auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (std::size_t at = text.find(option); at != std::string::npos;
+         at = text.find(option, at + 1)) {
+      const std::size_t end = at + option.size();
+      if ((at == 0 || !inWord(text[at - 1])) && (end == text.size() || !inWord(text[end])))
+        return true;
+    }
+    return false;
+  };
+  for (const std::string command : {"", "list", "help", "apply", "batch", "ascii"}) {
+    for (const std::string_view option : cli::CommandOptions(command)) {
+      const bool everywhere = option == "-h" || option == "--help";
+      EXPECT_TRUE(names(section(everywhere ? "" : command), option)) << command << " " << option;
+    }
+  }
+  for (const char* heading :
+       {".SH ENVIRONMENT\n.TP\nRASTERFX_THREADS", ".SH EXIT STATUS", ".SH FORMATS", ".SH EXAMPLES"})
+    EXPECT_NE(page.find(heading), std::string::npos) << heading;
+
+  const std::string log =
+      (fs::temp_directory_path() / ("rfx_man_" + std::to_string(::getpid()))).string();
+  const std::string groff = "groff -man -ww -z '" RFX_MAN_PAGE "' 2>'" + log + "'";
+  EXPECT_EQ(std::system(groff.c_str()), 0);
+  EXPECT_EQ(Cli::Read(log), "");
+  fs::remove(log);
 }
 
 TEST_F(Cli, ListsEveryRow) {
@@ -324,6 +372,8 @@ TEST_F(Cli, FileTroublesAreSaid) {
       {apply + Q(input) + " /proc/version", "/proc/version: cannot make a file in /proc ("},
       {"ascii " + Q(input) + " /proc/version", "/proc/version: cannot make a file in /proc ("},
       {apply + Q(input) + " - --format png >&-", "standard output: Bad file descriptor"},
+      {apply + Q(input) + " /dev/full", "/dev/full: No space left on device"},
+      {"ascii " + Q(input) + " /dev/full", "/dev/full: No space left on device"},
       {"batch -o " + Q(dir) + " --format bmp -e Blur --dry-run " + Q(input) + " >/dev/full",
        "standard output: No space left on device"},
       {"batch -o " + Q(dir) + " -e Blur --files-from " + Q(dir / "no-list"),
