@@ -80,7 +80,7 @@ TEST_F(Cli, AFullStandardOutputIsAnError) {
 
 // The manual page names every option the parser takes, each command's in
 // that command's section, and groff reads it without a warning; the bash
-// completion names each too.
+// and zsh completions name each too.
 TEST(CliManual, NamesEveryOptionInItsCommandsSection) {
   std::string page = Cli::Read(RFX_MAN_PAGE);
   ASSERT_FALSE(page.empty());
@@ -108,13 +108,15 @@ TEST(CliManual, NamesEveryOptionInItsCommandsSection) {
     }
     return false;
   };
-  const std::string completion = Cli::Read(RFX_SOURCE_DIR "/cli/rasterfx-cli.bash");
+  const std::string completions[] = {Cli::Read(RFX_SOURCE_DIR "/cli/rasterfx-cli.bash"),
+                                     Cli::Read(RFX_SOURCE_DIR "/cli/_rasterfx-cli")};
   for (const std::string command : {"", "list", "help", "apply", "batch", "ascii"}) {
     for (const std::string_view option : cli::CommandOptions(command)) {
       const bool everywhere = option == "-h" || option == "--help";
       EXPECT_TRUE(names(section(everywhere ? "" : command), option)) << command << " " << option;
-      // The completion offers it too.
-      EXPECT_TRUE(names(completion, option)) << command << " " << option;
+      // The completions offer it too.
+      for (const std::string& completion : completions)
+        EXPECT_TRUE(names(completion, option)) << command << " " << option;
     }
   }
   for (const char* heading :
