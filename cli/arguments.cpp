@@ -100,6 +100,7 @@ const char* Extension(FileFormat format) { return FileFormatExtension(format); }
 
 namespace {
 
+// The options of apply and batch (RunOptions::Take), and batch's own.
 constexpr std::string_view kRunOptionNames[] = {"-e",
                                                 "--effect",
                                                 "--color",
