@@ -4,6 +4,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -102,6 +103,8 @@ int Batch(const std::vector<std::string>& argv, int threads) {
     return kFileError;
   }
 
+  if (parsed.filesFrom == "-" && ::isatty(0))
+    throw UsageError{"--files-from '-' is a terminal: redirect a list or a pipe into it"};
   std::vector<std::string> listed;
   if (parsed.filesFrom) {
     std::string why;

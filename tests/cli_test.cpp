@@ -396,13 +396,14 @@ TEST_F(Cli, FileTroublesAreSaid) {
 
 // A terminal on standard input is refused at once rather than waited on.
 TEST_F(Cli, TerminalInputIsAUsageError) {
-  for (const std::string command : {"apply - o.png -e Blur", "ascii -"}) {
+  for (const std::string command :
+       {"apply - o.png -e Blur", "ascii -", "batch -o . -e Blur --files-from -"}) {
     const std::string log = (dir / "terminal.txt").string();
     const std::string line = "cd " + Q(dir) + " && script -qec \"'" + cli + "' " + command +
                              "\" /dev/null >'" + log + "' 2>&1 </dev/null";
     const int status = std::system(line.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
-    EXPECT_NE(Read(log).find("INPUT '-' is a terminal"), std::string::npos) << Read(log);
+    EXPECT_NE(Read(log).find("'-' is a terminal"), std::string::npos) << Read(log);
   }
   EXPECT_FALSE(fs::exists(dir / "o.png"));
 }
