@@ -59,6 +59,8 @@ int Apply(const std::vector<std::string>& argv, int threads) {
   const RunOptions& options = parsed.options;
   const std::string& input = parsed.input;
   const std::string& output = parsed.output;
+  if (input == "-" && ::isatty(0))
+    throw UsageError{"INPUT '-' is a terminal: redirect a file or a pipe into it"};
   if (output == "-" && ::isatty(1))
     throw UsageError{"OUTPUT '-' is a terminal: redirect it to a file or a pipe"};
   const FileFormat format = OutputFormat(output, options.format);

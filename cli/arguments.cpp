@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -95,6 +97,53 @@ FileFormat ParseFormat(const std::string& text) {
 }
 
 const char* Extension(FileFormat format) { return FileFormatExtension(format); }
+
+namespace {
+
+// The options of apply and batch (RunOptions::Take), and batch's own.
+constexpr std::string_view kRunOptionNames[] = {"-e",
+                                                "--effect",
+                                                "--color",
+                                                "--blend",
+                                                "--seed",
+                                                "--format",
+                                                "--fit",
+                                                "--time",
+                                                "-q",
+                                                "--quiet",
+                                                "--threads",
+                                                "--lenient",
+                                                "--no-autorotate",
+                                                "--quality",
+                                                "--lossless",
+                                                "--compression",
+                                                "--strip"};
+constexpr std::string_view kBatchOptionNames[] = {
+    "-o", "--output", "-j",        "--jobs", "-r",        "--recursive", "--files-from",
+    "-0", "--null",   "--dry-run", "-v",     "--verbose", "--no-clobber"};
+
+bool Knows(std::string_view command, std::string_view option) {
+  const std::vector<std::string_view> names = CommandOptions(command);
+  return std::find(names.begin(), names.end(), option) != names.end();
+}
+
+}  // namespace
+
+std::vector<std::string_view> CommandOptions(std::string_view command) {
+  std::vector<std::string_view> names = {"-h", "--help"};
+  if (command.empty()) {
+    names.insert(names.end(), {"--threads", "--version"});
+  } else if (command == "list") {
+    names.push_back("--json");
+  } else if (command == "ascii") {
+    names.push_back("--width");
+  } else if (command == "apply" || command == "batch") {
+    names.insert(names.end(), std::begin(kRunOptionNames), std::end(kRunOptionNames));
+    if (command == "batch")
+      names.insert(names.end(), std::begin(kBatchOptionNames), std::end(kBatchOptionNames));
+  }
+  return names;
+}
 
 std::optional<std::string> Arguments::Option() {
   if (endOfOptions_ || Done()) return std::nullopt;
@@ -266,11 +315,12 @@ namespace {
 // the command's own options and says whether it did; the run options come
 // next; anything else is an unknown option.
 template <class Own>
-std::vector<std::string> RunArguments(Arguments& args, RunOptions& options, Own&& own) {
+std::vector<std::string> RunArguments(std::string_view command, Arguments& args,
+                                      RunOptions& options, Own&& own) {
   std::vector<std::string> positional;
   while (!args.Done()) {
     if (const auto option = args.Option()) {
-      if (!own(*option) && !options.Take(*option, args))
+      if (!Knows(command, *option) || (!own(*option) && !options.Take(*option, args)))
         throw UsageError{"unknown option '" + *option + "'"};
     } else if (!args.Done()) {
       positional.push_back(args.Positional());
@@ -285,7 +335,7 @@ ApplyArguments ParseApply(const std::vector<std::string>& argv, const char* usag
   Arguments args(argv, usage);
   ApplyArguments parsed;
   const std::vector<std::string> positional =
-      RunArguments(args, parsed.options, [](const std::string&) { return false; });
+      RunArguments("apply", args, parsed.options, [](const std::string&) { return false; });
   if (positional.size() != 2)
     throw UsageError{"apply needs INPUT and OUTPUT, not " + std::to_string(positional.size()) +
                      " names"};
@@ -299,20 +349,61 @@ BatchArguments ParseBatch(const std::vector<std::string>& argv, const char* usag
   Arguments args(argv, usage);
   BatchArguments parsed;
   std::optional<std::string> dir;
-  parsed.files = RunArguments(args, parsed.options, [&](const std::string& option) {
+  parsed.files = RunArguments("batch", args, parsed.options, [&](const std::string& option) {
     if (option == "-o" || option == "--output") {
       dir = args.Value(option);
     } else if (option == "-j" || option == "--jobs") {
       parsed.jobs = ParseCount(option, args.Value(option));
+    } else if (option == "--files-from") {
+      parsed.filesFrom = args.Value(option);
     } else {
-      return false;
+      bool* flag = option == "-r" || option == "--recursive" ? &parsed.recursive
+                   : option == "-0" || option == "--null"    ? &parsed.nulSeparated
+                   : option == "--dry-run"                   ? &parsed.dryRun
+                   : option == "-v" || option == "--verbose" ? &parsed.verbose
+                   : option == "--no-clobber"                ? &parsed.noClobber
+                                                             : nullptr;
+      if (!flag) return false;
+      args.NoValue(option);
+      *flag = true;
     }
     return true;
   });
   if (!dir) throw UsageError{"batch needs -o DIR"};
   parsed.options.Check();
-  if (parsed.files.empty()) throw UsageError{"batch needs at least one FILE"};
+  for (const std::string& file : parsed.files) {
+    if (file == "-")
+      throw UsageError{
+          "batch reads named files, not '-' (names on standard input: --files-from -)"};
+  }
+  if (parsed.files.empty() && !parsed.filesFrom)
+    throw UsageError{"batch needs at least one FILE or FOLDER, or --files-from LIST"};
+  if (parsed.nulSeparated && !parsed.filesFrom)
+    throw UsageError{"-0 is for the list of --files-from"};
   parsed.dir = std::move(*dir);
+  return parsed;
+}
+
+AsciiArguments ParseAscii(const std::vector<std::string>& argv, const char* usage) {
+  Arguments args(argv, usage);
+  AsciiArguments parsed;
+  std::vector<std::string> positional;
+  while (!args.Done()) {
+    if (const auto option = args.Option()) {
+      if (*option != "--width") throw UsageError{"unknown option '" + *option + "'"};
+      const std::string text = args.Value(*option);
+      const auto n = ParseNumber(text);
+      if (!n || *n < 1 || *n > kMaxAsciiWidth)
+        throw UsageError{"--width takes 1.." + std::to_string(kMaxAsciiWidth) + " columns, not '" +
+                         text + "'"};
+      parsed.width = static_cast<int>(*n);
+    } else if (!args.Done()) {
+      positional.push_back(args.Positional());
+    }
+  }
+  if (positional.empty() || positional.size() > 2) throw UsageError{"ascii needs INPUT [OUTPUT]"};
+  parsed.input = positional[0];
+  if (positional.size() == 2 && positional[1] != "-") parsed.output = positional[1];
   return parsed;
 }
 

@@ -47,6 +47,10 @@ PackedColor ParseColor(const std::string& text);
 FileFormat ParseFormat(const std::string& text);
 const char* Extension(FileFormat format);
 
+// The options a command takes, every spelling ("-e", "--effect", ...):
+// "" for those before the command. An option not listed is unknown.
+std::vector<std::string_view> CommandOptions(std::string_view command);
+
 // Walks the arguments of a command, or those before it: options (also as
 // --name=value) until "--", positional arguments anywhere.
 class Arguments {
@@ -120,12 +124,26 @@ struct ApplyArguments {
 struct BatchArguments {
   RunOptions options;
   std::string dir;
-  int jobs = 0;  // 0: every core
-  std::vector<std::string> files;
+  int jobs = 0;                    // 0: every core
+  std::vector<std::string> files;  // files and folders as given
+  // --files-from: a list of names ("-": standard input), one a line or,
+  // with -0, each ended by a NUL.
+  std::optional<std::string> filesFrom;
+  bool nulSeparated = false, recursive = false;
+  bool dryRun = false, verbose = false, noClobber = false;
+};
+
+// The most columns ascii --width takes.
+inline constexpr int kMaxAsciiWidth = 2000;
+
+struct AsciiArguments {
+  std::string input, output;  // output empty: standard output
+  std::optional<int> width;   // --width: the columns
 };
 
 // The arguments after "apply" and after "batch"; usage is what --help shows.
 ApplyArguments ParseApply(const std::vector<std::string>& argv, const char* usage);
 BatchArguments ParseBatch(const std::vector<std::string>& argv, const char* usage);
+AsciiArguments ParseAscii(const std::vector<std::string>& argv, const char* usage);
 
 }  // namespace rfx::cli

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // rasterfx-cli ascii: the picture as text art.
+#include <unistd.h>
+
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -11,32 +14,50 @@
 #include "cli/common.h"
 #include "cli/usage.h"
 #include "core/run.h"
+#include "core/scale.h"
 
 namespace rfx::cli {
+namespace {
+
+// The picture scaled so that its text has columns characters a line: the
+// text takes every third pixel of a row, so 3 x (columns - 1) + 1 pixels,
+// and the height in proportion.
+Picture ScaledToColumns(const Picture& picture, int columns) {
+  const int width = 3 * (columns - 1) + 1;
+  const long long height =
+      (static_cast<long long>(picture.Height()) * width + picture.Width() / 2) / picture.Width();
+  return ScaleArea(picture, width, static_cast<int>(std::max(1LL, height)));
+}
+
+}  // namespace
 
 int Ascii(const std::vector<std::string>& argv) {
-  const std::vector<std::string> positional = Arguments(argv, kAsciiUsage).Positionals();
-  if (positional.empty() || positional.size() > 2) throw UsageError{"ascii needs INPUT [OUTPUT]"};
+  const AsciiArguments parsed = ParseAscii(argv, kAsciiUsage);
+  if (parsed.input == "-" && ::isatty(0))
+    throw UsageError{"INPUT '-' is a terminal: redirect a file or a pipe into it"};
   std::string why;
-  const std::optional<Picture> picture = Load(positional[0], &why);
+  std::optional<Picture> picture = Load(parsed.input, &why);
   if (!picture) {
-    Report(nullptr, Name(positional[0]), why);
+    Report(nullptr, Name(parsed.input), why);
     return kFileError;
   }
+  if (parsed.width && (picture->Width() - 1) / 3 + 1 != *parsed.width)
+    picture = ScaledToColumns(*picture, *parsed.width);
   RunContext run;
-  const std::string text = ApplyAscii(*picture, run).text;
-  if (positional.size() == 1 || positional[1] == "-") {
+  std::string text = ApplyAscii(*picture, run).text;
+  // Lines end as text files end here, with a line feed alone.
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  if (parsed.output.empty()) {
     std::cout << text;
     return FinishStandardOutput();
   }
-  const std::string& path = positional[1];
   RemoveTemporariesOnSignal();
   const bool ok = WriteFileWhole(
-      path,
+      parsed.output,
       [&](int fd, std::string* reason) { return WriteAll(fd, text.data(), text.size(), reason); },
       &why);
   if (!ok) {
-    Report(nullptr, path, why);
+    Report(nullptr, parsed.output, why);
     return kFileError;
   }
   return 0;

@@ -4,10 +4,14 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <new>
 #include <optional>
@@ -20,6 +24,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/inputs.h"
 #include "cli/status_line.h"
 #include "cli/usage.h"
 
@@ -67,14 +72,30 @@ std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
   return std::pair{info.st_dev, info.st_ino};
 }
 
+// A time as the summary and --verbose give it: "0.42 s", "12.3 s", "2:05".
+std::string DurationText(std::chrono::steady_clock::duration duration) {
+  const double seconds = std::chrono::duration<double>(duration).count();
+  if (seconds >= 60) return ClockText(duration);
+  char text[32];
+  std::snprintf(text, sizeof text, seconds < 10 ? "%.2f s" : "%.1f s", seconds);
+  return text;
+}
+
+// One picture of the batch and what becomes of it.
+struct Job {
+  BatchInput input;
+  std::string output;
+  bool exists = false;  // the output is there before the run
+};
+
 }  // namespace
 
 int Batch(const std::vector<std::string>& argv, int threads) {
+  const auto start = std::chrono::steady_clock::now();
   const BatchArguments parsed = ParseBatch(argv, kBatchUsage);
   const RunOptions& options = parsed.options;
   const std::string& dir = parsed.dir;
   const int jobs = parsed.jobs;
-  const std::vector<std::string>& files = parsed.files;
   const FileFormat format = options.format.value_or(FileFormat::Png);
   const EncodeOptions encoding = options.EncodingFor(format);
   if (const std::optional<std::string> trouble = UnwritableFolder(dir)) {
@@ -82,56 +103,125 @@ int Batch(const std::vector<std::string>& argv, int threads) {
     return kFileError;
   }
 
-  // Every output name, checked before any work.
-  std::vector<std::string> outputs;
+  if (parsed.filesFrom == "-" && ::isatty(0))
+    throw UsageError{"--files-from '-' is a terminal: redirect a list or a pipe into it"};
+  std::vector<std::string> listed;
+  if (parsed.filesFrom) {
+    std::string why;
+    std::optional<std::vector<std::string>> names =
+        ReadNameList(*parsed.filesFrom, parsed.nulSeparated, &why);
+    if (!names) {
+      Report(nullptr, Name(*parsed.filesFrom), why);
+      return kFileError;
+    }
+    listed = std::move(*names);
+  }
+  std::vector<InputTrouble> trouble;
+  std::vector<Job> plan;
+  for (BatchInput& input : CollectInputs(parsed.files, listed, parsed.recursive, dir, &trouble))
+    plan.push_back({std::move(input), {}});
+  for (const InputTrouble& t : trouble) Report(nullptr, t.what, t.why);
+
+  // Every output name, checked before any work: all the clashes are said.
+  std::vector<std::string> clashes;
   std::map<std::string, std::string> writer;  // output -> the file that writes it
   std::set<std::pair<dev_t, ino_t>> inputs;
-  for (const std::string& file : files) {
-    if (file == "-") throw UsageError{"batch reads named files, not '-'"};
-    if (const auto identity = FileIdentity(file)) inputs.insert(*identity);
+  for (const Job& job : plan) {
+    if (const auto identity = FileIdentity(job.input.path)) inputs.insert(*identity);
   }
-  for (const std::string& file : files) {
-    const std::string output =
-        (fs::path(dir) / (fs::path(file).stem().string() + "." + Extension(format))).string();
-    const auto [it, added] = writer.emplace(output, file);
+  for (Job& job : plan) {
+    const std::string& file = job.input.path;
+    job.output =
+        (fs::path(dir) / job.input.name).lexically_normal().string() + "." + Extension(format);
+    const auto [it, added] = writer.emplace(job.output, file);
     if (!added)
-      throw UsageError{"'" + it->second + "' and '" + file + "' would both write '" + output + "'"};
-    const auto identity = FileIdentity(output);
-    if (identity && inputs.count(*identity))
-      throw UsageError{"'" + output + "' (from '" + file + "') would overwrite an input"};
-    outputs.push_back(output);
+      clashes.push_back("'" + it->second + "' and '" + file + "' would both write '" + job.output +
+                        "'");
+    const auto identity = FileIdentity(job.output);
+    job.exists = identity.has_value();
+    if (identity && inputs.count(*identity) && !parsed.noClobber)
+      clashes.push_back("'" + job.output + "' (from '" + file + "') would overwrite an input");
   }
+  const auto skipped = [&](const Job& job) { return parsed.noClobber && job.exists; };
+
+  if (parsed.dryRun) {
+    std::size_t toWrite = 0;
+    for (const Job& job : plan) {
+      std::cout << job.input.path << " -> " << job.output
+                << (skipped(job) ? " (exists: skipped)"
+                    : job.exists ? " (replaces a file)"
+                                 : "")
+                << "\n";
+      if (!skipped(job)) ++toWrite;
+    }
+    const int status = FinishStandardOutput();
+    if (status == 0 && !options.quiet && clashes.empty())
+      std::cerr << "rasterfx-cli: dry run: " << toWrite << " to write, " << plan.size() - toWrite
+                << " skipped, " << trouble.size() << " failed; nothing written\n";
+    if (status != 0) return status;
+  }
+  if (!clashes.empty()) {
+    for (std::size_t i = 0; i + 1 < clashes.size(); ++i)
+      std::cerr << "rasterfx-cli: " << clashes[i] << "\n";
+    throw UsageError{clashes.back()};
+  }
+  if (parsed.dryRun) return trouble.empty() ? 0 : kFileError;
 
   const std::optional<Picture> blend = LoadBlend(options);
   if (options.blendPath && !blend) return kFileError;
 
+  // The folders the results keep, made before any work.
+  std::vector<std::size_t> todo;
+  std::atomic<std::size_t> written{0}, failed{trouble.size()};
+  std::map<fs::path, std::string> madeFolders;  // folder -> why it cannot be made ("" made)
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (skipped(plan[i])) continue;
+    const fs::path folder = fs::path(plan[i].output).parent_path();
+    if (plan[i].input.name.has_parent_path() && !madeFolders.count(folder)) {
+      std::error_code error;
+      fs::create_directories(folder, error);
+      madeFolders[folder] = error ? error.message() : "";
+    }
+    const auto made = madeFolders.find(folder);
+    if (made != madeFolders.end() && !made->second.empty()) {
+      Report(nullptr, folder.string(), "cannot make the folder (" + made->second + ")");
+      ++failed;
+      continue;
+    }
+    todo.push_back(i);
+  }
+
   RemoveTemporariesOnSignal();
   StatusLine line(!options.quiet && StderrIsTerminal());
-  BatchProgress progress(line, files.size());
-  std::atomic<bool> anyFailed{false};
+  BatchProgress progress(line, todo.size());
 
   // Each thread makes its files' results in memory of its own, kept from
   // file to file; a file's run keeps to the thread that started it.
   tbb::enumerable_thread_specific<Picture> scratch;
-  auto runFile = [&](std::size_t i) {
+  auto runFile = [&](const Job& job) {
+    const auto begun = std::chrono::steady_clock::now();
+    const std::string& file = job.input.path;
     std::string why;
     bool ok = false;
     try {
-      if (std::optional<LoadedPicture> loaded = Load(files[i], options, &line, &why)) {
+      if (std::optional<LoadedPicture> loaded = Load(file, options, &line, &why)) {
         // The file's runs take the threads of the batch's arena.
-        RunSteps(options, loaded->picture, scratch.local(), blend ? &*blend : nullptr, files[i],
-                 &line, 0);
+        RunSteps(options, loaded->picture, scratch.local(), blend ? &*blend : nullptr, file, &line,
+                 0);
         EncodeOptions fileEncoding = encoding;
         if (!options.strip) fileEncoding.metadata = &loaded->metadata;
-        ok = WritePicture(outputs[i], loaded->picture, format, fileEncoding, &why);
-        if (!ok) Report(&line, outputs[i], why);
+        ok = WritePicture(job.output, loaded->picture, format, fileEncoding, &why);
+        if (!ok) Report(&line, job.output, why);
       } else {
-        Report(&line, files[i], why);
+        Report(&line, file, why);
       }
     } catch (const std::bad_alloc&) {
-      Report(&line, files[i], "not enough memory");
+      Report(&line, file, "not enough memory");
     }
-    if (!ok) anyFailed = true;
+    ++(ok ? written : failed);
+    if (ok && parsed.verbose)
+      line.Message("rasterfx-cli: " + file + " -> " + job.output + ", " +
+                   DurationText(std::chrono::steady_clock::now() - begun));
     progress.FileDone(ok);
   };
 
@@ -151,15 +241,20 @@ int Batch(const std::vector<std::string>& argv, int threads) {
         tokens,
         tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
                                             [&](tbb::flow_control& control) -> std::size_t {
-                                              if (next == files.size()) control.stop();
+                                              if (next == todo.size()) control.stop();
                                               return next++;
                                             }) &
             tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, [&](std::size_t i) {
-              if (i < files.size()) tbb::this_task_arena::isolate([&] { runFile(i); });
+              if (i < todo.size()) tbb::this_task_arena::isolate([&] { runFile(plan[todo[i]]); });
             }));
   });
-  line.Clear(true);
-  return anyFailed ? kFileError : 0;
+  line.Clear();
+  if (!options.quiet) {
+    const std::size_t skips = std::count_if(plan.begin(), plan.end(), skipped);
+    std::cerr << "rasterfx-cli: " << written << " written, " << skips << " skipped, " << failed
+              << " failed, " << DurationText(std::chrono::steady_clock::now() - start) << "\n";
+  }
+  return failed ? kFileError : 0;
 }
 
 }  // namespace rfx::cli

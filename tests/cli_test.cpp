@@ -13,6 +13,7 @@
 #include "app/files/codec.h"
 #include "app/files/load_picture.h"
 #include "app/files/save_picture.h"
+#include "cli/arguments.h"
 #include "io_util.h"
 #include "test_util.h"
 
@@ -38,8 +39,9 @@ struct Cli : testing::Test {
   // Standard output and error are kept in out and err.
   int Run(const std::string& args, std::string* out = nullptr, const std::string& env = "") {
     const std::string outFile = (dir / "stdout.txt").string();
-    const std::string command = env + " '" + cli + "' " + args + " >'" + outFile + "' 2>'" +
-                                (dir / "stderr.txt").string() + "'";
+    // Redirections in args come after these, and win.
+    const std::string command =
+        env + " '" + cli + "' >'" + outFile + "' 2>'" + (dir / "stderr.txt").string() + "' " + args;
     const int status = std::system(command.c_str());
     if (out) *out = Read(outFile);
     err = Read(dir / "stderr.txt");
@@ -50,6 +52,14 @@ struct Cli : testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+  // The names in folder and its subfolders, relative to it, sorted.
+  static std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      if (!entry.is_directory()) names.push_back(entry.path().lexically_relative(folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::string cli = RFX_CLI;
   std::string err;
 };
@@ -66,6 +76,59 @@ TEST_F(Cli, AFullStandardOutputIsAnError) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command;
     EXPECT_EQ(Read(errFile), "rasterfx-cli: standard output: No space left on device\n") << command;
   }
+}
+
+// The manual page names every option the parser takes, each command's in
+// that command's section, and groff reads it without a warning; the bash
+// and zsh completions name each too.
+TEST(CliManual, NamesEveryOptionInItsCommandsSection) {
+  std::string page = Cli::Read(RFX_MAN_PAGE);
+  ASSERT_FALSE(page.empty());
+  // The text as it reads: dashes plain, no font changes.
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\\-", "-"},
+                                 {"\\fB", ""},
+                                 {"\\fI", ""},
+                                 {"\\fR", ""}}) {
+    for (std::size_t at = page.find(from); at != std::string::npos; at = page.find(from, at))
+      page.replace(at, from.size(), to);
+  }
+  auto section = [&](const std::string& command) {
+    const std::size_t start =
+        command.empty() ? page.find(".SH OPTIONS\n") : page.find(".SS " + command + "\n");
+    EXPECT_NE(start, std::string::npos) << command;
+    return page.substr(start, page.find("\n.S", start + 1) - start);
+  };
+  auto names = [](const std::string& text, std::string_view option) {
+    auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (std::size_t at = text.find(option); at != std::string::npos;
+         at = text.find(option, at + 1)) {
+      const std::size_t end = at + option.size();
+      if ((at == 0 || !inWord(text[at - 1])) && (end == text.size() || !inWord(text[end])))
+        return true;
+    }
+    return false;
+  };
+  const std::string completions[] = {Cli::Read(RFX_SOURCE_DIR "/cli/rasterfx-cli.bash"),
+                                     Cli::Read(RFX_SOURCE_DIR "/cli/_rasterfx-cli")};
+  for (const std::string command : {"", "list", "help", "apply", "batch", "ascii"}) {
+    for (const std::string_view option : cli::CommandOptions(command)) {
+      const bool everywhere = option == "-h" || option == "--help";
+      EXPECT_TRUE(names(section(everywhere ? "" : command), option)) << command << " " << option;
+      // The completions offer it too.
+      for (const std::string& completion : completions)
+        EXPECT_TRUE(names(completion, option)) << command << " " << option;
+    }
+  }
+  for (const char* heading :
+       {".SH ENVIRONMENT\n.TP\nRASTERFX_THREADS", ".SH EXIT STATUS", ".SH FORMATS", ".SH EXAMPLES"})
+    EXPECT_NE(page.find(heading), std::string::npos) << heading;
+
+  const std::string log =
+      (fs::temp_directory_path() / ("rfx_man_" + std::to_string(::getpid()))).string();
+  const std::string groff = "groff -man -ww -z '" RFX_MAN_PAGE "' 2>'" + log + "'";
+  EXPECT_EQ(std::system(groff.c_str()), 0);
+  EXPECT_EQ(Cli::Read(log), "");
+  fs::remove(log);
 }
 
 TEST_F(Cli, ListsEveryRow) {
@@ -169,6 +232,12 @@ TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
       {"batch -o " + Q(dir) + " -j 0 -e Blur " + Q(input), "-j"},
       {"batch -o " + Q(dir) + " -e Blur -", "'-'"},
       {"batch -o " + Q(dir) + " -e Blur", "FILE"},
+      {"batch -o " + Q(dir) + " -e Blur -0 " + Q(input), "-0 is for"},
+      {"batch -o " + Q(dir) + " -e Blur --dry-run=1 " + Q(input), "--dry-run takes no value"},
+      {"apply" + io + " -e Blur --jobs 2", "unknown option '--jobs'"},
+      {"ascii --width 0 " + Q(input), "'0'"},
+      {"ascii --width=2001 " + Q(input), "'2001'"},
+      {"ascii --color 1,2,3 " + Q(input), "--color"},
   };
   for (const auto& [args, fault] : cases) {
     // RASTERFX_THREADS in the table goes into the environment.
@@ -298,6 +367,47 @@ TEST_F(Cli, PipesGiveTheBytesOfFiles) {
   EXPECT_TRUE(fs::exists(dir / "d.bmp"));
 }
 
+// Each trouble with a file is exit 1 and said with its reason; nothing is
+// written.
+TEST_F(Cli, FileTroublesAreSaid) {
+  const std::string apply = "apply -e Blur ";
+  const std::pair<std::string, std::string> cases[] = {
+      {apply + Q(dir) + " " + Q(dir / "o.png"), dir.string() + ": is a folder"},
+      {apply + Q(input) + " " + Q(dir), ": is a folder"},
+      {apply + Q(input) + " " + Q(input / "o.png"), "not a folder"},
+      {apply + Q(input) + " /proc/version", "/proc/version: cannot make a file in /proc ("},
+      {"ascii " + Q(input) + " /proc/version", "/proc/version: cannot make a file in /proc ("},
+      {apply + Q(input) + " - --format png >&-", "standard output: Bad file descriptor"},
+      {apply + Q(input) + " /dev/full", "/dev/full: No space left on device"},
+      {"ascii " + Q(input) + " /dev/full", "/dev/full: No space left on device"},
+      {"batch -o " + Q(dir) + " --format bmp -e Blur --dry-run " + Q(input) + " >/dev/full",
+       "standard output: No space left on device"},
+      {"batch -o " + Q(dir) + " -e Blur --files-from " + Q(dir / "no-list"),
+       "no-list: No such file or directory"},
+  };
+  for (const auto& [args, said] : cases) {
+    EXPECT_EQ(Run(args), 1) << args;
+    EXPECT_NE(err.find("rasterfx-cli: "), std::string::npos) << args << ": " << err;
+    EXPECT_NE(err.find(said), std::string::npos) << args << ": " << err;
+    EXPECT_EQ(err.find("Unknown error"), std::string::npos) << args << ": " << err;
+  }
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"in put.png", "stderr.txt", "stdout.txt"}));
+}
+
+// A terminal on standard input is refused at once rather than waited on.
+TEST_F(Cli, TerminalInputIsAUsageError) {
+  for (const std::string command :
+       {"apply - o.png -e Blur", "ascii -", "batch -o . -e Blur --files-from -"}) {
+    const std::string log = (dir / "terminal.txt").string();
+    const std::string line = "cd " + Q(dir) + " && script -qec \"'" + cli + "' " + command +
+                             "\" /dev/null >'" + log + "' 2>&1 </dev/null";
+    const int status = std::system(line.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
+    EXPECT_NE(Read(log).find("'-' is a terminal"), std::string::npos) << Read(log);
+  }
+  EXPECT_FALSE(fs::exists(dir / "o.png"));
+}
+
 TEST_F(Cli, FileErrorsExitOneAndWriteNothing) {
   std::ofstream(dir / "bad.png") << "garbage";
   const fs::path output = dir / "never.bmp";
@@ -354,14 +464,21 @@ TEST_F(Cli, AsciiWritesTheTextToStdoutOrAFile) {
   // 6 x 4 pixels of mean (100 + 150 + 200) / 3 = 150: one line of two "i".
   std::string out;
   ASSERT_EQ(Run("ascii " + Q(input), &out), 0);
-  EXPECT_EQ(out, "ii\r\n");
+  EXPECT_EQ(out, "ii\n");
   const fs::path text = dir / "art.txt";
   ASSERT_EQ(Run("ascii " + Q(input) + " " + Q(text)), 0);
-  std::ifstream in(text, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ii\r\n");
+  EXPECT_EQ(Read(text), "ii\n");
   EXPECT_EQ(Run("ascii " + Q(dir / "missing.png") + " " + Q(dir / "none.txt")), 1);
   EXPECT_FALSE(fs::exists(dir / "none.txt"));
   EXPECT_EQ(Run("ascii"), 2);
+  // --width: the picture scaled to 10 x 7 pixels first, 4 columns of 2 lines;
+  // its own width of 2 columns leaves it as it is.
+  const std::pair<std::string, std::string> widths[] = {
+      {"--width 4", "iiii\niiii\n"}, {"--width=2", "ii\n"}, {"--width 1", "i\n"}};
+  for (const auto& [option, expected] : widths) {
+    ASSERT_EQ(Run("ascii " + option + " - <" + Q(input), &out), 0) << option << err;
+    EXPECT_EQ(out, expected) << option;
+  }
 }
 
 TEST_F(Cli, SeedMakesRandomEffectsRepeat) {
@@ -385,14 +502,6 @@ struct Batch : Cli {
       ASSERT_TRUE(SavePictureFile((in / name).string(), test::RandomPicture(400, 300, i)));
     }
     std::ofstream(in / "bad.png") << "garbage";
-  }
-
-  std::vector<std::string> Listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
   }
 };
 
@@ -448,6 +557,90 @@ TEST_F(Batch, JobsGiveTheBytesOfApply) {
   }
   ASSERT_EQ(Run("apply " + Q(in / "p3.bmp") + " " + Q(dir / "p3.png") + steps), 0);
   EXPECT_EQ(Read(dir / "p3.png"), Read(many / "p3.png"));
+}
+
+// Folders give their pictures (with -r their subfolders' too) and lists
+// their names; results keep the folders below the folder or list entry.
+TEST_F(Batch, FoldersAndLists) {
+  const fs::path tree = dir / "tree";
+  fs::create_directories(tree / "sub" / "deeper");
+  fs::create_directories(tree / ".hidden");
+  for (const char* name :
+       {"a.png", "B.PNG", ".dot.png", "sub/a.png", "sub/deeper/c.png", ".hidden/h.png"})
+    fs::copy_file(input, tree / name);
+  std::ofstream(tree / "notes.txt") << "not a picture";
+  std::ofstream(dir / "list.txt") << "tree/a.png\n./tree/sub/a.png\n\n"
+                                  << (tree / "B.PNG").string();
+  struct Case {
+    std::string args;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {"tree", {"B.png", "a.png"}},
+      {"-r tree", {"B.png", "a.png", "sub/a.png", "sub/deeper/c.png"}},
+      {"--recursive tree/sub tree/B.PNG", {"B.png", "a.png", "deeper/c.png"}},
+      {"--files-from list.txt", {"B.png", "tree/a.png", "tree/sub/a.png"}},
+      {"-0 --files-from - < list0.txt", {"a.png", "tree/sub/deeper/c.png"}},
+      // A listed folder keeps its place too.
+      {"--files-from list1.txt", {"tree/sub/a.png"}},
+  };
+  std::ofstream(dir / "list0.txt")
+      << ("../" + dir.filename().string() + "/tree/a.png") + '\0' + "tree/sub/deeper/c.png" + '\0';
+  std::ofstream(dir / "list1.txt") << "tree/sub\n";
+  for (const Case& c : cases) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    EXPECT_EQ(Run("batch -q -o out -e Blur " + c.args, nullptr, "cd " + Q(dir) + " &&"), 0)
+        << c.args << "\n"
+        << err;
+    EXPECT_EQ(Listing(out), c.written) << c.args;
+  }
+  // The output folder inside a folder walked is not walked.
+  fs::remove_all(out);
+  ASSERT_EQ(Run("batch -q -r -o tree/sub/deeper -e Blur tree/sub", nullptr, "cd " + Q(dir) + " &&"),
+            0)
+      << err;
+  EXPECT_EQ(Listing(tree / "sub" / "deeper"), (std::vector<std::string>{"a.png", "c.png"}));
+}
+
+// --dry-run says what each file would write and every clash, writes
+// nothing; --no-clobber skips outputs there; --verbose says each file
+// written; the summary counts them unless --quiet.
+TEST_F(Batch, RunControls) {
+  const std::string files = " " + Q(in / "p0.png") + " " + Q(in / "p1.bmp");
+  const std::string to = "batch -o " + Q(out) + " -e Blur";
+  std::string text;
+  ASSERT_EQ(Run(to + " --dry-run" + files, &text), 0) << err;
+  EXPECT_EQ(text, (in / "p0.png").string() + " -> " + (out / "p0.png").string() + "\n" +
+                      (in / "p1.bmp").string() + " -> " + (out / "p1.png").string() + "\n");
+  EXPECT_EQ(err, "rasterfx-cli: dry run: 2 to write, 0 skipped, 0 failed; nothing written\n");
+  EXPECT_TRUE(Listing(out).empty());
+
+  std::ofstream(out / "p1.png") << "kept";
+  ASSERT_EQ(Run(to + " --dry-run --no-clobber" + files, &text), 0) << err;
+  EXPECT_NE(text.find("p1.png (exists: skipped)\n"), std::string::npos) << text;
+  ASSERT_EQ(Run(to + " --no-clobber -v" + files + " " + Q(in / "bad.png"), &text), 1);
+  EXPECT_EQ(Read(out / "p1.png"), "kept");
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"p0.png", "p1.png"}));
+  EXPECT_NE(err.find("rasterfx-cli: " + (in / "p0.png").string() + " -> " +
+                     (out / "p0.png").string() + ", "),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("p1.bmp ->"), std::string::npos) << err;
+  EXPECT_NE(err.find("\nrasterfx-cli: 1 written, 1 skipped, 1 failed, "), std::string::npos) << err;
+  EXPECT_TRUE(text.empty());
+  ASSERT_EQ(Run(to + " --quiet" + files), 0);
+  EXPECT_EQ(err, "");
+
+  // Every clash is said, the planned lines too with --dry-run.
+  fs::create_directories(in / "sub");
+  fs::copy_file(in / "p0.png", in / "sub" / "p0.png");
+  fs::copy_file(in / "p1.bmp", in / "sub" / "p1.png");
+  EXPECT_EQ(Run(to + " --dry-run -q " + Q(in) + " " + Q(in / "sub"), &text), 2);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9) << text;
+  EXPECT_NE(err.find("sub/p0.png' would both write"), std::string::npos) << err;
+  EXPECT_NE(err.find("sub/p1.png' would both write"), std::string::npos) << err;
+  EXPECT_NE(err.find("Try 'rasterfx-cli batch --help'"), std::string::npos) << err;
 }
 
 }  // namespace

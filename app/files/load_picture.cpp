@@ -283,7 +283,7 @@ std::optional<LoadedPicture> LoadPicture(const std::string& path, const LoadOpti
   source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   const FileCloser closer{source.fd};
   if (source.fd < 0 || ::fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    SetWhy(why, "not a readable file");
+    SetWhy(why, S_ISDIR(info.st_mode) ? "is a folder" : "not a readable file");
     return std::nullopt;
   }
   source.size = info.st_size;

@@ -102,7 +102,10 @@ bool WriteFileWhole(const std::string& given, const std::function<bool(int, std:
   const int slot = Register(temp);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (why) *why = ErrnoText();
+    // The file is made beside path: the trouble is its folder's.
+    const std::string folder = target.parent_path().string();
+    if (why)
+      *why = "cannot make a file in " + (folder.empty() ? "." : folder) + " (" + ErrnoText() + ")";
     Unregister(slot);
     return false;
   }

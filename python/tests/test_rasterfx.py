@@ -206,7 +206,8 @@ def test_ascii_is_the_cli_text(tmp_path):
     rasterfx.save(image, tmp_path / "in.bmp")
     cli("ascii", tmp_path / "in.bmp", tmp_path / "out.txt")
     text = rasterfx.ascii(image)
-    assert text.encode() == (tmp_path / "out.txt").read_bytes()
+    # The CLI's lines end with a line feed alone, as text files do here.
+    assert text.replace("\r\n", "\n").encode() == (tmp_path / "out.txt").read_bytes()
     assert text.endswith("\r\n")
 
 

@@ -2,7 +2,8 @@
 // libFuzzer target: the arguments of rasterfx-cli. The input is a list of
 // arguments separated by NUL or newline bytes; each one goes to the single
 // parsers (step, colour, count, format, number) and the whole list to the
-// options before the command and to the option lists of apply and batch.
+// options before the command and to the option lists of apply, batch and
+// ascii.
 // Whatever the arguments, the parsers give a value within its range or throw
 // UsageError with a message (ShowUsage for --help); nothing else escapes.
 #include <cstdint>
@@ -99,8 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Expect([&] {
     const rfx::cli::BatchArguments parsed = rfx::cli::ParseBatch(args, kUsage);
     CheckOptions(parsed.options);
-    Require(!parsed.files.empty());
+    Require(!parsed.files.empty() || parsed.filesFrom);
+    Require(!parsed.nulSeparated || parsed.filesFrom);
     Require(parsed.jobs >= 0 && parsed.jobs <= 1024);
+  });
+  Expect([&] {
+    const rfx::cli::AsciiArguments parsed = rfx::cli::ParseAscii(args, kUsage);
+    Require(!parsed.width || (*parsed.width >= 1 && *parsed.width <= rfx::cli::kMaxAsciiWidth));
+    Require(parsed.output != "-");
   });
   return 0;
 }
