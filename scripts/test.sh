@@ -19,6 +19,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRFX_PYTHON=ON \
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 scripts/consumer.sh build
+# The Debian packages: made, checked with lintian, installed, run and removed.
+scripts/package.sh build-deb
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 # Qt's per-thread data in a dlopen-ed Qt is out of LeakSanitizer's sight.
