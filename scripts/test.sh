@@ -6,10 +6,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/check-format.sh
 jobs=$(nproc)
-# Rebuilds on the same machine reuse what was compiled before.
+# Rebuilds on the same machine reuse what was compiled before, also in
+# another build folder (scripts/package.sh's).
 launcher=()
 if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$PWD"
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
