@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages rasterfx needs, when any is missing
-# (dpkg-dev: scripts/tbb-tsan.sh unpacks a source package).
+# (dpkg-dev: scripts/tbb-tsan.sh unpacks a source package, and cpack finds
+# the packages' dependencies with dpkg-shlibdeps; lintian checks them).
 set -euo pipefail
 packages=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev
@@ -8,7 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev libtbb-dev ccache dpkg-dev
   xvfb xauth imagemagick xdotool
   fonts-dejavu-core fonts-urw-base35
-  libwmf-bin emf2svg
+  libwmf-bin emf2svg lintian
   libjpeg62-turbo-dev libspng-dev zlib1g-dev libdeflate-dev libwebp-dev libgif-dev libtiff-dev
   libheif-dev libavif-dev libjxl-dev pkg-config
   groff-base bash-completion zsh

@@ -6,10 +6,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/check-format.sh
 jobs=$(nproc)
-# Rebuilds on the same machine reuse what was compiled before.
+# Rebuilds on the same machine reuse what was compiled before, also in
+# another build folder (scripts/package.sh's).
 launcher=()
 if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$PWD"
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
@@ -19,6 +20,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRFX_PYTHON=ON \
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 scripts/consumer.sh build
+# The Debian packages: made, checked with lintian, installed, run and removed.
+scripts/package.sh build-deb
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 # Qt's per-thread data in a dlopen-ed Qt is out of LeakSanitizer's sight.
