@@ -53,6 +53,12 @@ int main(int argc, char** argv) {
 
   rfx::EffectGallery gallery(nullptr);
   gallery.show();
+  // Each change shows the picture the gallery does not show.
+  int shown = 1;
+  auto change = [&] {
+    shown ^= 1;
+    gallery.SetSource(pictures[shown], std::nullopt, 0);
+  };
   auto waitForGallery = [&] {
     if (gallery.Pending() == 0) return;
     QEventLoop loop;
@@ -64,7 +70,7 @@ int main(int argc, char** argv) {
   // The first round starts the pool's threads and is left out.
   std::vector<double> gallery_ms;
   for (int round = 0; round <= rounds; ++round) {
-    gallery.SetSource(pictures[round % 2], std::nullopt, 0);
+    change();
     waitForGallery();
     if (round > 0) gallery_ms.push_back(static_cast<double>(gallery.LastRenderMs()));
   }
@@ -72,12 +78,32 @@ int main(int argc, char** argv) {
               rounds, Median(gallery_ms), *std::min_element(gallery_ms.begin(), gallery_ms.end()),
               *std::max_element(gallery_ms.begin(), gallery_ms.end()));
 
+  // The same thumbnails one after another on this thread, each effect with
+  // the threads of this thread's arena: what the gallery's arena is up
+  // against.
+  std::vector<double> serial_ms;
+  rfx::Picture scratch;
+  const rfx::GallerySource source{std::make_shared<const rfx::Picture>(pictures[0]), nullptr, 0};
+  const QFont font;
+  for (int round = 0; round < std::min(rounds, 5); ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const rfx::EffectRow& row : rfx::EffectCatalogue())
+      if (!(row.takes & rfx::kTakesSecondPicture))
+        rfx::RenderThumbnail(row, source, gallery.ThumbnailImage(4).width(), font, nullptr,
+                             scratch);
+    serial_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::printf("the same thumbnails one after another on the GUI thread: median %.0f ms\n",
+              Median(serial_ms));
+
   for (const int id : {4, 25}) {  // Brightness, and the slowest effect, Zoom Blur
     shell.ChooseMenuItem(id);
     shell.SetSliderPosition(rfx::FindEffect(id)->sliderMax / 2);
     std::vector<double> busy, idle;
     for (int round = 0; round < rounds; ++round) {
-      gallery.SetSource(pictures[round % 2], std::nullopt, 0);
+      change();
       busy.push_back(RunMs(shell));
       const bool stillWorking = gallery.Pending() > 0;
       waitForGallery();

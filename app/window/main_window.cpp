@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/main_window.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -611,13 +610,13 @@ void MainWindow::PlaceGallery(const QRect& room) {
   const int fewest = gallery_->WidthFor(2);
   const int width = std::min({std::max(left, right) - 8, gallery_->WidthFor(6), room.width()});
   const int height = std::min(std::max(window.height(), 480), room.height());
+  const int y = std::clamp(window.top(), room.top(), room.bottom() + 1 - height);
   if (width < fewest) {
     const int w = std::min(fewest, room.width());
-    gallery_->setGeometry(room.right() + 1 - w, std::max(room.top(), window.top()), w, height);
+    gallery_->setGeometry(room.right() + 1 - w, y, w, height);
     return;
   }
   const int x = right >= left ? window.right() + 9 : window.left() - 8 - width;
-  const int y = std::clamp(window.top(), room.top(), room.bottom() + 1 - height);
   gallery_->setGeometry(x, y, width, height);
 }
 
