@@ -351,7 +351,9 @@ TEST_F(WindowTest, MenusFollowTheCatalogue) {
   for (int m = 0; m < titles.size(); ++m) {
     const bool catalogue = m < static_cast<int>(MenuTitles().size());
     // The bar shows the title without the Alt key's marker.
-    if (catalogue) EXPECT_EQ(titles[m]->text().remove('&'), MenuTitles()[m]);
+    if (catalogue) {
+      EXPECT_EQ(titles[m]->text().remove('&'), MenuTitles()[m]);
+    }
     for (QAction* item : titles[m]->menu()->actions()) {
       if (item->isSeparator()) {
         // Under "Save AS..", and under the flips of "Image".
@@ -1304,7 +1306,9 @@ TEST_F(WindowTest, TheGalleryShowsEveryEffectOnTheLeftPicture) {
     gallery->Thumbnail(row.id)->click();
     EXPECT_EQ(shell().currentEffectId, row.id);
     EXPECT_TRUE(MenuItem(row.id)->isChecked());
-    if (row.HasSlider()) EXPECT_EQ(slider->value(), row.sliderMax / 2) << row.label;
+    if (row.HasSlider()) {
+      EXPECT_EQ(slider->value(), row.sliderMax / 2) << row.label;
+    }
     if (row.kind == RunKind::Ascii) {
       // The text, drawn dark on white: both show.
       const QImage grey = shown.convertToFormat(QImage::Format_Grayscale8);
