@@ -603,20 +603,19 @@ void MainWindow::ToggleGallery() {
 void MainWindow::PlaceGallery(const QRect& room) {
   // Beside the window, on the side with more room, as wide as that room
   // allows (two thumbnails to a row at least), as high as the window; where
-  // no side has room for that, over the window's right part.
+  // that side is too narrow, at the screen's edge and over the window's near
+  // part as little as it takes.
   const QRect window = frameGeometry();
   const int left = window.left() - room.left();
   const int right = room.right() - window.right();
-  const int fewest = gallery_->WidthFor(2);
-  const int width = std::min({std::max(left, right) - 8, gallery_->WidthFor(6), room.width()});
+  const bool toRight = right >= left;
+  const int fewest = std::min(gallery_->WidthFor(2), room.width());
+  const int width = std::clamp(std::max(left, right) - 8, fewest,
+                               std::max(fewest, std::min(gallery_->WidthFor(6), room.width())));
   const int height = std::min(std::max(window.height(), 480), room.height());
   const int y = std::clamp(window.top(), room.top(), room.bottom() + 1 - height);
-  if (width < fewest) {
-    const int w = std::min(fewest, room.width());
-    gallery_->setGeometry(room.right() + 1 - w, y, w, height);
-    return;
-  }
-  const int x = right >= left ? window.right() + 9 : window.left() - 8 - width;
+  const int x = toRight ? std::min(window.right() + 9, room.right() + 1 - width)
+                        : std::max(window.left() - 8 - width, room.left());
   gallery_->setGeometry(x, y, width, height);
 }
 
