@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Starts rasterfx on a virtual display, chooses "Brightness", drags the slider
 # and saves a screenshot. With --failed-open it then opens a text file named
-# .png through File > "Open..." (Ctrl+O) and shoots the message box instead.
-#   scripts/screenshot.sh [--failed-open] [OUTPUT.png] [PATH/TO/rasterfx]
+# .png through File > "Open..." (Ctrl+O) and shoots the message box instead;
+# with --gallery it opens the effect gallery (Ctrl+G) and shoots it once its
+# thumbnails are in. --screen WxH sets the display's size (1280x800).
+#   scripts/screenshot.sh [--failed-open] [--gallery] [--screen WxH] [OUTPUT.png]
+#                         [PATH/TO/rasterfx]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 failed_open=
-if [ "${1:-}" = --failed-open ]; then
-  failed_open=1
+gallery=
+screen=1280x800
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --failed-open) failed_open=1 ;;
+    --gallery) gallery=1 ;;
+    --screen) screen=$2; shift ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 out=${1:-rasterfx-screenshot.png}
 program=${2:-build/app/window/rasterfx}
 [ -x "$program" ] || { echo "screenshot: no program at $program (build first)" >&2; exit 1; }
@@ -18,7 +28,7 @@ for tool in Xvfb xdotool import; do
 done
 
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "${screen}x24" -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 app=
 scratch=$(mktemp -d)
@@ -69,6 +79,11 @@ if [ -n "$failed_open" ]; then
   sleep 0.5
   xdotool type --delay 20 "$scratch/holiday.png"
   xdotool key Return
+  sleep 1.5
+fi
+if [ -n "$gallery" ]; then
+  xdotool key ctrl+g
+  xdotool search --sync --onlyvisible --name '^Effect Gallery$' >/dev/null
   sleep 1.5
 fi
 import -window root "$out"

@@ -85,6 +85,14 @@ TEST(Catalogue, ValueLabelTexts) {
   for (auto [id, s, text] : cases) EXPECT_EQ(FindEffect(id)->valueLabel(s), text) << id << " " << s;
 }
 
+TEST(Catalogue, BlendModeNames) {
+  const std::pair<int, const char*> cases[] = {
+      {0, "Identity"},     {1, "Average"},      {3, "Screen"}, {7, "Inverted difference"},
+      {12, "Color dodge"}, {21, "Subtractive"}, {24, "Xor"},   {25, "Identity"},
+      {-1, "Identity"}};
+  for (auto [mode, name] : cases) EXPECT_STREQ(BlendModeName(mode), name) << mode;
+}
+
 // Rows that pass a double show the single-precision product with two
 // decimals, at every position.
 TEST(Catalogue, DoubleRowsShowTheFloatProduct) {
@@ -311,6 +319,19 @@ TEST(Shell, FilesThroughTheRequester) {
   shell.RunCurrentEffect();
   EXPECT_EQ(asked, std::vector<RequesterKind>(2, RequesterKind::Open));
   EXPECT_EQ(shell.blendImage, test::FlatPicture(2, 2, {1, 2, 3}));
+
+  // "Choose Second Picture..." replaces it; a cancel or a bad file keeps it,
+  // and the current effect stays either way.
+  shell.blendImage = test::FlatPicture(1, 1, {4, 4, 4});
+  for (const char* file : {"", "bad"}) {
+    answer = file;
+    EXPECT_FALSE(shell.ChooseSecondPicture()) << file;
+    EXPECT_EQ(shell.blendImage, test::FlatPicture(1, 1, {4, 4, 4}));
+  }
+  answer = "good";
+  EXPECT_TRUE(shell.ChooseSecondPicture());
+  EXPECT_EQ(shell.blendImage, test::FlatPicture(2, 2, {1, 2, 3}));
+  EXPECT_EQ(shell.currentEffectId, 57);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and the deferral of events during a run.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,12 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
 #include <QSlider>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
@@ -29,11 +35,16 @@
 #include <memory>
 
 #include "app/files/load_picture.h"
+#include "app/files/qt_image.h"
+#include "app/files/save_format.h"
 #include "app/files/save_picture.h"
 #include "app/model/catalogue.h"
+#include "app/model/step.h"
 #include "app/window/gadgets.h"
+#include "app/window/gallery.h"
 #include "app/window/main_window.h"
 #include "app/window/requester.h"
+#include "core/scale.h"
 #include "test_util.h"
 
 // Fontconfig, which Qt uses to find fonts, keeps a few blocks until the
@@ -53,7 +64,27 @@ class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (QApplication::instance()) return;
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, three screens: a 1024 x 768 one, a 1024 x 768 one at twice
+    // the scale, and the primary one of 1280 x 800, which holds the window at
+    // its own place (the last screen listed becomes the primary one).
+    static QTemporaryDir scratch;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
+      const QString config = scratch.filePath("screens.json");
+      QFile out(config);
+      if (out.open(QIODevice::WriteOnly)) {
+        out.write(R"({"screens": [
+          {"name": "Small", "x": 1280, "y": 0, "width": 1024, "height": 768, "dpr": 1},
+          {"name": "Doubled", "x": 2304, "y": 0, "width": 512, "height": 384, "dpr": 2},
+          {"name": "Wide", "x": 0, "y": 0, "width": 1280, "height": 800, "dpr": 1}]})");
+        out.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+      }
+    }
+    // The requester's remembered folder goes to a scratch place, never to
+    // the user's settings.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+      QSettings::setPath(format, QSettings::UserScope, scratch.filePath("settings"));
     static int argc = 1;
     static char name[] = "window_test";
     static char* argv[] = {name, nullptr};
@@ -178,6 +209,31 @@ class WindowTest : public ::testing::Test {
 
   Shell& shell() { return window_->shell(); }
 
+  // Writes a flat 300 x 300 BMP and gives its path.
+  std::string FlatFile(const char* name, test::Bgr color) {
+    const std::string path = dir_.filePath(name).toStdString();
+    EXPECT_TRUE(SaveBmpFile(path, test::FlatPicture(300, 300, color)));
+    return path;
+  }
+
+  // Lets the gallery's thumbnails arrive until none is missing (a minute at
+  // most: a bound for a hung test, not a measure of speed).
+  bool WaitForGallery() {
+    EffectGallery* gallery = window_->Gallery();
+    for (int i = 0; i < 6000 && gallery->Pending() > 0; ++i) {
+      QApplication::processEvents();
+      if (gallery->Pending() > 0) QThread::msleep(10);
+    }
+    return gallery->Pending() == 0;
+  }
+
+  static QScreen* ScreenNamed(const char* name) {
+    for (QScreen* screen : QGuiApplication::screens())
+      if (screen->name() == name) return screen;
+    ADD_FAILURE() << "no screen " << name;
+    return QGuiApplication::primaryScreen();
+  }
+
   static inline QApplication* app_ = nullptr;
   std::unique_ptr<MainWindow> window_;
   std::vector<RequesterKind> asked_;
@@ -215,7 +271,7 @@ TEST_F(WindowTest, ControlsInCreationOrder) {
       {"ValueLabel", {645, 335, 35, 20}, "0"},
   };
   std::vector<QWidget*> controls;
-  for (QObject* child : window_->centralWidget()->children())
+  for (QObject* child : Control("Client")->children())
     if (auto* widget = qobject_cast<QWidget*>(child)) controls.push_back(widget);
   ASSERT_EQ(controls.size(), std::size(table));
   for (std::size_t i = 0; i < controls.size(); ++i) {
@@ -228,8 +284,10 @@ TEST_F(WindowTest, ControlsInCreationOrder) {
   }
 
   EXPECT_EQ(window_->windowTitle(), "Window_0");
+  // The screen holds the window at its own place; the status bar adds its
+  // height under the 780 x 553 client area.
   EXPECT_EQ(window_->pos(), QPoint(432, 97));
-  EXPECT_EQ(window_->size(), QSize(780, 553));
+  EXPECT_EQ(window_->size(), QSize(780, 553 + window_->statusBar()->sizeHint().height()));
   const Qt::WindowFlags flags = window_->windowFlags();
   EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
@@ -285,21 +343,28 @@ TEST_F(WindowTest, ControlsInCreationOrder) {
 
 TEST_F(WindowTest, MenusFollowTheCatalogue) {
   const QList<QAction*> titles = window_->menuBar()->actions();
-  ASSERT_EQ(static_cast<std::size_t>(titles.size()), MenuTitles().size() + 1);
+  ASSERT_EQ(static_cast<std::size_t>(titles.size()), MenuTitles().size() + 2);
+  EXPECT_EQ(titles[titles.size() - 2]->text(), "&Edit");  // after "Image", outside the catalogue
+  EXPECT_EQ(titles.back()->text(), "&View");
   std::vector<int> ids;
+  std::vector<int> commands;  // the window's own, in menu order
   for (int m = 0; m < titles.size(); ++m) {
-    if (m == titles.size() - 1) {
-      EXPECT_EQ(titles[m]->text(), "&Edit");  // after "Image", outside the catalogue
-      continue;
-    }
+    const bool catalogue = m < static_cast<int>(MenuTitles().size());
     // The bar shows the title without the Alt key's marker.
-    EXPECT_EQ(titles[m]->text().remove('&'), MenuTitles()[m]);
+    if (catalogue) {
+      EXPECT_EQ(titles[m]->text().remove('&'), MenuTitles()[m]);
+    }
     for (QAction* item : titles[m]->menu()->actions()) {
       if (item->isSeparator()) {
-        EXPECT_EQ(ids, (std::vector<int>{1, 2})) << "the separator stands under Save AS..";
+        // Under "Save AS..", and under the flips of "Image".
+        EXPECT_TRUE(ids == (std::vector<int>{1, 2}) || ids.size() == 79u) << ids.size();
         continue;
       }
       const int id = item->data().toInt();
+      if (!catalogue || id >= 1000) {
+        commands.push_back(id);
+        continue;
+      }
       ids.push_back(id);
       if (const EffectRow* row = FindEffect(id)) {
         EXPECT_EQ(item->text(), row->label);
@@ -309,14 +374,14 @@ TEST_F(WindowTest, MenusFollowTheCatalogue) {
   }
   ASSERT_EQ(ids.size(), 79u);
   for (int i = 0; i < 79; ++i) EXPECT_EQ(ids[i], i + 1);
-  // The "Edit" commands' ids meet neither an effect nor another item.
-  for (QAction* item : titles.back()->menu()->actions()) {
-    const int id = item->data().toInt();
+  EXPECT_EQ(commands, (std::vector<int>{kSecondPictureCommandId, kUndoCommandId, kRedoCommandId,
+                                        kGalleryCommandId}));
+  // The window's commands meet neither an effect nor another item.
+  for (const int id : commands) {
     EXPECT_FALSE(IsEffectId(id)) << id;
     EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << id;
-    ids.push_back(id);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), id), 1) << id;
   }
-  EXPECT_EQ(ids.size(), 81u);
   struct Item {
     int id;
     const char* shown;
@@ -324,10 +389,13 @@ TEST_F(WindowTest, MenusFollowTheCatalogue) {
   };
   for (const Item& item :
        {Item{1, "Open...", "Ctrl+O"}, Item{2, "Save AS..", "Ctrl+S"}, Item{3, "Exit", "Ctrl+Q"},
-        Item{kUndoCommandId, "Undo", "Ctrl+Z"}, Item{kRedoCommandId, "Redo", "Ctrl+Shift+Z"}}) {
+        Item{kUndoCommandId, "Undo", "Ctrl+Z"}, Item{kRedoCommandId, "Redo", "Ctrl+Shift+Z"},
+        Item{kSecondPictureCommandId, "Choose Second Picture...", ""},
+        Item{kGalleryCommandId, "Effect Gallery", "Ctrl+G"}}) {
     EXPECT_EQ(MenuItem(item.id)->text().remove('&'), item.shown);
     EXPECT_EQ(MenuItem(item.id)->shortcut().toString(), item.keys);
   }
+  EXPECT_TRUE(titles[10]->menu()->actions().contains(MenuItem(kSecondPictureCommandId)));
 }
 
 TEST_F(WindowTest, ChoosingAnEffectPreparesTheSliderWithoutRunning) {
@@ -750,16 +818,34 @@ TEST_F(WindowTest, RequesterDialog) {
   EXPECT_EQ(open[7], (FilterEntry{"JPEG image (*.jpg;*.jpeg)", "*.jpg;*.jpeg"}));
   EXPECT_EQ(open[10], (FilterEntry{"Enhanced Metafile (*.emf)", "*.emf"}));
   EXPECT_EQ(open[12], (FilterEntry{"HEIF image (*.heic;*.heif)", "*.heic;*.heif"}));
+  // Saving: every format written by its name, all of them (BMP first) in the
+  // first entry, then each one alone.
   const std::vector<FilterEntry> save = SplitFilter(kSaveFilter);
-  ASSERT_EQ(save.size(), 7u);
-  EXPECT_EQ(save[0], (FilterEntry{"All supported formats ", "*.bmp"}));
-  EXPECT_EQ(save[1], (FilterEntry{"PNG image (*.png)", "*.png"}));
-  EXPECT_EQ(save[2], (FilterEntry{"JPEG image (*.jpg;*.jpeg)", "*.jpg;*.jpeg"}));
+  ASSERT_EQ(save.size(), 8u);
+  EXPECT_EQ(save[0].description, "All supported formats ");
+  EXPECT_TRUE(StartsWith(save[0].patterns, "*.bmp;")) << save[0].patterns;
+  EXPECT_EQ(save[1], (FilterEntry{"BMP image (*.bmp)", "*.bmp"}));
+  EXPECT_EQ(save[2], (FilterEntry{"PNG image (*.png)", "*.png"}));
+  EXPECT_EQ(save[3], (FilterEntry{"JPEG image (*.jpg;*.jpeg)", "*.jpg;*.jpeg"}));
+  for (const FileFormat format :
+       {FileFormat::Bmp, FileFormat::Png, FileFormat::Jpeg, FileFormat::Tiff, FileFormat::Webp,
+        FileFormat::Avif, FileFormat::Jxl}) {
+    const std::string pattern = std::string("*.") + FileFormatExtension(format);
+    EXPECT_NE((";" + save[0].patterns + ";").find(";" + pattern + ";"), std::string::npos)
+        << pattern;
+    EXPECT_EQ(std::count_if(save.begin() + 1, save.end(),
+                            [&](const FilterEntry& entry) {
+                              return (";" + entry.patterns + ";").find(";" + pattern + ";") !=
+                                     std::string::npos;
+                            }),
+              1)
+        << pattern;
+  }
 
   for (const RequesterKind kind : {RequesterKind::Open, RequesterKind::Save}) {
     SelectImageDialog dialog(window_.get(), kind);
     EXPECT_EQ(dialog.windowTitle(), "SELECT IMAGE");
-    EXPECT_EQ(dialog.nameFilters().size(), kind == RequesterKind::Open ? 15 : 7);
+    EXPECT_EQ(dialog.nameFilters().size(), kind == RequesterKind::Open ? 15 : 8);
     // The dialog names the selected entry by its description alone.
     EXPECT_EQ(dialog.selectedNameFilter().toStdString(), "All supported formats");
     EXPECT_EQ(dialog.acceptMode(),
@@ -768,16 +854,20 @@ TEST_F(WindowTest, RequesterDialog) {
     EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
   }
 
-  SelectImageDialog dialog(window_.get(), RequesterKind::Save);
-  dialog.setDirectory(dir_.path());
-  dialog.selectFile(dir_.filePath("no-such-folder/x.bmp"));
-  QMetaObject::invokeMethod(&dialog, "accept");
-  EXPECT_NE(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.ChosenPath(), "");
-  dialog.selectFile(dir_.filePath("new.bmp"));  // the file need not exist
-  QMetaObject::invokeMethod(&dialog, "accept");
-  EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.ChosenPath(), dir_.filePath("new.bmp").toStdString());
+  // A file in a missing folder is taken as typed, so that saving it fails
+  // and says why (SavingAndOpeningAreSaid); a new file in a folder that
+  // exists is taken, and its folder is where the next requester opens.
+  for (const char* typed : {"no-such-folder/x.bmp", "new.bmp"}) {
+    SelectImageDialog dialog(window_.get(), RequesterKind::Save);
+    dialog.setDirectory(dir_.path());
+    dialog.selectFile(dir_.filePath(typed));
+    QMetaObject::invokeMethod(&dialog, "accept");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << typed;
+    EXPECT_EQ(dialog.ChosenPath(), dir_.filePath(typed).toStdString());
+  }
+  EXPECT_EQ(LastFolder(), dir_.path());
+  for (const RequesterKind kind : {RequesterKind::Open, RequesterKind::Save})
+    EXPECT_EQ(SelectImageDialog(window_.get(), kind).directory().absolutePath(), dir_.path());
 
   // An existing file is replaced only when the user says so.
   const QString existing = QString::fromStdString(Junk("old.bmp"));
@@ -875,8 +965,19 @@ TEST_F(WindowTest, KeyboardShortcutsAndMnemonics) {
   EXPECT_TRUE(title->menu()->isVisible());
   title->menu()->close();
   Key(Qt::Key_E, Qt::AltModifier);
-  EXPECT_TRUE(window_->menuBar()->actions().back()->menu()->isVisible());
-  window_->menuBar()->actions().back()->menu()->close();
+  QMenu* edit = window_->menuBar()->actions()[window_->menuBar()->actions().size() - 2]->menu();
+  EXPECT_TRUE(edit->isVisible());
+  edit->close();
+
+  // Ctrl+G shows the effect gallery and hides it again.
+  Key(Qt::Key_G, Qt::ControlModifier);
+  ASSERT_NE(window_->Gallery(), nullptr);
+  EXPECT_TRUE(window_->Gallery()->isVisible());
+  EXPECT_TRUE(MenuItem(kGalleryCommandId)->isChecked());
+  ShowActive();
+  Key(Qt::Key_G, Qt::ControlModifier);
+  EXPECT_FALSE(window_->Gallery()->isVisible());
+  EXPECT_FALSE(MenuItem(kGalleryCommandId)->isChecked());
 
   Key(Qt::Key_Q, Qt::ControlModifier);
   EXPECT_FALSE(window_->isVisible());
@@ -956,6 +1057,307 @@ TEST_F(WindowTest, AFailureIsToldInAMessageBox) {
   EXPECT_TRUE(shown.startsWith("Cannot open \"" + QString::fromStdString(junk) + "\": "))
       << shown.toStdString();
   EXPECT_EQ(title, "rasterfx");
+}
+
+TEST(FitWindow, KeepsItsPlaceWhereTheScreenHoldsItAndFitsOtherwise) {
+  const QRect wanted(432, 97, 780, 573);
+  const QSize minimum(320, 240);
+  struct Case {
+    const char* screen;
+    QRect available;
+    QMargins frame;
+    QRect place;
+  };
+  const Case cases[] = {
+      {"1280 x 800", {0, 0, 1280, 800}, {}, wanted},
+      {"1280 x 800, framed", {0, 0, 1280, 800}, {1, 30, 1, 1}, wanted},
+      {"1024 x 768", {0, 0, 1024, 768}, {}, {244, 97, 780, 573}},
+      {"1024 x 768, framed", {0, 0, 1024, 768}, {2, 30, 2, 2}, {240, 97, 780, 573}},
+      {"1024 x 768, panel", {0, 0, 1024, 720}, {0, 30, 0, 0}, {244, 97, 780, 573}},
+      {"1024 x 600", {0, 0, 1024, 600}, {1, 20, 1, 1}, {242, 6, 780, 573}},
+      {"1024 x 768 at twice the scale", {0, 0, 512, 384}, {}, {0, 0, 512, 384}},
+      {"the same, framed", {0, 0, 512, 384}, {1, 20, 1, 1}, {0, 0, 510, 363}},
+      {"below the minimum", {0, 0, 300, 200}, {}, {0, 0, 320, 240}},
+      {"a second screen", {1280, 0, 1024, 768}, {}, {1280, 97, 780, 573}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FitWindow(wanted, c.frame, c.available, minimum), c.place) << c.screen;
+}
+
+TEST_F(WindowTest, TheWindowFitsEveryScreenAndEveryControlStaysReachable) {
+  auto* scroll = Control<QScrollArea>("ClientScroll");
+  for (const char* name : {"Small", "Doubled", "Wide"}) {
+    QScreen* screen = ScreenNamed(name);
+    // Put on the screen, with its frame known, as a window the user moved.
+    window_->show();
+    window_->move(screen->geometry().topLeft());
+    QApplication::processEvents();
+    ASSERT_EQ(window_->screen(), screen);
+    window_->FitToScreen();
+    QApplication::processEvents();
+    const QRect room = screen->availableGeometry();
+    EXPECT_TRUE(room.contains(window_->frameGeometry())) << name;
+    EXPECT_GE(window_->width(), window_->minimumWidth());
+    // The controls keep their places: what the window cannot show is
+    // reached through the scroll bars.
+    const QWidget* client = Control("Client");
+    EXPECT_GE(client->width(), 765) << name;
+    EXPECT_GE(client->height(), 530) << name;
+    EXPECT_GE(scroll->horizontalScrollBar()->maximum() + scroll->viewport()->width(), 765);
+    EXPECT_GE(scroll->verticalScrollBar()->maximum() + scroll->viewport()->height(), 530);
+    window_->hide();
+  }
+  // The window's own place where the screen holds it.
+  EXPECT_EQ(window_->pos(), QPoint(432, 97));
+  EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+  // Its minimum fits even a 1024 x 768 screen at twice the scale.
+  EXPECT_LE(window_->minimumWidth(), 512);
+  EXPECT_LE(window_->minimumHeight(), 384);
+}
+
+TEST_F(WindowTest, PicturesStayCrispAtTwiceTheScale) {
+  Choose(77);
+  static_cast<QPushButton*>(Control("ApplyEffect"))->click();
+  for (const char* name : {"OriginalView", "ResultView"}) {
+    const std::optional<Picture> picture =
+        std::string(name) == "OriginalView" ? shell().originalImage : shell().resultImage;
+    const QImage source = ImageFromPicture(*picture).convertToFormat(QImage::Format_RGB32);
+    QImage drawn(600, 600, QImage::Format_RGB32);
+    drawn.setDevicePixelRatio(2);
+    drawn.fill(Qt::magenta);
+    Control(name)->render(&drawn);
+    int blurred = 0;
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 600; ++x) blurred += drawn.pixel(x, y) != source.pixel(x / 2, y / 2);
+    EXPECT_EQ(blurred, 0) << name;
+  }
+}
+
+TEST_F(WindowTest, SavingAndOpeningAreSaid) {
+  QStatusBar* status = window_->statusBar();
+  // A folder that does not exist: told like every other failure.
+  const std::string missing = dir_.filePath("no-such-folder/out.png").toStdString();
+  answers_ = {missing};
+  Choose(2);
+  ASSERT_EQ(told_.size(), 1u);
+  EXPECT_TRUE(StartsWith(told_[0], "Cannot save \"" + missing + "\": ")) << told_[0];
+  EXPECT_EQ(status->currentMessage(), "");
+
+  const std::string path = dir_.filePath("out.png").toStdString();
+  answers_ = {path};
+  Choose(2);
+  EXPECT_EQ(status->currentMessage(), "Saved " + QString::fromStdString(path));
+  EXPECT_EQ(told_.size(), 1u);
+
+  // The cursor is busy while a file is decoded, and back before a failure
+  // is told.
+  std::vector<bool> busy;
+  window_->SetDecoder([&](const std::string& file, std::string* why) {
+    const QCursor* cursor = QApplication::overrideCursor();
+    busy.push_back(cursor && cursor->shape() == Qt::WaitCursor);
+    return LoadPictureFile(file, why);
+  });
+  bool toldWhileBusy = false;
+  window_->SetMessenger([&](const QString&) { toldWhileBusy |= !!QApplication::overrideCursor(); });
+  answers_ = {path};
+  Choose(1);
+  answers_ = {Junk("junk.png")};
+  Choose(1);
+  EXPECT_EQ(busy, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(toldWhileBusy);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // The chosen effect's name; for "Blend Modes" the mode's beside its number.
+  EXPECT_EQ(Text("EffectStatus"), "");
+  Choose(4);
+  EXPECT_EQ(Text("EffectStatus"), "Brightness");
+  answers_.clear();
+  Choose(58);
+  EXPECT_EQ(Text("EffectStatus"), "Blend Modes: 24 Xor");
+  Control<QSlider>("ParameterSlider")->setValue(5);
+  EXPECT_EQ(Text("EffectStatus"), "Blend Modes: 5 Lighten");
+  Control<QSlider>("ParameterSlider")->setValue(0);
+  EXPECT_EQ(Text("EffectStatus"), "Blend Modes: 0 Identity");
+  Choose(1);  // a File command is no effect
+  EXPECT_EQ(Text("EffectStatus"), "");
+}
+
+TEST_F(WindowTest, TheSecondPictureIsReplacedAndACancelledDragStopsAsking) {
+  auto* slider = Control<QSlider>("ParameterSlider");
+  const test::Bgr firstColor{10, 20, 30}, secondColor{200, 100, 50};
+  const std::string first = FlatFile("first.bmp", firstColor);
+  const std::string second = FlatFile("second.bmp", secondColor);
+  Choose(57);  // AlphaBlend: at 255 it shows the second picture
+  answers_ = {first};
+  slider->setValue(255);
+  EXPECT_EQ(shell().resultImage, test::FlatPicture(300, 300, firstColor));
+
+  answers_ = {second};
+  Choose(kSecondPictureCommandId);
+  EXPECT_EQ(asked_, std::vector<RequesterKind>(2, RequesterKind::Open));
+  EXPECT_EQ(shell().blendImage, test::FlatPicture(300, 300, secondColor));
+  EXPECT_EQ(shell().currentEffectId, 57);  // the effect stays, and shows the new picture
+  EXPECT_EQ(shell().resultImage, test::FlatPicture(300, 300, secondColor));
+  answers_ = {Junk("junk.png")};  // a bad file, or a cancel, keeps it
+  Choose(kSecondPictureCommandId);
+  answers_.clear();
+  Choose(kSecondPictureCommandId);
+  EXPECT_EQ(shell().blendImage, test::FlatPicture(300, 300, secondColor));
+
+  // Without a second picture, a cancel during a drag is asked once, until
+  // the slider is let go or an effect is chosen again.
+  shell().blendImage.reset();
+  asked_.clear();
+  ClickHandle(slider, [&] {
+    slider->setValue(100);
+    slider->setValue(101);
+    slider->setValue(102);
+  });
+  EXPECT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(Text("ValueLabel"), "102");  // the runs go on without it
+  slider->setValue(103);
+  EXPECT_EQ(asked_.size(), 2u);
+  ClickHandle(slider, [&] {
+    slider->setValue(110);
+    slider->setValue(111);
+    Choose(57);
+    slider->setValue(112);
+    slider->setValue(113);
+  });
+  EXPECT_EQ(asked_.size(), 4u);
+}
+
+TEST_F(WindowTest, ControlsHaveAccessibleNamesAndDescriptions) {
+  const std::pair<const char*, const char*> named[] = {
+      {"OriginalView", "Original"},
+      {"ResultView", "Image with effect applied"},
+      {"ParameterSlider", "Effect parameter"},
+      {"ValueLabel", "Parameter value 0"},
+      {"TimeLabel", "Effect time"},
+      {"PickerButton", "Color picker"},
+      {"RedField", "Red"},
+      {"GreenField", "Green"},
+      {"BlueField", "Blue"},
+      {"ColorSwatch", "Color"},
+  };
+  auto accessible = [](QWidget* widget, QAccessible::Text text) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(text).toStdString() : std::string("(none)");
+  };
+  for (const auto& [control, name] : named) {
+    EXPECT_EQ(accessible(Control(control), QAccessible::Name), name) << control;
+    EXPECT_FALSE(accessible(Control(control), QAccessible::Description).empty()) << control;
+  }
+  // The labels' names carry what they show.
+  Choose(4);
+  Control<QSlider>("ParameterSlider")->setValue(300);
+  EXPECT_EQ(accessible(Control("ValueLabel"), QAccessible::Name), "Parameter value 45");
+  EXPECT_EQ(accessible(Control("TimeLabel"), QAccessible::Name),
+            "Effect time " + std::to_string(shell().lastElapsed) + " ms");
+
+  // Every button without a text, the gallery's thumbnails included, has a
+  // name and a description.
+  Choose(kGalleryCommandId);
+  const QList<QAbstractButton*> buttons = window_->findChildren<QAbstractButton*>();
+  int thumbnails = 0;
+  for (QAbstractButton* button : buttons) {
+    thumbnails += button->objectName().startsWith("Thumbnail ");
+    if (!button->text().isEmpty() && !button->objectName().startsWith("Thumbnail ")) continue;
+    EXPECT_FALSE(accessible(button, QAccessible::Name).empty())
+        << button->objectName().toStdString();
+    EXPECT_FALSE(accessible(button, QAccessible::Description).empty())
+        << button->objectName().toStdString();
+  }
+  EXPECT_EQ(thumbnails, 76);
+  EXPECT_EQ(accessible(window_->Gallery()->Thumbnail(47), QAccessible::Name), "Waves");
+}
+
+TEST_F(WindowTest, TheGalleryShowsEveryEffectOnTheLeftPicture) {
+  Choose(kGalleryCommandId);
+  EffectGallery* gallery = window_->Gallery();
+  ASSERT_NE(gallery, nullptr);
+  EXPECT_TRUE(gallery->isVisible());
+  EXPECT_TRUE(MenuItem(kGalleryCommandId)->isChecked());
+  // Grouped under the titles of the effect menus, in menu order.
+  for (const char* title : MenuTitles()) {
+    const bool effects = std::string(title) != "File";
+    EXPECT_EQ(gallery->findChild<QLabel*>(QString("Group ") + title) != nullptr, effects) << title;
+  }
+  ASSERT_TRUE(WaitForGallery());
+
+  // The blends wait for a second picture; every other thumbnail is the
+  // picture its click shows, made the same way: the effect at its middle
+  // position on the left picture, the random ones with the gallery's seed.
+  shell().runSettings.seed = kGallerySeed;
+  const QImage placeholder = gallery->ThumbnailImage(57);
+  const int size = placeholder.width();
+  ASSERT_GT(size, 0);
+  auto* slider = Control<QSlider>("ParameterSlider");
+  const Picture left = *shell().originalImage;
+  for (const EffectRow& row : EffectCatalogue()) {
+    const QImage shown = gallery->ThumbnailImage(row.id);
+    ASSERT_EQ(shown.size(), QSize(size, size)) << row.label;
+    if (row.takes & kTakesSecondPicture) {
+      EXPECT_EQ(shown, placeholder) << row.label;
+      continue;
+    }
+    EXPECT_NE(shown, placeholder) << row.label;
+    gallery->Thumbnail(row.id)->click();
+    EXPECT_EQ(shell().currentEffectId, row.id);
+    EXPECT_TRUE(MenuItem(row.id)->isChecked());
+    if (row.HasSlider()) {
+      EXPECT_EQ(slider->value(), row.sliderMax / 2) << row.label;
+    }
+    if (row.kind == RunKind::Ascii) {
+      // The text, drawn dark on white: both show.
+      const QImage grey = shown.convertToFormat(QImage::Format_Grayscale8);
+      int dark = 0, light = 0;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) (qGray(grey.pixel(x, y)) < 128 ? dark : light)++;
+      EXPECT_GT(dark, 0);
+      EXPECT_GT(light, 0);
+      EXPECT_FALSE(shell().asciiText.empty());
+      continue;
+    }
+    EXPECT_EQ(shown, ImageFromPicture(ScaleArea(*shell().resultImage, size, size))) << row.label;
+    EXPECT_EQ(shell().originalImage, left);
+  }
+
+  // A new left picture, and another before the first is done: the
+  // thumbnails still under way are dropped, and a slider move meanwhile runs
+  // at once, waiting for none of them.
+  const test::Bgr firstColor{10, 20, 30}, secondColor{40, 50, 60};
+  answers_ = {FlatFile("first.bmp", firstColor)};
+  Choose(1);
+  answers_ = {FlatFile("second.bmp", secondColor)};
+  Choose(1);
+  EXPECT_EQ(gallery->Pending(), 73);
+  Choose(77);
+  static_cast<QPushButton*>(Control("ApplyEffect"))->click();
+  EXPECT_EQ(shell().resultImage, test::FlatPicture(300, 300, secondColor));
+  EXPECT_EQ(gallery->Pending(), 73);
+  ASSERT_TRUE(WaitForGallery());
+  for (const int flip : {77, 78, 79})
+    EXPECT_EQ(gallery->ThumbnailImage(flip),
+              ImageFromPicture(test::FlatPicture(size, size, secondColor)));
+
+  // A second picture fills the blends' thumbnails: "AlphaBlend" at 127.
+  answers_ = {FlatFile("blend.bmp", {250, 250, 250})};
+  Choose(kSecondPictureCommandId);
+  ASSERT_TRUE(WaitForGallery());
+  const auto mix = [](int s, int t) { return (t * 127 + 128 * s) >> 8; };
+  EXPECT_EQ(gallery->ThumbnailImage(57),
+            ImageFromPicture(test::FlatPicture(
+                size, size,
+                {mix(secondColor.b, 250), mix(secondColor.g, 250), mix(secondColor.r, 250)})));
+  gallery->Thumbnail(57)->click();
+  EXPECT_EQ(slider->value(), 127);
+  EXPECT_EQ(asked_.size(), 3u);  // the picture is there: no requester
+
+  // Closing the gallery unchecks its item.
+  gallery->close();
+  EXPECT_FALSE(MenuItem(kGalleryCommandId)->isChecked());
 }
 
 TEST(GadgetCallbackList, FirstEntryOfAControlWins) {

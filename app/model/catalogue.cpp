@@ -391,4 +391,16 @@ std::vector<std::string_view> TakesNames(unsigned takes) {
   return names;
 }
 
+const char* BlendModeName(int mode) {
+  static constexpr const char* kNames[] = {
+      "Identity",    "Average",     "Multiply",      "Screen",
+      "Darken",      "Lighten",     "Difference",    "Inverted difference",
+      "Exclusion",   "Overlay",     "Hard light",    "Soft light",
+      "Color dodge", "Color burn",  "Soft dodge",    "Soft burn",
+      "Reflect",     "Glow",        "Freeze",        "Heat",
+      "Additive",    "Subtractive", "Interpolation", "Stamp",
+      "Xor"};
+  return mode >= 1 && mode <= 24 ? kNames[mode] : kNames[0];
+}
+
 }  // namespace rfx

@@ -74,6 +74,10 @@ const EffectRow* FindEffectByLabel(std::string_view label);
 // The menu titles in menu-bar order, with "File" first.
 std::span<const char* const> MenuTitles();
 
+// The name of a "Blend Modes" mode ("Average", "Multiply", ...); "Identity"
+// for 0 and every mode outside 1..24, which leave the picture as it is.
+const char* BlendModeName(int mode);
+
 // Value-label forms: decimal integer, and a single-precision value with two
 // decimals ("0.50", "-25.50").
 std::string IntText(int value);

@@ -16,9 +16,7 @@ void Shell::ChooseMenuItem(int id) {
 }
 
 void Shell::OpenPicture() {
-  const std::string path = files.askPath ? files.askPath(RequesterKind::Open) : std::string();
-  if (path.empty() || !files.load) return;
-  std::optional<Picture> picture = files.load(path);
+  std::optional<Picture> picture = AskForPicture();
   if (!picture) return;
   KeepOriginalForUndo();
   originalImage = std::move(picture);
@@ -28,6 +26,19 @@ void Shell::SaveResult() {
   const std::string path = files.askPath ? files.askPath(RequesterKind::Save) : std::string();
   if (path.empty()) return;
   if (resultImage && files.save) files.save(path, *resultImage);
+}
+
+std::optional<Picture> Shell::AskForPicture() {
+  const std::string path = files.askPath ? files.askPath(RequesterKind::Open) : std::string();
+  if (path.empty() || !files.load) return std::nullopt;
+  return files.load(path);
+}
+
+bool Shell::ChooseSecondPicture() {
+  std::optional<Picture> picture = AskForPicture();
+  if (!picture) return false;
+  blendImage = std::move(picture);
+  return true;
 }
 
 void Shell::SelectEffect(int id) {
@@ -52,12 +63,7 @@ void Shell::RunCurrentEffect() {
   const EffectRow* row = FindEffect(currentEffectId);
   if (row && row->valueLabel) valueLabel = row->valueLabel(slider.position);
   if (row && row->kind == RunKind::Blend && !blendImage) {
-    if (requestBlendPicture) {
-      blendImage = requestBlendPicture();
-    } else if (files.askPath) {
-      const std::string path = files.askPath(RequesterKind::Open);
-      if (!path.empty() && files.load) blendImage = files.load(path);
-    }
+    blendImage = requestBlendPicture ? requestBlendPicture() : AskForPicture();
   }
   if (!originalImage) {
     resultImage.reset();

@@ -93,6 +93,15 @@ class Shell {
   // not reported.
   void SaveResult();
 
+  // The open requester and the chosen file, as "Open..." reads it: none when
+  // the requester is cancelled or the file cannot be decoded.
+  std::optional<Picture> AskForPicture();
+
+  // "Choose Second Picture...": the chosen file replaces the blend picture.
+  // False, keeping the one held (or none), when the requester is cancelled
+  // or the file cannot be decoded. The current effect stays.
+  bool ChooseSecondPicture();
+
   // Prepares the slider and "Apply Effect" for an effect item (id >=
   // kFirstEffectId).
   void SelectEffect(int id);

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -17,10 +18,17 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "app/files/load_picture.h"
@@ -28,6 +36,7 @@
 #include "app/files/save_format.h"
 #include "app/files/save_picture.h"
 #include "app/model/catalogue.h"
+#include "app/window/gallery.h"
 #include "app/window/requester.h"
 #include "core/clock.h"
 #include "core/scale.h"
@@ -38,8 +47,9 @@ namespace {
 
 // Every menu id the window handles before the shell sees it, or hands to the
 // shell as a File item, is no effect's id, and no two are the same.
-constexpr int kWindowMenuIds[] = {kOpenItemId, kSaveItemId, kExitItemId, kUndoCommandId,
-                                  kRedoCommandId};
+constexpr int kWindowMenuIds[] = {kOpenItemId,      kSaveItemId,    kExitItemId,
+                                  kUndoCommandId,   kRedoCommandId, kSecondPictureCommandId,
+                                  kGalleryCommandId};
 constexpr bool MenuIdsApartFromEffects() {
   for (const int id : kWindowMenuIds) {
     if (IsEffectId(id)) return false;
@@ -65,7 +75,8 @@ constexpr const char* kMarkedTitles[] = {"&File",
                                          "Met&allic Effects",
                                          "&Other Effects",
                                          "&Image",
-                                         "&Edit"};
+                                         "&Edit",
+                                         "&View"};
 
 QString Marked(const QString& title) {
   for (const char* marked : kMarkedTitles)
@@ -95,6 +106,29 @@ void LetEventsThrough() {
   sinceLast.start();
 }
 
+// The window's place on a screen that holds it: its outer corner at
+// (432, 97), a client area of 780 x 553 with the menu bar inside it, and the
+// status bar below that.
+constexpr QPoint kWindowCorner(432, 97);
+constexpr QSize kClientSize(780, 553);
+// Small enough for a 1024 x 768 screen at twice the scale; the controls that
+// do not fit are reached through scroll bars.
+constexpr QSize kMinimumSize(320, 240);
+
+// The arrow cursor turns busy for the scope's lifetime.
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+void Describe(QWidget* widget, const QString& name, const QString& description) {
+  widget->setAccessibleName(name);
+  widget->setAccessibleDescription(description);
+}
+
 QColor ToColor(PackedColor color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
 
 template <class Control>
@@ -122,6 +156,20 @@ QLineEdit* DigitsField(QWidget* parent, const char* name, int x, int y) {
 
 }  // namespace
 
+QRect FitWindow(const QRect& wanted, const QMargins& frame, const QRect& available,
+                const QSize& minimum) {
+  const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+  const QRect whole(wanted.topLeft(), wanted.size() + frameSize);
+  if (available.contains(whole)) return wanted;
+  const QSize size = wanted.size().boundedTo(available.size() - frameSize).expandedTo(minimum);
+  const QSize outer = size + frameSize;
+  const int x = std::clamp(wanted.x(), available.left(),
+                           std::max(available.left(), available.right() + 1 - outer.width()));
+  const int y = std::clamp(wanted.y(), available.top(),
+                           std::max(available.top(), available.bottom() + 1 - outer.height()));
+  return {QPoint(x, y), size};
+}
+
 void PictureView::Show(const std::optional<Picture>& picture) {
   if (picture && !picture->pixels.Empty()) {
     setPixmap(QPixmap::fromImage(ImageFromPicture(*picture)));
@@ -148,25 +196,27 @@ MainWindow::MainWindow(QWidget* parent)
   face.setStyleHint(QFont::SansSerif);
   face.setPixelSize(10);
   setFont(face);
-  // The menu bar takes its height out of the 780 x 553 client area.
-  move(432, 97);
-  resize(780, 553);
 
   shell_.files.askPath = [this](RequesterKind kind) {
     return ask_ ? ask_(kind) : AskImagePath(this, kind);
   };
-  shell_.files.load = [this](const std::string& path) {
-    std::string why;
-    std::optional<Picture> picture = LoadPictureFile(path, &why);
-    if (!picture) Tell(FailureText("open", path, why));
-    ScaleTo300(picture);
-    return picture;
-  };
+  shell_.files.load = [this](const std::string& path) { return LoadShown(path); };
   shell_.files.save = [this](const std::string& path, const Picture& picture) {
     std::string why;
     const bool saved = SaveResultFile(path, picture, &why);
-    if (!saved) Tell(FailureText("save", path, why));
+    if (!saved) {
+      Tell(FailureText("save", path, why));
+    } else {
+      statusBar()->showMessage("Saved " +
+                               QDir::toNativeSeparators(QFile::decodeName(path.c_str())));
+    }
     return saved;
+  };
+  shell_.requestBlendPicture = [this]() -> std::optional<Picture> {
+    if (blendAskHeld_) return std::nullopt;
+    std::optional<Picture> picture = shell_.AskForPicture();
+    if (!picture && slider_->isSliderDown()) blendAskHeld_ = true;
+    return picture;
   };
   shell_.originalImage = LoadPictureFile(":/pictures/startup.bmp");
   shell_.resultImage = shell_.originalImage;
@@ -175,9 +225,49 @@ MainWindow::MainWindow(QWidget* parent)
 
   BuildMenus();
   BuildControls();
+  DescribeControls();
   RegisterHandlers();
   UpdateActions();
   shell_.runSettings.drainMessages = &LetEventsThrough;
+  ShowEffectStatus();
+  setMinimumSize(kMinimumSize);
+  FitToScreen();
+}
+
+void MainWindow::FitToScreen() {
+  const QScreen* screen = this->screen();
+  if (!screen) return;
+  // The frame is known once the window has been shown; before, none is
+  // counted.
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QSize client(kClientSize.width(), kClientSize.height() + statusBar()->sizeHint().height());
+  // The corner counts from the screen's own, where it is not the first one.
+  const QRect wanted(screen->geometry().topLeft() + kWindowCorner, client);
+  const QRect place = FitWindow(wanted, frame, screen->availableGeometry(), minimumSize());
+  move(place.topLeft());
+  resize(place.size());
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  // Once more when the window system has put its frame around the window.
+  QTimer::singleShot(0, this, [this] {
+    if (frameGeometry() != geometry()) FitToScreen();
+  });
+}
+
+std::optional<Picture> MainWindow::LoadShown(const std::string& path) {
+  std::string why;
+  std::optional<Picture> picture;
+  {
+    const BusyCursor busy;
+    picture = decode_ ? decode_(path, &why) : LoadPictureFile(path, &why);
+    ScaleTo300(picture);
+  }
+  if (!picture) Tell(FailureText("open", path, why));
+  return picture;
 }
 
 MainWindow::~MainWindow() = default;
@@ -205,15 +295,30 @@ void MainWindow::BuildMenus() {
     item->setCheckable(true);
     effectItems_.push_back(item);
   }
+  QMenu* image = menus.at("Image");
+  image->addSeparator();
+  addItem(image, "Choose Second &Picture...", kSecondPictureCommandId);
   QMenu* edit = menuBar()->addMenu(Marked("Edit"));
   undoItem_ = addItem(edit, "&Undo", kUndoCommandId, Qt::CTRL | Qt::Key_Z);
   redoItem_ = addItem(edit, "&Redo", kRedoCommandId, Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+  QMenu* view = menuBar()->addMenu(Marked("View"));
+  galleryItem_ = addItem(view, "Effect &Gallery", kGalleryCommandId, Qt::CTRL | Qt::Key_G);
+  galleryItem_->setCheckable(true);
+  // The bar's button for the menus it has no room for, on a narrow window.
+  if (auto* more = menuBar()->findChild<QToolButton*>("qt_menubar_ext_button"))
+    Describe(more, "More menus", "Shows the menus the menu bar has no room for");
 }
 
 void MainWindow::BuildControls() {
-  auto* client = new QWidget(this);
+  // The controls keep their places; a window smaller than they need shows
+  // scroll bars to reach them.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("ClientScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  setCentralWidget(scroll);
+  auto* client = new QWidget(scroll);
   client->setObjectName("Client");
-  setCentralWidget(client);
 
   originalView_ = Place(new PictureView(client), "OriginalView", 20, 25, 300, 300);
   resultView_ = Place(new PictureView(client), "ResultView", 345, 25, 300, 300);
@@ -278,6 +383,34 @@ void MainWindow::BuildControls() {
   Caption(client, "ResultCaption", "Image with effect applied", 345, 5, 120, 15);
   timeLabel_ = Caption(client, "TimeLabel", "Time", 580, 5, 60, 15);
   valueLabel_ = Caption(client, "ValueLabel", "0", 645, 335, 35, 20, Qt::AlignCenter);
+
+  QRect used;
+  for (const QObject* child : client->children())
+    if (const auto* control = qobject_cast<const QWidget*>(child)) used |= control->geometry();
+  client->setMinimumSize(used.right() + 1, used.bottom() + 1);
+  scroll->setWidget(client);
+
+  effectStatus_ = new QLabel(this);
+  effectStatus_->setObjectName("EffectStatus");
+  statusBar()->setObjectName("StatusBar");
+  statusBar()->addPermanentWidget(effectStatus_);
+}
+
+void MainWindow::DescribeControls() {
+  Describe(originalView_, "Original", "The picture every effect starts from");
+  Describe(resultView_, "Image with effect applied",
+           "The picture with the chosen effect; with the color picker on, a click takes the "
+           "color under the cursor");
+  Describe(slider_, "Effect parameter", "Sets the chosen effect's value and runs the effect");
+  Describe(valueLabel_, "Parameter value", "The value the effect receives from the slider");
+  Describe(timeLabel_, "Effect time", "How long the last effect run took");
+  Describe(pickerButton_, "Color picker",
+           "While pressed, a click on the picture with the effect takes its color");
+  Describe(redField_, "Red", "Red part of the color, 0 to 255");
+  Describe(greenField_, "Green", "Green part of the color, 0 to 255");
+  Describe(blueField_, "Blue", "Blue part of the color, 0 to 255");
+  Describe(colorSwatch_, "Color", "The color the color effects use");
+  Describe(asciiBox_, "Ascii art", "The text the Ascii effect makes");
 }
 
 void MainWindow::RegisterHandlers() {
@@ -305,6 +438,7 @@ void MainWindow::RegisterHandlers() {
   });
   slider_->installEventFilter(this);
   connect(slider_, &QSlider::sliderReleased, this, [this, dispatchLater] {
+    blendAskHeld_ = false;
     if (!sliderChanged_) dispatchLater(slider_);
   });
   for (QPushButton* button : {applyEffect_, apply_, copyImage_})
@@ -321,7 +455,7 @@ bool MainWindow::OpenAtStart(const std::string& path) {
   if (!picture) return false;
   shell_.originalImage = std::move(picture);
   shell_.resultImage = shell_.originalImage;
-  originalView_->Show(shell_.originalImage);
+  ShowOriginal();
   resultView_->Show(shell_.resultImage);
   return true;
 }
@@ -387,9 +521,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // A press on the slider starts a new use of it. Seen before the slider
   // handles it, since a click may move the handle before it is taken.
   const QEvent::Type type = event->type();
+  if (watched == gallery_ && (type == QEvent::Show || type == QEvent::Hide)) UpdateActions();
   if (watched == slider_ &&
-      (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick))
+      (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)) {
     sliderChanged_ = false;
+    blendAskHeld_ = false;
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -399,6 +536,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (gallery_) gallery_->close();
   event->accept();
 }
 
@@ -412,8 +550,11 @@ void MainWindow::HandleMenu(int id) {
   // to the picture brought back.
   if (id == kUndoCommandId) return Undo();
   if (id == kRedoCommandId) return Redo();
+  if (id == kSecondPictureCommandId) return ChooseSecondPicture();
+  if (id == kGalleryCommandId) return ToggleGallery();
+  if (IsEffectId(id)) blendAskHeld_ = false;
   shell_.ChooseMenuItem(id);
-  if (id == kOpenItemId) originalView_->Show(shell_.originalImage);
+  if (id == kOpenItemId) ShowOriginal();
   ShowSlider();
   UpdateActions();
 }
@@ -426,17 +567,72 @@ void MainWindow::Tell(const QString& text) {
 }
 
 void MainWindow::Undo() {
-  if (shell_.UndoOriginal()) originalView_->Show(shell_.originalImage);
+  if (shell_.UndoOriginal()) ShowOriginal();
   UpdateActions();
 }
 
 void MainWindow::Redo() {
-  if (shell_.RedoOriginal()) originalView_->Show(shell_.originalImage);
+  if (shell_.RedoOriginal()) ShowOriginal();
   UpdateActions();
+}
+
+void MainWindow::ChooseSecondPicture() {
+  if (!shell_.ChooseSecondPicture()) return;
+  UpdateGallery();
+  // A blend effect under way shows the new picture at once.
+  const EffectRow* row = FindEffect(shell_.currentEffectId);
+  if (row && row->kind == RunKind::Blend) RunCurrentEffect();
+}
+
+void MainWindow::ToggleGallery() {
+  if (!gallery_) {
+    gallery_ = new EffectGallery(this);
+    connect(gallery_, &EffectGallery::chosen, this,
+            [this](int id) { Post(gallery_, [this, id] { ChooseFromGallery(id); }); });
+    gallery_->installEventFilter(this);
+    if (const QScreen* screen = this->screen()) PlaceGallery(screen->availableGeometry());
+  }
+  gallery_->setVisible(!gallery_->isVisible());
+  if (gallery_->isVisible()) {
+    gallery_->raise();
+    UpdateGallery();
+  }
+  UpdateActions();
+}
+
+void MainWindow::PlaceGallery(const QRect& room) {
+  // Beside the window, on the side with more room, as wide as that room
+  // allows (two thumbnails to a row at least), as high as the window; where
+  // that side is too narrow, at the screen's edge and over the window's near
+  // part as little as it takes.
+  const QRect window = frameGeometry();
+  const int left = window.left() - room.left();
+  const int right = room.right() - window.right();
+  const bool toRight = right >= left;
+  const int fewest = std::min(gallery_->WidthFor(2), room.width());
+  const int width = std::clamp(std::max(left, right) - 8, fewest,
+                               std::max(fewest, std::min(gallery_->WidthFor(6), room.width())));
+  const int height = std::min(std::max(window.height(), 480), room.height());
+  const int y = std::clamp(window.top(), room.top(), room.bottom() + 1 - height);
+  const int x = toRight ? std::min(window.right() + 9, room.right() + 1 - width)
+                        : std::max(window.left() - 8 - width, room.left());
+  gallery_->setGeometry(x, y, width, height);
+}
+
+void MainWindow::ChooseFromGallery(int id) {
+  HandleMenu(id);
+  const EffectRow* row = FindEffect(id);
+  if (!row) return;
+  if (row->HasSlider()) {
+    const QSignalBlocker quiet(slider_);
+    slider_->setValue(GalleryPosition(*row));
+  }
+  RunCurrentEffect();
 }
 
 int MainWindow::RunCurrentEffect() {
   shell_.SetSliderPosition(slider_->value());
+  const bool hadSecond = shell_.blendImage.has_value();
   running_ = true;
   if (runner_) {
     runner_();
@@ -445,6 +641,7 @@ int MainWindow::RunCurrentEffect() {
   }
   running_ = false;
   ShowRun();
+  if (shell_.blendImage.has_value() != hadSecond) UpdateGallery();
   ReplayDeferred();
   return 0;
 }
@@ -454,6 +651,7 @@ int MainWindow::ApplyColorFields() {
       shell_.ApplyColorFields(redField_->text().toStdString(), greenField_->text().toStdString(),
                               blueField_->text().toStdString());
   ShowSwatch(color);
+  UpdateGallery();
   return 0;
 }
 
@@ -470,7 +668,7 @@ int MainWindow::CopyResultToOriginal() {
   // A copy that changes nothing leaves no step to undo.
   if (shell_.originalImage != shell_.resultImage) shell_.KeepOriginalForUndo();
   shell_.CopyResultToOriginal();
-  originalView_->Show(shell_.originalImage);
+  ShowOriginal();
   UpdateActions();
   return 0;
 }
@@ -487,6 +685,7 @@ void MainWindow::PickColorAt(QPoint at) {
   redField_->setText(QString::number(RedOf(color)));
   greenField_->setText(QString::number(GreenOf(color)));
   blueField_->setText(QString::number(BlueOf(color)));
+  UpdateGallery();
 }
 
 void MainWindow::ShowRun() {
@@ -501,6 +700,7 @@ void MainWindow::ShowRun() {
     text.remove('\r');
     asciiBox_->setPlainText(text);
   }
+  ShowEffectStatus();
 }
 
 void MainWindow::ShowSlider() {
@@ -509,6 +709,31 @@ void MainWindow::ShowSlider() {
   slider_->setValue(shell_.slider.position);
   slider_->setEnabled(shell_.slider.enabled);
   applyEffect_->setEnabled(shell_.applyEnabled);
+  ShowEffectStatus();
+}
+
+void MainWindow::ShowOriginal() {
+  originalView_->Show(shell_.originalImage);
+  UpdateGallery();
+}
+
+void MainWindow::UpdateGallery() {
+  if (gallery_ && gallery_->isVisible())
+    gallery_->SetSource(shell_.originalImage, shell_.blendImage, shell_.workingColor);
+}
+
+void MainWindow::ShowEffectStatus() {
+  const EffectRow* row = FindEffect(shell_.currentEffectId);
+  QString text = row ? row->label : "";
+  if (row && std::strcmp(row->label, "Blend Modes") == 0) {
+    const int mode = shell_.slider.position;
+    text += QString(": %1 %2").arg(mode).arg(BlendModeName(mode));
+  }
+  effectStatus_->setText(text);
+  valueLabel_->setAccessibleName("Parameter value " + valueLabel_->text());
+  timeLabel_->setAccessibleName(timeLabel_->text() == "Time"
+                                    ? QString("Effect time")
+                                    : QString("Effect time %1 ms").arg(shell_.lastElapsed));
 }
 
 void MainWindow::UpdateActions() {
@@ -516,6 +741,7 @@ void MainWindow::UpdateActions() {
   redoItem_->setEnabled(shell_.CanRedo());
   for (QAction* item : effectItems_)
     item->setChecked(item->data().toInt() == shell_.currentEffectId);
+  galleryItem_->setChecked(gallery_ && gallery_->isVisible());
 }
 
 void MainWindow::ShowSwatch(PackedColor color) {

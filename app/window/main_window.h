@@ -21,12 +21,26 @@ class QToolButton;
 
 namespace rfx {
 
-// The ids of the window's own menu commands, "Undo" and "Redo" of the "Edit"
-// menu, which the shell does not know: a range of their own, far above the
-// effects' (kFirstEffectId to kLastEffectId), so that a menu id is never
-// both a command and an effect (checked in main_window.cpp).
+class EffectGallery;
+
+// The ids of the window's own menu commands, which the shell does not know
+// as menu items: "Undo" and "Redo" of the "Edit" menu, "Choose Second
+// Picture..." of the "Image" menu and "Effect Gallery" of the "View" menu. A
+// range of their own, far above the effects' (kFirstEffectId to
+// kLastEffectId), so that a menu id is never both a command and an effect
+// (checked in main_window.cpp). None of them changes the chosen effect.
 inline constexpr int kUndoCommandId = 1000;
 inline constexpr int kRedoCommandId = 1001;
+inline constexpr int kSecondPictureCommandId = 1002;
+inline constexpr int kGalleryCommandId = 1003;
+
+// Where a window goes: wanted is its outer top-left corner with the size of
+// its client area, frame the margins the window system adds around that
+// area. Where available holds the whole frame at that place, wanted itself;
+// otherwise the client area shrunk (not below minimum) and the window moved
+// as little as it takes to lie within available.
+QRect FitWindow(const QRect& wanted, const QMargins& frame, const QRect& available,
+                const QSize& minimum);
 
 // A 300 x 300 picture shown at its top-left corner; reports presses of the
 // left mouse button with their position in the view.
@@ -64,6 +78,18 @@ class MainWindow : public QMainWindow {
   // How a failure is told to the user; a warning message box by default.
   void SetMessenger(std::function<void(const QString& text)> tell) { tell_ = std::move(tell); }
 
+  // How a chosen file is decoded (before it is scaled to 300 x 300);
+  // LoadPictureFile by default.
+  using Decoder = std::function<std::optional<Picture>(const std::string& path, std::string* why)>;
+  void SetDecoder(Decoder decode) { decode_ = std::move(decode); }
+
+  // Places the window where the screen it is on holds it (FitWindow), the
+  // window system's frame counted when it is known.
+  void FitToScreen();
+
+  // The effect gallery; null until it is first shown.
+  EffectGallery* Gallery() const { return gallery_; }
+
   // Shows the file on both sides, as the start-up picture is shown. False,
   // keeping the start-up picture and telling why, when it cannot be opened.
   bool OpenAtStart(const std::string& path);
@@ -75,6 +101,7 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -87,6 +114,7 @@ class MainWindow : public QMainWindow {
 
   void BuildMenus();
   void BuildControls();
+  void DescribeControls();
   void RegisterHandlers();
 
   // Runs action now, or after the current run when one is under way.
@@ -95,8 +123,16 @@ class MainWindow : public QMainWindow {
 
   void HandleMenu(int id);
   void Tell(const QString& text);
+  std::optional<Picture> LoadShown(const std::string& path);
   void Undo();
   void Redo();
+  void ChooseSecondPicture();
+  void ToggleGallery();
+  // Puts the gallery beside the window within room, the screen's free area.
+  void PlaceGallery(const QRect& room);
+  // A thumbnail's click: the effect is chosen as by its menu item and run at
+  // the thumbnail's position.
+  void ChooseFromGallery(int id);
   int RunCurrentEffect();
   int ApplyColorFields();
   int TogglePicker();
@@ -105,6 +141,13 @@ class MainWindow : public QMainWindow {
 
   void ShowRun();
   void ShowSlider();
+  // The left picture, in its view and in the gallery.
+  void ShowOriginal();
+  // Gives the gallery, when it is shown, what its thumbnails are made of.
+  void UpdateGallery();
+  // The chosen effect in the status bar, with the mode's name for "Blend
+  // Modes", and the labels' accessible names with their texts.
+  void ShowEffectStatus();
   // Enables "Undo" and "Redo" and checks the chosen effect's item.
   void UpdateActions();
   void ShowSwatch(PackedColor color);
@@ -114,6 +157,7 @@ class MainWindow : public QMainWindow {
   std::function<std::string(RequesterKind)> ask_;
   std::function<void()> runner_;
   std::function<void(const QString&)> tell_;
+  Decoder decode_;
 
   PictureView* originalView_ = nullptr;
   PictureView* resultView_ = nullptr;
@@ -129,6 +173,9 @@ class MainWindow : public QMainWindow {
   QPushButton* copyImage_ = nullptr;
   QLabel* timeLabel_ = nullptr;
   QLabel* valueLabel_ = nullptr;
+  QLabel* effectStatus_ = nullptr;
+  EffectGallery* gallery_ = nullptr;
+  QAction* galleryItem_ = nullptr;
   std::vector<QAction*> effectItems_;
   QAction* undoItem_ = nullptr;
   QAction* redoItem_ = nullptr;
@@ -141,6 +188,11 @@ class MainWindow : public QMainWindow {
   bool running_ = false;
   bool replaying_ = false;
   bool closePending_ = false;
+  bool shownOnce_ = false;
+  // A blend run's requester was cancelled while the slider is held: the
+  // runs of this drag ask no more, until the slider is let go or an effect
+  // is chosen.
+  bool blendAskHeld_ = false;
   std::deque<Deferred> deferred_;
 };
 

@@ -2,6 +2,7 @@
 #include "app/window/requester.h"
 
 #include <QFileInfo>
+#include <QSettings>
 #include <QStringList>
 
 namespace rfx {
@@ -37,6 +38,16 @@ QStringList NameFilters(RequesterKind kind) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kLastFolderKey = "requester/lastFolder";
+
+QSettings UserSettings() { return QSettings("rasterfx", "rasterfx"); }
+
+}  // namespace
+
+QString LastFolder() { return UserSettings().value(kLastFolderKey).toString(); }
+
 SelectImageDialog::SelectImageDialog(QWidget* parent, RequesterKind kind) : QFileDialog(parent) {
   setWindowTitle("SELECT IMAGE");
   setOption(QFileDialog::DontUseNativeDialog);
@@ -46,6 +57,8 @@ SelectImageDialog::SelectImageDialog(QWidget* parent, RequesterKind kind) : QFil
   const QStringList filters = NameFilters(kind);
   setNameFilters(filters);
   selectNameFilter(filters.front());
+  const QString last = LastFolder();
+  if (!last.isEmpty() && QFileInfo(last).isDir()) setDirectory(last);
 }
 
 std::string SelectImageDialog::ChosenPath() const {
@@ -55,13 +68,12 @@ std::string SelectImageDialog::ChosenPath() const {
 }
 
 void SelectImageDialog::accept() {
-  const QStringList files = selectedFiles();
-  if (!files.isEmpty()) {
-    const QFileInfo typed(files.front());
-    // A folder is entered, not chosen; a file in a missing folder is refused.
-    if (!typed.isDir() && !QFileInfo(typed.absolutePath()).isDir()) return;
-  }
   QFileDialog::accept();
+  if (result() != QDialog::Accepted) return;
+  const QStringList files = selectedFiles();
+  if (files.isEmpty()) return;
+  const QString folder = QFileInfo(files.front()).absolutePath();
+  if (QFileInfo(folder).isDir()) UserSettings().setValue(kLastFolderKey, folder);
 }
 
 std::string AskImagePath(QWidget* parent, RequesterKind kind) {

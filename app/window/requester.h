@@ -21,9 +21,12 @@ inline constexpr std::string_view kOpenFilter =
     "|Windows Metafile (*.wmf)|*.wmf|Enhanced Metafile (*.emf)|*.emf"
     "|WebP image (*.webp)|*.webp|HEIF image (*.heic;*.heif)|*.heic;*.heif"
     "|AVIF image (*.avif)|*.avif|JPEG XL image (*.jxl)|*.jxl";
-// Every format "Save AS.." writes by its name; any other name is BMP.
+// Every format "Save AS.." writes by its name (any other name is BMP): all
+// of them first, BMP leading, so that the files already in a folder show,
+// then each one alone.
 inline constexpr std::string_view kSaveFilter =
-    "All supported formats |*.bmp|PNG image (*.png)|*.png"
+    "All supported formats |*.bmp;*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.webp;*.avif;*.jxl"
+    "|BMP image (*.bmp)|*.bmp|PNG image (*.png)|*.png"
     "|JPEG image (*.jpg;*.jpeg)|*.jpg;*.jpeg|TIFF image (*.tif;*.tiff)|*.tif;*.tiff"
     "|WebP image (*.webp)|*.webp|AVIF image (*.avif)|*.avif|JPEG XL image (*.jxl)|*.jxl";
 
@@ -37,10 +40,15 @@ struct FilterEntry {
 // description without patterns is dropped.
 std::vector<FilterEntry> SplitFilter(std::string_view text);
 
+// The folder the requester opens in: the one of the last file chosen in it,
+// kept between runs in the user's settings (empty before the first choice).
+QString LastFolder();
+
 // The "SELECT IMAGE" requester: an open dialog for "Open..." and the blend
 // picture, a save dialog that asks before replacing a file for "Save AS..";
-// first filter entry preselected, no preset name, a typed file need not
-// exist but its folder must.
+// first filter entry preselected, no preset name, opened in the last folder
+// used. A typed file need not exist; a file in a folder that does not exist
+// is taken as typed too, so that opening or saving it fails and says why.
 class SelectImageDialog : public QFileDialog {
  public:
   SelectImageDialog(QWidget* parent, RequesterKind kind);
