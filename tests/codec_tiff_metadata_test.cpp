@@ -248,6 +248,16 @@ TEST(TiffMetadata, DamagedStructuresGiveWhatCanBeRead) {
   b.SetFirst(first);
   const Fields looped = AllFields(ReadTiffMetadata(b.Out()).exif);
   EXPECT_TRUE(looped.count("0:271"));
+  // Nothing to copy: a field of no values, a directory of no fields.
+  Builder empty(false);
+  const std::uint32_t none = empty.Directory({});
+  const std::uint32_t top = empty.Directory(
+      {{271, 2, 0, {}}, {272, 2, 4, Text("Cam")}, {34665, 4, 1, empty.Number(0, 4)}});
+  empty.Point(top, 2, none);
+  empty.SetFirst(top);
+  const Fields few = AllFields(ReadTiffMetadata(empty.Out()).exif);
+  EXPECT_EQ(std::get<1>(few.at("0:271")), 0u);
+  EXPECT_TRUE(few.count("0:272"));
   for (std::size_t cut = 0; cut < whole.size(); cut += 7) {
     const Bytes part(whole.begin(), whole.begin() + cut);
     const PictureMetadata metadata = ReadTiffMetadata(part);

@@ -122,7 +122,7 @@ class Reader {
       if (size > kMostValueBytes - spent_) continue;
       field.value.resize(size);
       if (size <= 4) {
-        std::memcpy(field.value.data(), entry + 8, size);
+        std::copy_n(entry + 8, size, field.value.begin());
       } else if (!read_(Number(entry + 8, 4), size, field.value.data())) {
         continue;
       }
@@ -224,7 +224,7 @@ std::vector<Field> PointToCopies(Reader& in, std::vector<Field> fields, int dept
 ReadAt MemoryReader(std::span<const std::uint8_t> bytes) {
   return [bytes](std::uint64_t offset, std::size_t size, std::uint8_t* out) {
     if (offset > bytes.size() || bytes.size() - offset < size) return false;
-    std::memcpy(out, bytes.data() + offset, size);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), size, out);
     return true;
   };
 }
