@@ -3,6 +3,7 @@
 // from their directory, EXIF carried into the TIFF files we write, and on
 // through the loader to other formats.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "app/files/codec.h"
 #include "app/files/load_picture.h"
+#include "app/files/tiff.h"
 #include "app/files/tiff_metadata.h"
 #include "test_util.h"
 
@@ -269,6 +271,28 @@ TEST(TiffMetadata, DamagedStructuresGiveWhatCanBeRead) {
     Bytes withPart = tiff;
     AddExifToTiff(withPart, part);
     EXPECT_TRUE(LoadPictureFromBytes(withPart, LoadOptions{}));
+  }
+}
+
+// Our own writer, for uncompressed pictures with no profile or EXIF, keeps
+// their resolution; one given stands for both, none is 96.
+TEST(TiffMetadata, OwnWriterKeepsTheResolution) {
+  struct Case {
+    double x, y, wantX, wantY;
+  };
+  for (const Case c : {Case{300, 150, 300, 150}, Case{299.72, 0, 299.72, 299.72},
+                       Case{0, 0, 96, 96}, Case{72.5, 72.5, 72.5, 72.5}}) {
+    SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y));
+    const int fd = ::memfd_create("tiff", 0);
+    ASSERT_GE(fd, 0);
+    std::string why;
+    ASSERT_TRUE(WriteTiff(fd, Picture(3, 2), &why, c.x, c.y)) << why;
+    Bytes file(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)));
+    ASSERT_EQ(::pread(fd, file.data(), file.size(), 0), static_cast<ssize_t>(file.size()));
+    ::close(fd);
+    const PictureMetadata metadata = ReadTiffMetadata(file);
+    EXPECT_NEAR(metadata.xDpi, c.wantX, 1e-9);
+    EXPECT_NEAR(metadata.yDpi, c.wantY, 1e-9);
   }
 }
 

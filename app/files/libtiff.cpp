@@ -51,8 +51,16 @@ tmsize_t WriteProc(thandle_t handle, void* from, tmsize_t count) {
   auto* s = static_cast<Stream*>(handle);
   if (!s->written || count < 0) return 0;
   const std::uint64_t end = s->at + static_cast<std::uint64_t>(count);
-  if (end > s->written->size()) s->written->resize(end);
-  std::memcpy(s->written->data() + s->at, from, static_cast<std::size_t>(count));
+  std::vector<std::uint8_t>& out = *s->written;
+  const auto* bytes = static_cast<const std::uint8_t*>(from);
+  if (s->at == out.size()) {
+    // The common case, strips one after another: appended, with no zeros
+    // written first.
+    out.insert(out.end(), bytes, bytes + count);
+  } else {
+    if (end > out.size()) out.resize(end);
+    std::memcpy(out.data() + s->at, from, static_cast<std::size_t>(count));
+  }
   s->at = end;
   return count;
 }
@@ -329,6 +337,11 @@ bool EncodeLibTiff(const Picture& picture, const EncodeOptions& options,
   if (!tif) return SetWhy(why, "TIFF writer failed: " + stream.message), false;
   const int rowBytes = 3 * width;
   const int rowsPerStrip = std::clamp((64 << 10) / rowBytes, 1, height);
+  // Room for the pixels as they are, which the compressions rarely exceed,
+  // the directory and the metadata.
+  out.reserve(
+      static_cast<std::size_t>(rowBytes) * height + (64 << 10) +
+      (options.metadata ? options.metadata->icc.size() + options.metadata->exif.size() : 0));
   std::uint16_t compression = COMPRESSION_NONE;
   if (options.tiffCompression == TiffCompression::Deflate) compression = COMPRESSION_ADOBE_DEFLATE;
   if (options.tiffCompression == TiffCompression::Lzw) compression = COMPRESSION_LZW;

@@ -26,8 +26,12 @@ Encoder EncoderOf(FileFormat format, const EncodeOptions& options) {
     case FileFormat::Jpeg:
       return EncodeJpeg;
     case FileFormat::Tiff:
+      // Our own writer takes uncompressed pictures with no more than a
+      // resolution; a profile or EXIF goes through libtiff.
       if (options.tiffCompression != TiffCompression::None) return EncodeLibTiff;
-      return options.metadata && options.metadata->HasAny() ? EncodeLibTiff : nullptr;
+      return options.metadata && (!options.metadata->icc.empty() || !options.metadata->exif.empty())
+                 ? EncodeLibTiff
+                 : nullptr;
     case FileFormat::Png:
       return EncodePng;
     case FileFormat::Webp:
@@ -52,7 +56,11 @@ bool WriteFormat(int fd, const Picture& picture, std::optional<FileFormat> forma
       return WriteAll(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size(), why);
     }
     if (format == FileFormat::Bmp) return WriteBmp(fd, picture, why);
-    if (format == FileFormat::Tiff) return WriteTiff(fd, picture, why);
+    if (format == FileFormat::Tiff) {
+      const PictureMetadata* metadata = options.metadata;
+      return WriteTiff(fd, picture, why, metadata ? metadata->xDpi : 0,
+                       metadata ? metadata->yDpi : 0);
+    }
   }
   const QtCodecs* codecs = GetQtCodecs(why);
   if (!codecs) return false;

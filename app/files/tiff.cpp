@@ -7,7 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "app/files/file_pieces.h"
@@ -183,6 +185,17 @@ std::optional<TiffLayout> Parse(const FileAt& file) {
   return layout;
 }
 
+// Dots per inch as a TIFF rational: whole numbers as they are, others to
+// four decimals; 96 for none.
+std::pair<std::uint32_t, std::uint32_t> DpiRational(double dpi) {
+  if (!(dpi > 0) || dpi > 1e5) return {96, 1};
+  std::uint32_t numerator = static_cast<std::uint32_t>(std::lround(dpi * 10000));
+  std::uint32_t denominator = 10000;
+  const std::uint32_t common = std::gcd(numerator, denominator);
+  if (common > 0) numerator /= common, denominator /= common;
+  return {numerator, denominator};
+}
+
 void SwapRedBlue(std::uint8_t* row, int width) {
   for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
 }
@@ -296,7 +309,7 @@ std::optional<Picture> DecodeTiff(std::span<const std::uint8_t> file, const Tiff
   return Read(FileAt{-1, file, static_cast<std::int64_t>(file.size())}, layout, maxPixels, why);
 }
 
-bool WriteTiff(int fd, const Picture& picture, std::string* why) {
+bool WriteTiff(int fd, const Picture& picture, std::string* why, double xDpi, double yDpi) {
   const RowBuffer& pixels = picture.pixels;
   const std::int64_t w = pixels.width, h = pixels.height, rowBytes = 3 * w;
   if (pixels.Empty()) {
@@ -346,9 +359,13 @@ bool WriteTiff(int fd, const Picture& picture, std::string* why) {
   add(kResolutionUnit, kShort, 1, 2);  // inches
   Put(entry, 0, 4);                    // no further directory
   for (int i = 0; i < 3; ++i) Put(out + bitsAt + 2 * i, 8, 2);
-  for (const std::int64_t at : {xResAt, yResAt}) {
-    Put(out + at, 96, 4);
-    Put(out + at + 4, 1, 4);
+  // One resolution given stands for both.
+  if (!(xDpi > 0)) xDpi = yDpi;
+  if (!(yDpi > 0)) yDpi = xDpi;
+  for (auto [at, dpi] : {std::pair{xResAt, xDpi}, std::pair{yResAt, yDpi}}) {
+    const auto [numerator, denominator] = DpiRational(dpi);
+    Put(out + at, numerator, 4);
+    Put(out + at + 4, denominator, 4);
   }
   if (!oneStrip) {
     for (std::int64_t s = 0; s < strips; ++s) {

@@ -46,8 +46,9 @@ std::optional<Picture> DecodeTiff(std::span<const std::uint8_t> file, const Tiff
                                   std::int64_t maxPixels, std::string* why = nullptr);
 
 // Writes picture to fd, front to back (a pipe will do), as an uncompressed
-// little-endian RGB TIFF of 96 dots per inch. False, with the reason in why,
-// on failure.
-bool WriteTiff(int fd, const Picture& picture, std::string* why = nullptr);
+// little-endian RGB TIFF of the given dots per inch (one of them 0 or less
+// takes the other; both, 96). False, with the reason in why, on failure.
+bool WriteTiff(int fd, const Picture& picture, std::string* why = nullptr, double xDpi = 96,
+               double yDpi = 96);
 
 }  // namespace rfx
