@@ -5,6 +5,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <map>
@@ -49,10 +52,31 @@ std::int64_t RunContext::MinPixelsPerBand() const {
   return settings_.minPixelsPerBand > 0 ? settings_.minPixelsPerBand : kDefaultMinPixelsPerBand;
 }
 
+namespace {
+
+// Code elsewhere in the process (the toolkit's drawing, for one) may leave
+// the upper halves of the AVX registers in use on a thread; until they are
+// cleared, every SSE instruction the effects run on that thread waits on
+// them, several times slower. Clearing them costs one instruction, and
+// changes no result.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) void ClearUpperVectorHalvesWithAvx() { _mm256_zeroupper(); }
+
+void ClearUpperVectorHalves() {
+  static const bool hasAvx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+  if (hasAvx) ClearUpperVectorHalvesWithAvx();
+}
+#else
+void ClearUpperVectorHalves() {}
+#endif
+
+}  // namespace
+
 void RunContext::RunBands(int rows, int grain, void (*band)(void* context, int begin, int end),
                           void* context) {
   auto runBand = [&](int begin, int end) {
     if (Cancelled()) return;
+    ClearUpperVectorHalves();
     band(context, begin, end);
     AddRows(end - begin);
   };
@@ -118,7 +142,10 @@ RunContext& CurrentRun() {
   return own;
 }
 
-RunScope::RunScope(RunContext& run) : previous_(current) { current = &run; }
+RunScope::RunScope(RunContext& run) : previous_(current) {
+  current = &run;
+  ClearUpperVectorHalves();
+}
 
 RunScope::~RunScope() { current = previous_; }
 
