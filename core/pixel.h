@@ -94,6 +94,11 @@ inline void StoreColor(std::uint8_t* bgr, PackedColor color) {
   bgr[2] = static_cast<std::uint8_t>(RedOf(color));
 }
 
+// Copies width pixels from `from` to `to`, exchanging the first and third
+// byte of each: red-green-blue to blue-green-red and back. The two must not
+// overlap.
+void SwapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, int width);
+
 // Grey level used by the effects unless they give weights.
 inline int GreyOf(const std::uint8_t* bgr) { return (bgr[0] + bgr[1] + bgr[2]) / 3; }
 

@@ -4,10 +4,6 @@
 // out, and the steps run as rasterfx-cli runs them.
 #include "rasterfx/rasterfx.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -20,6 +16,7 @@
 #include "app/model/catalogue.h"
 #include "app/model/step.h"
 #include "core/picture.h"
+#include "core/pixel.h"
 #include "core/run.h"
 
 namespace rasterfx {
@@ -104,33 +101,12 @@ void ForEachBand(int height, int width, int threads, Copy&& copy) {
 }
 
 // One row between the caller's channel order and ours (blue, green, red):
-// the same swap either way. With SSE2 five pixels at a time: bytes 0, 3, 6,
-// ... trade places with bytes 2, 5, 8, ..., the middle ones stay; the 16th
-// byte, written as 0, is the next five's first and is written again with
-// them (or by the last pixels one by one).
+// the same swap either way.
 void CopyRow(const std::uint8_t* from, std::uint8_t* to, int width, ChannelOrder channels) {
-  const std::size_t bytes = 3 * static_cast<std::size_t>(width);
-  if (channels == ChannelOrder::BGR) {
-    std::memcpy(to, from, bytes);
-    return;
-  }
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i middles = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
-  const __m128i ends = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
-  for (; i + 16 <= bytes; i += 15) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    const __m128i swapped = _mm_or_si128(_mm_and_si128(x, middles),
-                                         _mm_or_si128(_mm_slli_si128(_mm_and_si128(x, ends), 2),
-                                                      _mm_and_si128(_mm_srli_si128(x, 2), ends)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), swapped);
-  }
-#endif
-  for (; i < bytes; i += 3) {
-    to[i] = from[i + 2];
-    to[i + 1] = from[i + 1];
-    to[i + 2] = from[i];
-  }
+  if (channels == ChannelOrder::BGR)
+    std::memcpy(to, from, 3 * static_cast<std::size_t>(width));
+  else
+    rfx::SwapRedAndBlue(from, to, width);
 }
 
 void ToPicture(const ImageView& image, int threads, rfx::Picture& picture) {

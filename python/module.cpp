@@ -5,9 +5,6 @@
 // pictures the effects run on are bottom row first, blue-green-red, so each
 // array is copied once into a picture and each result once out of one.
 #include <dlfcn.h>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -46,6 +43,7 @@
 #include "app/model/catalogue.h"
 #include "app/model/step.h"
 #include "core/picture.h"
+#include "core/pixel.h"
 #include "core/run.h"
 
 namespace py = pybind11;
@@ -73,37 +71,6 @@ void ForRows(int height, int width, Rows&& rows) {
                     });
 }
 
-// width pixels from src to dst with the first and third byte of each
-// swapped: RGB to BGR and back.
-void SwapRowBytes(const std::uint8_t* src, std::uint8_t* dst, int width) {
-  for (int x = 0; x < width; ++x, src += 3, dst += 3) {
-    dst[0] = src[2];
-    dst[1] = src[1];
-    dst[2] = src[0];
-  }
-}
-
-#if defined(__x86_64__)
-// The same five pixels at a time with one byte shuffle, where the processor
-// has it: 16 bytes read and written, 15 of them kept (the 16th is written
-// again by the next five). The last pixels go one by one, so that nothing
-// past the row is read.
-__attribute__((target("ssse3"))) void SwapRowBytesShuffled(const std::uint8_t* src,
-                                                           std::uint8_t* dst, int width) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-  int x = 0;
-  for (; x + 6 <= width; x += 5, src += 15, dst += 15) {
-    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(pixels, order));
-  }
-  SwapRowBytes(src, dst, width - x);
-}
-
-const auto SwapRow = __builtin_cpu_supports("ssse3") ? SwapRowBytesShuffled : SwapRowBytes;
-#else
-const auto SwapRow = SwapRowBytes;
-#endif
-
 // The view's pixels into picture, whose size it already has.
 void CopyIn(const ImageView& view, Picture& picture) {
   const int w = view.width, h = view.height;
@@ -111,7 +78,7 @@ void CopyIn(const ImageView& view, Picture& picture) {
     const std::uint8_t* src = view.data + view.row * y;
     std::uint8_t* dst = picture.pixels.Row(h - 1 - y);
     if (view.pixel == 3 && view.channel == 1) {
-      SwapRow(src, dst, w);
+      SwapRedAndBlue(src, dst, w);
       return;
     }
     if (view.pixel == 3 && view.channel == -1) {  // a BGR row read as RGB
@@ -130,7 +97,7 @@ void CopyIn(const ImageView& view, Picture& picture) {
 void CopyOut(const Picture& picture, std::uint8_t* out) {
   const int w = picture.Width(), h = picture.Height();
   ForRows(h, w, [&](int y) {
-    SwapRow(picture.pixels.Row(h - 1 - y), out + static_cast<std::size_t>(y) * w * 3, w);
+    SwapRedAndBlue(picture.pixels.Row(h - 1 - y), out + static_cast<std::size_t>(y) * w * 3, w);
   });
 }
 

@@ -20,6 +20,7 @@
 #include "app/files/codec.h"
 #include "app/files/reasons.h"
 #include "app/files/tiff_metadata.h"
+#include "core/pixel.h"
 
 namespace rfx {
 
@@ -188,8 +189,7 @@ void PackStrip(const Picture& picture, int top, int rows, bool predict, std::uin
   const int height = picture.Height();
   for (int r = 0; r < rows; ++r, to += 3 * static_cast<std::size_t>(width)) {
     const std::uint8_t* from = picture.pixels.Row(height - 1 - (top + r));
-    for (int x = 0; x < width; ++x)
-      to[3 * x] = from[3 * x + 2], to[3 * x + 1] = from[3 * x + 1], to[3 * x + 2] = from[3 * x];
+    SwapRedAndBlue(from, to, width);
     if (predict)
       for (int i = 3 * width - 1; i >= 3; --i) to[i] = static_cast<std::uint8_t>(to[i] - to[i - 3]);
   }

@@ -26,6 +26,7 @@
 #include "app/files/codec.h"
 #include "app/files/orientation.h"
 #include "app/files/reasons.h"
+#include "core/pixel.h"
 
 namespace rfx {
 
@@ -45,15 +46,18 @@ constexpr std::size_t kChunkCacheLimit = 48 << 20;
 // Deflate gives at most about 1032 bytes for one of its own.
 constexpr std::int64_t kMostInflation = 1032;
 
+// A big-endian 32-bit number, as PNG writes them.
+std::uint32_t Get32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
 // False when the file's chunks reach IEND without an IDAT: the library
 // tells a file without image data from one cut short only by its error.
 bool HasImageData(FileBytes file) {
   for (std::size_t at = 8; file.size() >= 8 && at <= file.size() - 8;) {
     if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) return true;
     if (std::memcmp(&file[at + 4], "IEND", 4) == 0) return false;
-    const std::uint32_t size = std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
-                               std::uint32_t{file[at + 2]} << 8 | file[at + 3];
-    at += std::size_t{12} + size;
+    at += std::size_t{12} + Get32(&file[at]);
   }
   return true;
 }
@@ -121,6 +125,22 @@ int Paeth(int a, int b, int c) {
   return pb <= pc ? b : c;
 }
 
+#if defined(__SSE2__)
+// The Paeth predictor of eight samples at once, held in 16-bit lanes: a
+// where pa <= pb and pa <= pc; else b where pb <= pc; else c.
+inline __m128i PaethPredict16(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+  const __m128i bMinusC = _mm_sub_epi16(b, c), aMinusC = _mm_sub_epi16(a, c);
+  const __m128i pa = magnitude(bMinusC), pb = magnitude(aMinusC);
+  const __m128i pc = magnitude(_mm_add_epi16(aMinusC, bMinusC));
+  const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i takeC = _mm_cmpgt_epi16(pb, pc);
+  const __m128i bc = _mm_or_si128(_mm_and_si128(takeC, c), _mm_andnot_si128(takeC, b));
+  return _mm_or_si128(_mm_and_si128(notA, bc), _mm_andnot_si128(notA, a));
+}
+#endif
+
 // Paeth unfiltering of a row of 3-byte pixels after its first pixel. Each
 // pixel depends on the one before it, so the three channels go together in
 // one vector's lanes where the machine has them.
@@ -130,23 +150,12 @@ void PaethRow3(std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
     return _mm_cvtsi32_si128(static_cast<int>(p[0] | p[1] << 8 | p[2] << 16));
   };
   const __m128i zero = _mm_setzero_si128();
-  auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
   __m128i a = _mm_unpacklo_epi8(load3(row), zero);
   __m128i c = _mm_unpacklo_epi8(load3(prev), zero);
   for (std::size_t i = 3; i + 3 <= n; i += 3) {
     const __m128i b = _mm_unpacklo_epi8(load3(prev + i), zero);
     const __m128i x = _mm_unpacklo_epi8(load3(row + i), zero);
-    const __m128i bMinusC = _mm_sub_epi16(b, c);
-    const __m128i aMinusC = _mm_sub_epi16(a, c);
-    const __m128i pa = magnitude(bMinusC);
-    const __m128i pb = magnitude(aMinusC);
-    const __m128i pc = magnitude(_mm_add_epi16(aMinusC, bMinusC));
-    // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
-    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-    const __m128i takeC = _mm_cmpgt_epi16(pb, pc);
-    const __m128i bc = _mm_or_si128(_mm_and_si128(takeC, c), _mm_andnot_si128(takeC, b));
-    const __m128i predicted = _mm_or_si128(_mm_and_si128(notA, bc), _mm_andnot_si128(notA, a));
-    a = _mm_and_si128(_mm_add_epi16(x, predicted), _mm_set1_epi16(0xFF));
+    a = _mm_and_si128(_mm_add_epi16(x, PaethPredict16(a, b, c)), _mm_set1_epi16(0xFF));
     const std::uint32_t out = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
     row[i] = static_cast<std::uint8_t>(out);
     row[i + 1] = static_cast<std::uint8_t>(out >> 8);
@@ -165,10 +174,6 @@ void PaethRow3(std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
 // (EXIF or a critical chunk after the image data, a damaged or cut stream,
 // an unknown filter) is left to the library, which reads the file again
 // from the start and gives its reasons.
-
-std::uint32_t Get32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 // The image data of a file whose IDAT chunks are followed by IEND and
 // chunks we do not read (text, times), every chunk whole and the CRCs of
@@ -281,11 +286,7 @@ bool DecodeRgb8Directly(FileBytes file, Picture& picture) {
   for (int y = 0; y < pixels.height; ++y) {
     const std::uint8_t* in = &filtered[y * (rowBytes + 1)];
     std::uint8_t* row = pixels.Row(pixels.height - 1 - y);
-    for (std::size_t i = 0; i < rowBytes; i += 3) {
-      row[i] = in[1 + i + 2];
-      row[i + 1] = in[1 + i + 1];
-      row[i + 2] = in[1 + i];
-    }
+    SwapRedAndBlue(in + 1, row, pixels.width);
     if (!Unfilter3(in[0], row, prev, rowBytes)) return false;
     prev = row;
   }
@@ -400,16 +401,6 @@ class RowFilter {
     auto load = [](const std::uint8_t* p) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     };
-    auto paethHalf = [&](__m128i a, __m128i b, __m128i c) {
-      const __m128i bMinusC = _mm_sub_epi16(b, c), aMinusC = _mm_sub_epi16(a, c);
-      auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-      const __m128i pa = magnitude(bMinusC), pb = magnitude(aMinusC);
-      const __m128i pc = magnitude(_mm_add_epi16(aMinusC, bMinusC));
-      const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-      const __m128i takeC = _mm_cmpgt_epi16(pb, pc);
-      const __m128i bc = _mm_or_si128(_mm_and_si128(takeC, c), _mm_andnot_si128(takeC, b));
-      return _mm_or_si128(_mm_and_si128(notA, bc), _mm_andnot_si128(notA, a));
-    };
     for (; i + 16 <= n; i += 16) {
       const __m128i x = load(row + i), a = load(row + i - bpp);
       const __m128i b = load(prev + i), c = load(prev + i - bpp);
@@ -419,10 +410,10 @@ class RowFilter {
           _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
       const __m128i v = _mm_sub_epi8(x, mean);
       const __m128i predicted =
-          _mm_packus_epi16(paethHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
-                                     _mm_unpacklo_epi8(c, zero)),
-                           paethHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
-                                     _mm_unpackhi_epi8(c, zero)));
+          _mm_packus_epi16(PaethPredict16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                          _mm_unpacklo_epi8(c, zero)),
+                           PaethPredict16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                          _mm_unpackhi_epi8(c, zero)));
       const __m128i p = _mm_sub_epi8(x, predicted);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(sub + i), s);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(up + i), u);
@@ -461,11 +452,7 @@ void SampleRow(const RowBuffer& pixels, int r, bool grey, std::uint8_t* out) {
     for (int x = 0; x < pixels.width; ++x) out[x] = s[3 * x];
     return;
   }
-  for (int x = 0; x < pixels.width; ++x) {
-    out[3 * x] = s[3 * x + 2];
-    out[3 * x + 1] = s[3 * x + 1];
-    out[3 * x + 2] = s[3 * x];
-  }
+  SwapRedAndBlue(s, out, pixels.width);
 }
 
 // Whether every pixel is grey (blue, green and red alike): such a picture

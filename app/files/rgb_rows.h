@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/picture.h"
+#include "core/pixel.h"
 
 namespace rfx {
 
@@ -23,8 +24,12 @@ constexpr std::uint8_t OverBlack(int c, int a) {
 // already multiplied by their alpha (premultiplied) only lose it.
 inline void RgbToBgr(const std::uint8_t* from, int channels, bool premultiplied, std::size_t count,
                      std::uint8_t* to) {
-  if (channels == 3 || premultiplied) {
-    for (std::size_t i = 0; i < count; ++i, from += channels, to += 3) {
+  if (channels == 3) {
+    SwapRedAndBlue(from, to, static_cast<int>(count));
+    return;
+  }
+  if (premultiplied) {
+    for (std::size_t i = 0; i < count; ++i, from += 4, to += 3) {
       to[0] = from[2];
       to[1] = from[1];
       to[2] = from[0];

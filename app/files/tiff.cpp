@@ -14,6 +14,8 @@
 
 #include "app/files/file_pieces.h"
 #include "app/files/reasons.h"
+#include "app/files/tiff_tags.h"
+#include "core/pixel.h"
 
 namespace rfx {
 
@@ -32,32 +34,7 @@ void Put(std::uint8_t* out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-enum Tag : std::uint16_t {
-  kWidth = 256,
-  kHeight = 257,
-  kBitsPerSample = 258,
-  kCompression = 259,
-  kPhotometric = 262,
-  kFillOrder = 266,
-  kStripOffsets = 273,
-  kOrientation = 274,
-  kSamplesPerPixel = 277,
-  kRowsPerStrip = 278,
-  kStripByteCounts = 279,
-  kXResolution = 282,
-  kYResolution = 283,
-  kPlanarConfig = 284,
-  kResolutionUnit = 296,
-  kPredictor = 317,
-  kTileWidth = 322,
-  kTileLength = 323,
-  kTileOffsets = 324,
-  kTileByteCounts = 325,
-  kExtraSamples = 338,
-  kSampleFormat = 339,
-};
-
-enum Type : std::uint16_t { kShort = 3, kLong = 4, kRational = 5 };
+using namespace tiff;
 
 constexpr int kMaxEntries = 4096;
 
@@ -382,14 +359,8 @@ bool WriteTiff(int fd, const Picture& picture, std::string* why, double xDpi, do
   for (int y = 0; y < pixels.height;) {
     const int end = std::min(y + batch, pixels.height);
     std::uint8_t* to = rows.data();
-    for (int k = y; k < end; ++k) {
-      const std::uint8_t* from = pixels.Row(pixels.height - 1 - k);
-      for (int x = 0; x < pixels.width; ++x, to += 3, from += 3) {
-        to[0] = from[2];
-        to[1] = from[1];
-        to[2] = from[0];
-      }
-    }
+    for (int k = y; k < end; ++k, to += rowBytes)
+      SwapRedAndBlue(pixels.Row(pixels.height - 1 - k), to, pixels.width);
     if (!WriteAll(fd, rows.data(), static_cast<std::size_t>(to - rows.data()), why)) return false;
     y = end;
   }

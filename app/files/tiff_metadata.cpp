@@ -6,27 +6,13 @@
 #include <cstring>
 #include <set>
 
+#include "app/files/tiff_tags.h"
+
 namespace rfx {
 
 namespace {
 
-enum Tag : std::uint16_t {
-  kImageDescription = 270,
-  kMake = 271,
-  kModel = 272,
-  kOrientation = 274,
-  kXResolution = 282,
-  kYResolution = 283,
-  kResolutionUnit = 296,
-  kSoftware = 305,
-  kDateTime = 306,
-  kArtist = 315,
-  kCopyright = 33432,
-  kExifDirectory = 34665,
-  kIccProfile = 34675,
-  kGpsDirectory = 34853,
-  kInteroperabilityDirectory = 40965,
-};
+using namespace tiff;
 
 // The tags of a picture's first directory that describe it rather than its
 // pixels: they travel between a TIFF file's directory and EXIF.
@@ -45,28 +31,30 @@ bool IsDirectoryPointer(std::uint16_t tag) {
 // rational is two 32-bit numbers); 0 for a type we do not know.
 int TypeBytes(std::uint16_t type) {
   switch (type) {
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-      return 1;  // byte, ASCII, signed byte, undefined
-    case 3:
-    case 8:
-      return 2;  // short, signed short
-    case 4:
-    case 9:
-    case 11:
-    case 13:
-      return 4;  // long, signed long, float, directory
-    case 5:
-    case 10:
-    case 12:
-      return 8;  // rational, signed rational, double
+    case kByte:
+    case kAscii:
+    case kSignedByte:
+    case kUndefined:
+      return 1;
+    case kShort:
+    case kSignedShort:
+      return 2;
+    case kLong:
+    case kSignedLong:
+    case kFloat:
+    case kDirectory:
+      return 4;
+    case kRational:
+    case kSignedRational:
+    case kDouble:
+      return 8;
     default:
       return 0;
   }
 }
-int NumberBytes(std::uint16_t type) { return type == 5 || type == 10 ? 4 : TypeBytes(type); }
+int NumberBytes(std::uint16_t type) {
+  return type == kRational || type == kSignedRational ? 4 : TypeBytes(type);
+}
 
 constexpr std::size_t kMostEntries = 4096;
 constexpr int kMostDepth = 3;
@@ -211,7 +199,7 @@ std::vector<Field> PointToCopies(Reader& in, std::vector<Field> fields, int dept
   std::vector<Field> kept;
   for (Field& field : fields) {
     if (IsDirectoryPointer(field.tag)) {
-      if ((field.type != 4 && field.type != 13) || field.count != 1) continue;
+      if ((field.type != kLong && field.type != kDirectory) || field.count != 1) continue;
       const std::uint32_t copy = CopyDirectory(in, Little32(field.value), depth + 1, out);
       if (copy == 0) continue;
       PutLittle(field.value, 0, copy, 4);
@@ -230,7 +218,7 @@ ReadAt MemoryReader(std::span<const std::uint8_t> bytes) {
 }
 
 double Rational(const Field& field) {
-  if (field.type != 5 || field.count < 1) return 0;
+  if (field.type != kRational || field.count < 1) return 0;
   const std::uint32_t num = Little32(field.value), den = Little32(field.value, 4);
   return den == 0 ? 0 : static_cast<double>(num) / den;
 }
@@ -258,7 +246,7 @@ PictureMetadata ReadTiffMetadata(std::uint64_t fileSize, const ReadAt& read) {
   for (Field& field : fields) {
     switch (field.tag) {
       case kIccProfile:
-        if (field.type == 7 || field.type == 1) metadata.icc = std::move(field.value);
+        if (field.type == kUndefined || field.type == kByte) metadata.icc = std::move(field.value);
         break;
       case kXResolution:
         x = Rational(field);
@@ -267,10 +255,10 @@ PictureMetadata ReadTiffMetadata(std::uint64_t fileSize, const ReadAt& read) {
         y = Rational(field);
         break;
       case kResolutionUnit:
-        if (field.type == 3 && field.count >= 1) unit = field.value[0] | field.value[1] << 8;
+        if (field.type == kShort && field.count >= 1) unit = field.value[0] | field.value[1] << 8;
         break;
       case kOrientation:
-        if (field.type == 3 && field.count >= 1) {
+        if (field.type == kShort && field.count >= 1) {
           const int value = field.value[0] | field.value[1] << 8;
           metadata.orientation = value >= 1 && value <= 8 ? value : 1;
         }
