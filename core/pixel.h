@@ -99,6 +99,24 @@ inline void StoreColor(std::uint8_t* bgr, PackedColor color) {
 // overlap.
 void SwapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, int width);
 
+// Division by a divisor that stays the same for many quotients, as one
+// multiply and a shift instead of a division. With m = floor(2^32 / d) + 1,
+// m d = 2^32 + e for some 0 < e <= d, so x m / 2^32 exceeds x / d by
+// x e / (d 2^32), which is below 1 / d whenever x d < 2^32: too little to
+// reach the next whole number. Exact for every x with x d < 2^32.
+class Reciprocal {
+ public:
+  Reciprocal() = default;
+  explicit Reciprocal(std::uint32_t divisor)
+      : multiplier_((std::uint64_t{1} << 32) / divisor + 1) {}
+  std::uint32_t Divide(std::uint32_t x) const {
+    return static_cast<std::uint32_t>((x * multiplier_) >> 32);
+  }
+
+ private:
+  std::uint64_t multiplier_ = 0;
+};
+
 // Grey level used by the effects unless they give weights.
 inline int GreyOf(const std::uint8_t* bgr) { return (bgr[0] + bgr[1] + bgr[2]) / 3; }
 

@@ -74,7 +74,7 @@ TEST(FrostGlass, EmptyDrawsKeepTheOwnColour) {
   EXPECT_EQ(PixelAt(out, 0, 0), (Bgr{0, 0, 0}));  // any draw below 2 takes the black class
 }
 
-TEST(FrostGlass, DrainsTheQueueAfterEveryPixelAndFlatStaysFlat) {
+TEST(FrostGlass, DrainsTheQueueAfterEveryRowAndFlatStaysFlat) {
   int drained = 0;
   RunSettings settings;
   settings.drainMessages = [&] { ++drained; };
@@ -83,7 +83,7 @@ TEST(FrostGlass, DrainsTheQueueAfterEveryPixelAndFlatStaysFlat) {
   const Picture flat = test::FlatPicture(13, 9, {7, 77, 177});
   EXPECT_EQ(test::Run(flat, [](auto& t, auto& s, int* l) { return FxFrostGlass(t, s, 3, l); }),
             flat);
-  EXPECT_EQ(drained, 13 * 9);
+  EXPECT_EQ(drained, 9);  // one run thread: every row
 }
 
 TEST(OilFrost, NoSourceFails) {

@@ -3,7 +3,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "core/parallel.h"
 #include "core/pixel.h"
 #include "effects/blur/blur.h"
 
@@ -14,6 +19,32 @@ namespace {
 // The widest spread that takes the turned-sum path of "Radial Blur": its
 // angles stay below 7 radians, where the error bound below holds.
 constexpr int kMaxTurnedSpread = 180;
+
+// The longest line of "Motion Blur" whose samples are summed row by row
+// from tables: its sums fit 16 bits.
+constexpr std::int64_t kMaxTabledSamples = 257;
+
+// Columns x .. x + width - 1 of a row that all take their sample shift
+// columns to the right (to the left when negative).
+struct Stretch {
+  int x, width, shift;
+};
+
+// sums[k] += bytes[k] for k = 0 .. count - 1.
+void AddBytes(const std::uint8_t* bytes, std::uint16_t* sums, int count) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 16 <= count; k += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+    __m128i* low = reinterpret_cast<__m128i*>(sums + k);
+    __m128i* high = reinterpret_cast<__m128i*>(sums + k + 8);
+    _mm_storeu_si128(low, _mm_add_epi16(_mm_loadu_si128(low), _mm_unpacklo_epi8(b, zero)));
+    _mm_storeu_si128(high, _mm_add_epi16(_mm_loadu_si128(high), _mm_unpackhi_epi8(b, zero)));
+  }
+#endif
+  for (; k < count; ++k) sums[k] = static_cast<std::uint16_t>(sums[k] + bytes[k]);
+}
 
 // Whether a sample position computed with an error of at most margin might
 // truncate to another whole number than the exact one would: it lies within
@@ -63,35 +94,77 @@ Result FxMotionBlur(const DrawingContext& target, const DrawingContext& source, 
   // A negative length would take no sample and divide by a negative count.
   const std::int64_t reach = std::max(length, 0);
   const std::int64_t samples = 2 * reach + 1;
-  return RunRowsFromSource(target, source, outLines,
-                           [&](const RowBuffer& source, RowBuffer& result, int begin, int end) {
-                             const int w = source.width;
-                             const int h = source.height;
-                             for (int y = begin; y < end; ++y)
-                               for (int x = 0; x < w; ++x) {
-                                 std::int64_t sum[3] = {0, 0, 0};
-                                 for (std::int64_t n = -reach; n <= reach; ++n) {
-                                   double px = x + c * static_cast<double>(n);
-                                   double py = static_cast<double>(n) * s + y;
-                                   if (px >= w)
-                                     px = w - 1;
-                                   else if (px < 0)
-                                     px = 0;
-                                   if (py >= h)
-                                     py = h - 1;
-                                   else if (py < 0)
-                                     py = 0;
-                                   const std::uint8_t* p =
-                                       source.At(TruncateToIndex(px, w), TruncateToIndex(py, h));
-                                   sum[0] += p[0];
-                                   sum[1] += p[1];
-                                   sum[2] += p[2];
-                                 }
-                                 std::uint8_t* out = result.At(x, y);
-                                 for (int ch = 0; ch < 3; ++ch)
-                                   out[ch] = static_cast<std::uint8_t>(sum[ch] / samples);
-                               }
-                           });
+  return RunFromSource(target, source, outLines, [&](const RowBuffer& source, RowBuffer& result) {
+    const int w = source.width;
+    const int h = source.height;
+    // Where sample n of pixel (y, x) lies: its column depends on x alone and
+    // its row on y alone.
+    auto columnOf = [&](int x, std::int64_t n) {
+      double px = x + c * static_cast<double>(n);
+      if (px >= w)
+        px = w - 1;
+      else if (px < 0)
+        px = 0;
+      return TruncateToIndex(px, w);
+    };
+    auto rowOf = [&](int y, std::int64_t n) {
+      double py = static_cast<double>(n) * s + y;
+      if (py >= h)
+        py = h - 1;
+      else if (py < 0)
+        py = 0;
+      return TruncateToIndex(py, h);
+    };
+    if (samples > kMaxTabledSamples) {
+      ForEachRowBand(h, w, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+          for (int x = 0; x < w; ++x) {
+            std::int64_t sum[3] = {0, 0, 0};
+            for (std::int64_t n = -reach; n <= reach; ++n) {
+              const std::uint8_t* p = source.At(columnOf(x, n), rowOf(y, n));
+              sum[0] += p[0];
+              sum[1] += p[1];
+              sum[2] += p[2];
+            }
+            std::uint8_t* out = result.At(x, y);
+            for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<std::uint8_t>(sum[ch] / samples);
+          }
+      });
+      return;
+    }
+    // The sample rows of every row and, for every step n, the sample columns
+    // as stretches of columns that all sample the same distance away: the
+    // same positions the per-pixel formula gives, computed once.
+    const int count = static_cast<int>(samples);
+    std::vector<int> rows(static_cast<std::size_t>(count) * h);
+    for (int i = 0; i < count; ++i)
+      for (int y = 0; y < h; ++y) rows[static_cast<std::size_t>(i) * h + y] = rowOf(y, i - reach);
+    std::vector<std::vector<Stretch>> stretches(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+      for (int x = 0; x < w; ++x) {
+        const int shift = columnOf(x, i - reach) - x;
+        std::vector<Stretch>& line = stretches[i];
+        if (!line.empty() && line.back().shift == shift)
+          ++line.back().width;
+        else
+          line.push_back({x, 1, shift});
+      }
+    const Reciprocal divide(static_cast<std::uint32_t>(samples));
+    ForEachRowBand(h, w, [&](int begin, int end) {
+      std::vector<std::uint16_t> sums(static_cast<std::size_t>(3) * w);
+      for (int y = begin; y < end; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int i = 0; i < count; ++i) {
+          const std::uint8_t* from = source.Row(rows[static_cast<std::size_t>(i) * h + y]);
+          for (const Stretch& stretch : stretches[i])
+            AddBytes(from + 3 * (stretch.x + stretch.shift), sums.data() + 3 * stretch.x,
+                     3 * stretch.width);
+        }
+        std::uint8_t* out = result.Row(y);
+        for (int k = 0; k < 3 * w; ++k) out[k] = static_cast<std::uint8_t>(divide.Divide(sums[k]));
+      }
+    });
+  });
 }
 
 Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, int spread,

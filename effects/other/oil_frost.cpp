@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <thread>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-#include "core/clock.h"
 #include "core/parallel.h"
 #include "core/pixel.h"
 #include "core/random.h"
@@ -21,14 +24,16 @@ int IntensityOf(const std::uint8_t* bgr) {
   return TruncateToInt((bgr[1] * 0.59 + bgr[2] * 0.3) + bgr[0] * 0.11);
 }
 
-// The intensity of every pixel, computed once instead of once per window.
-std::vector<std::uint8_t> IntensityPlane(const RowBuffer& source) {
+// The class of every pixel (classOf of its intensity), computed once
+// instead of once per window.
+std::vector<std::uint8_t> ClassPlane(const RowBuffer& source,
+                                     const std::array<std::uint8_t, 256>& classOf) {
   std::vector<std::uint8_t> plane(static_cast<std::size_t>(source.width) * source.height);
   ForEachRowBand(source.height, source.width, [&](int begin, int end) {
     for (int y = begin; y < end; ++y)
       for (int x = 0; x < source.width; ++x)
         plane[static_cast<std::size_t>(y) * source.width + x] =
-            static_cast<std::uint8_t>(IntensityOf(source.At(x, y)));
+            classOf[IntensityOf(source.At(x, y))];
   });
   return plane;
 }
@@ -38,52 +43,53 @@ struct ClassStats {
   std::uint32_t sumR = 0, sumG = 0, sumB = 0;
 };
 
-// The window of one pixel, clipped to the picture.
-struct Window {
-  int x0, x1, y0, y1;  // inclusive
-  static Window Around(int x, int y, int radius, int w, int h) {
-    return {std::max(x - radius, 0), std::min(x + radius, w - 1), std::max(y - radius, 0),
-            std::min(y + radius, h - 1)};
+// The statistics of an "Oil Paint" window that slides along a row. A window
+// holds at most 121 pixels, so a class's count fits a byte, and the counts
+// of all classes are scanned 16 at a time for the most populated one.
+struct OilWindow {
+  alignas(16) std::array<std::uint8_t, 256> count{};
+  std::array<std::uint32_t, 256> sumR{}, sumG{}, sumB{};
+
+  // Adds (step 1) or removes (step -1, unsigned wrap subtracts) column x,
+  // rows y0..y1.
+  void Column(const RowBuffer& source, const std::vector<std::uint8_t>& classes, int x, int y0,
+              int y1, int step) {
+    const std::uint32_t s = static_cast<std::uint32_t>(step);
+    for (int y = y0; y <= y1; ++y) {
+      const std::uint8_t* p = source.At(x, y);
+      const int c = classes[static_cast<std::size_t>(y) * source.width + x];
+      count[c] = static_cast<std::uint8_t>(count[c] + step);
+      sumB[c] += s * p[0];
+      sumG[c] += s * p[1];
+      sumR[c] += s * p[2];
+    }
+  }
+
+  // The class with the largest count, the lowest one on a tie, among the
+  // first 16 x groups classes (the others are empty).
+  int MostPopulated(int groups) const {
+#if defined(__SSE2__)
+    __m128i top = _mm_setzero_si128();
+    for (int g = 0; g < groups; ++g)
+      top = _mm_max_epu8(top, _mm_load_si128(reinterpret_cast<const __m128i*>(&count[16 * g])));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 8));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 4));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 2));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 1));
+    const __m128i best = _mm_set1_epi8(static_cast<char>(_mm_cvtsi128_si32(top)));
+    for (int g = 0;; ++g) {
+      const int hits = _mm_movemask_epi8(
+          _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(&count[16 * g])), best));
+      if (hits) return 16 * g + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#else
+    int best = 0;
+    for (int c = 1; c < 16 * groups; ++c)
+      if (count[c] > count[best]) best = c;
+    return best;
+#endif
   }
 };
-
-// Mean colour of the most populated class of the window (the lowest class on
-// a tie). classOf maps a pixel's intensity to its class; stats is all zero on
-// entry and is left all zero, so only the window's own classes are touched.
-PackedColor OilPaintPixel(const RowBuffer& source, const std::vector<std::uint8_t>& intensity,
-                          const std::array<std::uint8_t, 256>& classOf,
-                          std::array<ClassStats, 256>& stats, const Window& window) {
-  const int w = source.width;
-  for (int x = window.x0; x <= window.x1; ++x) {
-    for (int y = window.y0; y <= window.y1; ++y) {
-      const std::uint8_t* p = source.At(x, y);
-      ClassStats& s = stats[classOf[intensity[static_cast<std::size_t>(y) * w + x]]];
-      ++s.count;
-      s.sumB += p[0];
-      s.sumG += p[1];
-      s.sumR += p[2];
-    }
-  }
-  int best = 256;
-  std::uint32_t bestCount = 0;
-  for (int x = window.x0; x <= window.x1; ++x) {
-    for (int y = window.y0; y <= window.y1; ++y) {
-      const int c = classOf[intensity[static_cast<std::size_t>(y) * w + x]];
-      if (stats[c].count > bestCount || (stats[c].count == bestCount && c < best)) {
-        best = c;
-        bestCount = stats[c].count;
-      }
-    }
-  }
-  const ClassStats& s = stats[best];
-  const PackedColor color =
-      PackColor(static_cast<int>(s.sumR / s.count), static_cast<int>(s.sumG / s.count),
-                static_cast<int>(s.sumB / s.count));
-  for (int x = window.x0; x <= window.x1; ++x)
-    for (int y = window.y0; y <= window.y1; ++y)
-      stats[classOf[intensity[static_cast<std::size_t>(y) * w + x]]] = ClassStats{};
-  return color;
-}
 
 // Statistics of a window that slides along a row: one class per intensity,
 // with a count per 16 classes so that the running total is found quickly.
@@ -124,21 +130,62 @@ struct SlidingHistogram {
   }
 };
 
+// The draw of a "Frost Glass" pixel from a window of n pixels: the running
+// total of counts it must reach. n / 32768 is exact in double precision and
+// so is its product with a 15-bit value plus one, so the truncated product
+// is the integer quotient.
+std::uint32_t DrawnTotal(int value, std::uint32_t n) {
+  return static_cast<std::uint32_t>((value + 1) * (n * 0.000030517578125));
+}
+
 // A class drawn at random, weighted by its population, gives the pixel its
 // mean colour. Only a draw of 0 can land on an empty class (no pixel of
 // intensity 0); such draws are repeated while no more than n draws have been
 // made, and if all of them miss the pixel keeps its own colour.
-PackedColor FrostPixel(const SlidingHistogram& window, const std::uint8_t* own) {
+PackedColor FrostPixel(const SlidingHistogram& window, const std::uint8_t* own,
+                       crt::Sequence& generator) {
   const std::uint32_t n = window.n;
-  const double scale = n * 0.000030517578125;  // n / 32768
   for (std::uint32_t draws = 1;; ++draws) {
-    const std::uint32_t m = static_cast<std::uint32_t>((crt::rand() + 1) * scale);
-    const ClassStats& s = window.classes[window.ClassReaching(m)];
+    const ClassStats& s = window.classes[window.ClassReaching(DrawnTotal(generator.Next(), n))];
     if (s.count != 0)
       return PackColor(static_cast<int>(s.sumR / s.count), static_cast<int>(s.sumG / s.count),
                        static_cast<int>(s.sumB / s.count));
     if (draws > n) return PackColor(own[2], own[1], own[0]);
   }
+}
+
+// Whether the window rows y0..y1, columns x0..x1 hold a pixel of intensity 0.
+bool HoldsBlack(const std::vector<std::uint8_t>& intensity, int w, int x0, int x1, int y0, int y1) {
+  for (int y = y0; y <= y1; ++y) {
+    const std::uint8_t* row = intensity.data() + static_cast<std::size_t>(y) * w;
+    if (std::find(row + x0, row + x1 + 1, 0) != row + x1 + 1) return true;
+  }
+  return false;
+}
+
+// The generator's state at the start of every row of "Frost Glass", and at
+// the end in generator. A pixel takes one draw, and more only when a draw
+// of 0 finds no pixel of intensity 0 in its window; that depends on the
+// draws and the window's size alone, not on the window's statistics, so it
+// is followed here without them, and the rows can then be computed on any
+// thread from their own start.
+std::vector<std::uint32_t> FrostRowStarts(const std::vector<std::uint8_t>& intensity, int w, int h,
+                                          int radius, crt::Sequence& generator) {
+  std::vector<std::uint32_t> starts(static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    starts[y] = generator.State();
+    const int y0 = std::max(y - radius, 0), y1 = std::min(y + radius, h - 1);
+    const std::uint32_t rows = static_cast<std::uint32_t>(y1 - y0 + 1);
+    for (int x = 0; x < w; ++x) {
+      const int x0 = std::max(x - radius, 0), x1 = std::min(x + radius, w - 1);
+      const std::uint32_t n = rows * static_cast<std::uint32_t>(x1 - x0 + 1);
+      if (DrawnTotal(generator.Next(), n) != 0) continue;
+      if (HoldsBlack(intensity, w, x0, x1, y0, y1)) continue;
+      for (std::uint32_t draws = 1; draws <= n; ++draws)
+        if (DrawnTotal(generator.Next(), n) != 0) break;
+    }
+  }
+  return starts;
 }
 
 }  // namespace
@@ -150,17 +197,38 @@ Result FxOilPaint(const DrawingContext& target, const DrawingContext& source, in
   std::array<std::uint8_t, 256> classOf;
   const double q = levels / 255.0;
   for (int v = 0; v < 256; ++v) classOf[v] = static_cast<std::uint8_t>(TruncateToInt(v * q));
+  // Classes 0..levels, scanned 16 at a time.
+  const int groups = levels / 16 + 1;
+  // A class's mean divides by its count, at most 121.
+  std::array<Reciprocal, 122> perCount;
+  for (std::uint32_t d = 1; d < perCount.size(); ++d) perCount[d] = Reciprocal(d);
   return RunFromSource(target, source, outLines, [&](const RowBuffer& from, RowBuffer& result) {
     const int w = from.width, h = from.height;
-    const std::vector<std::uint8_t> intensity = IntensityPlane(from);
+    const std::vector<std::uint8_t> classes = ClassPlane(from, classOf);
     // Every pixel is computed from the source alone, so rows go to bands,
-    // each with statistics of its own.
+    // each with a window of its own. The statistics are exact integer sums,
+    // so sliding the window along the row gives the same classes as
+    // rebuilding it for every pixel.
     ForEachRowBand(h, w, [&](int begin, int end) {
-      std::array<ClassStats, 256> stats{};
-      for (int y = begin; y < end; ++y)
-        for (int x = 0; x < w; ++x)
-          StoreColor(result.At(x, y), OilPaintPixel(from, intensity, classOf, stats,
-                                                    Window::Around(x, y, radius, w, h)));
+      OilWindow window;
+      for (int y = begin; y < end; ++y) {
+        const int y0 = std::max(y - radius, 0), y1 = std::min(y + radius, h - 1);
+        for (int x = 0; x <= std::min(radius - 1, w - 1); ++x)
+          window.Column(from, classes, x, y0, y1, 1);
+        std::uint8_t* out = result.Row(y);
+        for (int x = 0; x < w; ++x, out += 3) {
+          if (x + radius < w) window.Column(from, classes, x + radius, y0, y1, 1);
+          const int best = window.MostPopulated(groups);
+          const Reciprocal& divide = perCount[window.count[best]];
+          out[0] = static_cast<std::uint8_t>(divide.Divide(window.sumB[best]));
+          out[1] = static_cast<std::uint8_t>(divide.Divide(window.sumG[best]));
+          out[2] = static_cast<std::uint8_t>(divide.Divide(window.sumR[best]));
+          if (x - radius >= 0) window.Column(from, classes, x - radius, y0, y1, -1);
+        }
+        // What is left of the window goes, so that the next row starts empty.
+        for (int x = std::max(w - radius, 0); x < w; ++x)
+          window.Column(from, classes, x, y0, y1, -1);
+      }
     });
   });
 }
@@ -168,27 +236,37 @@ Result FxOilPaint(const DrawingContext& target, const DrawingContext& source, in
 Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, int radius,
                     int* outLines) {
   radius = std::clamp(radius, 1, 10);
-  // One row after another on the calling thread: the number of draws per
-  // pixel varies, and the message queue is drained after every pixel.
   return RunFromSource(target, source, outLines, [&](const RowBuffer& source, RowBuffer& result) {
     const int w = source.width, h = source.height;
-    const std::vector<std::uint8_t> intensity = IntensityPlane(source);
-    SlidingHistogram window;
-    // The statistics are exact integer sums, so sliding the window along the
-    // row gives the same classes as rebuilding it for every pixel.
-    for (int y = 0; RowsDone(y, h) && y < h; ++y) {
-      const int y0 = std::max(y - radius, 0), y1 = std::min(y + radius, h - 1);
-      window.Clear();
-      for (int x = 0; x <= std::min(radius, w - 1); ++x)
-        window.Column(source, intensity, x, y0, y1, 1);
-      for (int x = 0; x < w; ++x) {
-        StoreColor(result.At(x, y), FrostPixel(window, source.At(x, y)));
-        // Lets the window repaint and its hooks run while the effect works.
-        DrainMessageQueue();
-        if (x - radius >= 0) window.Column(source, intensity, x - radius, y0, y1, -1);
-        if (x + radius + 1 < w) window.Column(source, intensity, x + radius + 1, y0, y1, 1);
+    std::array<std::uint8_t, 256> same;
+    for (int v = 0; v < 256; ++v) same[v] = static_cast<std::uint8_t>(v);
+    const std::vector<std::uint8_t> intensity = ClassPlane(source, same);
+    // The generator goes on from where the last effect left it, one pixel
+    // after another; each row starts where the rows before it leave it, and
+    // the run ends where the last row does.
+    crt::Sequence generator(crt::State());
+    const std::vector<std::uint32_t> starts = FrostRowStarts(intensity, w, h, radius, generator);
+    crt::SetState(generator.State());
+    RunContext& run = CurrentRun();
+    const std::thread::id runThread = std::this_thread::get_id();
+    ForEachRowBand(h, w, [&](int begin, int end) {
+      SlidingHistogram window;
+      for (int y = begin; y < end; ++y) {
+        crt::Sequence draws(starts[y]);
+        const int y0 = std::max(y - radius, 0), y1 = std::min(y + radius, h - 1);
+        window.Clear();
+        for (int x = 0; x <= std::min(radius, w - 1); ++x)
+          window.Column(source, intensity, x, y0, y1, 1);
+        for (int x = 0; x < w; ++x) {
+          StoreColor(result.At(x, y), FrostPixel(window, source.At(x, y), draws));
+          if (x - radius >= 0) window.Column(source, intensity, x - radius, y0, y1, -1);
+          if (x + radius + 1 < w) window.Column(source, intensity, x + radius + 1, y0, y1, 1);
+        }
+        // Lets the window repaint and its hooks run while the effect works;
+        // only the run's own thread may.
+        if (std::this_thread::get_id() == runThread) run.DrainMessages();
       }
-    }
+    });
   });
 }
 
