@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/pixel.h"
+#include "core/run.h"
 #include "effects/blur/blur.h"
 #include "test_util.h"
 
@@ -379,6 +380,48 @@ TEST(BlurReference, BoxBlursMatchTheirDefinition) {
     sources.push_back({dark.name + " dark left half", dark.picture});
   }
   Check(cases, sources);
+}
+
+// The rows of "Motion Blur" go to bands and the in-place blurs keep sums from
+// row to row: on odd sizes, with one band per row on one and several
+// threads, every one gives its reference's bytes, at the longest line that
+// is summed from tables and the first one past it.
+TEST(BlurReference, InPlaceAndMotionBlursGiveTheSameBytesOnAnyThreadCount) {
+  std::vector<Case> cases;
+  for (const double angle : {0.01, 45.01, 90.01, 115.51, 192.01, 382.51, -37.5})
+    for (const int length : {4, 1, 128, 129})
+      cases.push_back(
+          {"Motion Blur(" + std::to_string(angle) + ", " + std::to_string(length) + ")",
+           [angle, length](const Picture& s) { return RefMotionBlur(s, angle, length); },
+           [angle, length](auto& t, auto& s, int* l) {
+             return FxMotionBlur(t, s, angle, length, l);
+           }});
+  for (const int r : {1, 2, 5, 10})
+    cases.push_back({"More Blur(" + std::to_string(r) + ")",
+                     [r](const Picture& s) { return RefMoreBlur(s, r, 0, 0); },
+                     [r](auto& t, auto& s, int* l) { return FxMoreBlur(t, s, r, 0, 0, l); }});
+  cases.push_back({"Softner Blur", [](const Picture& s) { return RefSoftnerBlur(s); },
+                   [](auto& t, auto& s, int* l) { return FxSoftnerBlur(t, s, l); }});
+  cases.push_back({"Blur", [](const Picture& s) { return RefInnerMean(s, Pick::All, 0); },
+                   [](auto& t, auto& s, int* l) { return FxBlur(t, s, l); }});
+  std::vector<Source> sources = NoiseSources({{61, 47}, {3, 31}, {97, 5}, {23, 22}}, 17);
+  // Bright and dark stripes, so that "Softner Blur" changes window often.
+  Picture stripes = RandomPicture(45, 29, 5);
+  for (int y = 0; y < stripes.Height(); ++y)
+    for (int x = 0; x < stripes.Width(); ++x)
+      for (int c = 0; c < 3; ++c)
+        Px(stripes, x, y)[c] =
+            static_cast<std::uint8_t>(((x / 3 + y) % 2 ? 128 : 0) + Px(stripes, x, y)[c] / 2);
+  sources.push_back({"stripes 45x29", stripes});
+  for (const int threads : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    RunSettings settings;
+    settings.threads = threads;
+    settings.minPixelsPerBand = 1;
+    RunContext run(std::move(settings));
+    const RunScope scope(run);
+    Check(cases, sources);
+  }
 }
 
 TEST(BlurReference, RingBlurAndUnsharpMaskMatchTheirDefinition) {

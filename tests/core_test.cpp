@@ -95,6 +95,21 @@ TEST(SharedRoutines, StoreColorAndChannelBandMask) {
   }
 }
 
+// Every divisor the effects divide by with a reciprocal (a window's area or
+// class count, a line's sample count: 1 .. 441) and every sum of that many
+// bytes, 0 .. 255 x divisor.
+TEST(SharedRoutines, ReciprocalDividesEverySumOfBytesExactly) {
+  for (std::uint32_t d = 1; d <= 441; ++d) {
+    const Reciprocal divide(d);
+    std::uint32_t wrong = 0;
+    for (std::uint32_t x = 0; x <= 255 * d; ++x) wrong += divide.Divide(x) != x / d;
+    EXPECT_EQ(wrong, 0u) << "divisor " << d;
+  }
+  // The edge of the proof's range: x d just below 2^32.
+  const Reciprocal seven(7);
+  EXPECT_EQ(seven.Divide(613566755u), 613566755u / 7);
+}
+
 TEST(ApplyChannelTables, MapsEachChannelAndSkipsRowPadding) {
   ChannelTable red{}, green{}, blue{};
   for (int v = 0; v < 256; ++v) {

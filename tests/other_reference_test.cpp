@@ -13,10 +13,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/pixel.h"
 #include "core/random.h"
+#include "core/run.h"
 #include "effects/other/other.h"
 #include "other_references.h"
 #include "test_util.h"
@@ -512,6 +514,63 @@ TEST(OtherReference, OilPaintAndFrostGlassMatchTheirDefinition) {
     EXPECT_EQ(FirstDifference(RefOilPaint(source, c.radius, c.levels), actual), "")
         << "Oil Paint radius " << c.radius << " levels " << c.levels << " on " << c.w << "x" << c.h;
   }
+}
+
+// "Oil Paint" rows go to bands and "Frost Glass" rows start from states
+// followed through the picture first: with one band per row on one and
+// several threads both give their reference's bytes, and "Frost Glass"
+// leaves the generator where the reference does. Its window's events are
+// let through on the run's own thread only, at most once per row.
+TEST(OtherReference, OilPaintAndFrostGlassGiveTheSameBytesOnAnyThreadCount) {
+  const Size sizes[] = {{61, 47}, {3, 31}, {97, 5}, {23, 22}};
+  for (const int threads : {1, 2, 3})
+    for (const Size size : sizes) {
+      Picture source = RandomPicture(size.w, size.h, 19u * size.w + size.h);
+      // Dark rows, so that intensity 0 occurs and draws of 0 take both roads.
+      for (int y = 0; y < size.h; y += 3)
+        for (int x = 0; x < size.w; ++x)
+          for (int c = 0; c < 3; ++c)
+            Px(source, x, y)[c] = static_cast<std::uint8_t>(Px(source, x, y)[c] % 3);
+      const std::string where = " on " + std::to_string(size.w) + "x" + std::to_string(size.h) +
+                                ", " + std::to_string(threads) + " threads";
+      int drained = 0;
+      bool elsewhere = false;
+      const std::thread::id own = std::this_thread::get_id();
+      RunSettings settings;
+      settings.threads = threads;
+      settings.minPixelsPerBand = 1;
+      settings.drainMessages = [&] {
+        ++drained;
+        elsewhere = elsewhere || std::this_thread::get_id() != own;
+      };
+      RunContext run(std::move(settings));
+      const RunScope scope(run);
+      for (const int levels : {10, 37, 128, 255})
+        for (const int radius : {1, 2, 5}) {
+          const Picture actual = test::Run(source, [&](auto& t, auto& s, int* l) {
+            return FxOilPaint(t, s, radius, levels, l);
+          });
+          ASSERT_EQ(FirstDifference(RefOilPaint(source, radius, levels), actual), "")
+              << "Oil Paint radius " << radius << " levels " << levels << where;
+        }
+      for (const int radius : {1, 2, 5, 10}) {
+        crt::srand(7u * radius);
+        const FrostReference expected = RefFrostGlass(source, radius);
+        const int expectedDraw = crt::rand();
+        crt::srand(7u * radius);
+        drained = 0;
+        const Picture actual = test::Run(
+            source, [&](auto& t, auto& s, int* l) { return FxFrostGlass(t, s, radius, l); });
+        ASSERT_EQ(crt::rand(), expectedDraw) << "Frost Glass draws, radius " << radius << where;
+        ASSERT_EQ(FrostDifference(expected, actual), "")
+            << "Frost Glass radius " << radius << where;
+        EXPECT_LE(drained, size.h) << where;
+        if (threads == 1) {
+          EXPECT_EQ(drained, size.h) << where;
+        }
+      }
+      EXPECT_FALSE(elsewhere) << "events let through off the run's thread" << where;
+    }
 }
 
 TEST(OtherReference, AsciiTextMatchesItsDefinition) {
