@@ -224,7 +224,27 @@ void SoftnerInPlace(RowBuffer& pixels) {
       for (int cx = 0; cx <= 1; ++cx) narrowSum[ch] += narrowColumn(std::min(cx, w - 1), ch);
       for (int cx = 0; cx <= 3; ++cx) wideSum[ch] += wideColumn(std::min(cx, w - 1), ch);
     }
+    // Where both windows lie inside the picture and the row counts once,
+    // no centre stands in and the blurred pixel enters both sums as is.
+    const bool plain = wideInside == 7 && wideTimes == 1;
+    const int plainEnd = plain ? std::max(3, w - 4) : 3;
     for (int x = 0; x < w; ++x) {
+      if (x == 3) {
+        for (; x < plainEnd; ++x) {
+          std::uint8_t* centre = row + 3 * x;
+          // Both means, then a choice by mask: no branch on the brightness,
+          // which noise makes unforeseeable.
+          const int wideMask = -static_cast<int>(GreyOf(centre) > 127);
+          for (int ch = 0; ch < 3; ++ch) {
+            const int narrowMean = narrowSum[ch] / 9, wideMean = wideSum[ch] / 49;
+            const int change = narrowMean + ((wideMean - narrowMean) & wideMask) - centre[ch];
+            narrowSum[ch] += change - narrowColumn(x - 1, ch) + narrowColumn(x + 2, ch);
+            wideSum[ch] += change - wideColumn(x - 3, ch) + wideColumn(x + 4, ch);
+            centre[ch] = static_cast<std::uint8_t>(centre[ch] + change);
+          }
+        }
+        if (x == w) break;
+      }
       std::uint8_t* centre = row + 3 * x;
       // Bright pixels take the wide window, dark ones the narrow one.
       const bool bright = GreyOf(centre) > 127;
@@ -232,8 +252,9 @@ void SoftnerInPlace(RowBuffer& pixels) {
       const int wideStand = 49 - wideInside * (std::min(3, x) + 4);
       for (int ch = 0; ch < 3; ++ch) {
         const int old = centre[ch];
-        const int blurred =
-            bright ? (wideSum[ch] + wideStand * old) / 49 : (narrowSum[ch] + narrowStand * old) / 9;
+        const int narrowMean = (narrowSum[ch] + narrowStand * old) / 9;
+        const int wideMean = (wideSum[ch] + wideStand * old) / 49;
+        const int blurred = bright ? wideMean : narrowMean;
         centre[ch] = static_cast<std::uint8_t>(blurred);
         narrowSum[ch] += narrowTimes * (blurred - old);
         wideSum[ch] += wideTimes * (blurred - old);
