@@ -38,11 +38,6 @@ std::vector<std::uint8_t> ClassPlane(const RowBuffer& source,
   return plane;
 }
 
-struct ClassStats {
-  std::uint32_t count = 0;
-  std::uint32_t sumR = 0, sumG = 0, sumB = 0;
-};
-
 // The statistics of an "Oil Paint" window that slides along a row. A window
 // holds at most 121 pixels, so a class's count fits a byte, and the counts
 // of all classes are scanned 16 at a time for the most populated one.
@@ -91,33 +86,47 @@ struct OilWindow {
   }
 };
 
-// Statistics of a window that slides along a row: one class per intensity,
-// with a count per 16 classes so that the running total is found quickly.
+// Statistics of a "Frost Glass" window that slides along a row: one class
+// per intensity, with a count per 16 classes so that the running total is
+// found quickly. A window holds at most 441 pixels, so a channel's sum stays
+// below 2^17 and the three sums of a class share one 64-bit word, 21 bits
+// each: blue, green, red from the lowest. Each field only ever holds a true
+// sum, so adding and removing pixels never carries into the next.
 struct SlidingHistogram {
-  std::array<ClassStats, 256> classes{};
-  std::array<std::uint32_t, 16> groupCount{};
+  std::array<std::uint16_t, 256> count{};
+  std::array<std::uint64_t, 256> sums{};
+  std::array<std::uint16_t, 16> groupCount{};
   std::uint32_t n = 0;
 
+  static constexpr int kField = 21;
+  static constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << kField) - 1;
+
   void Clear() {
-    classes.fill(ClassStats{});
+    count.fill(0);
+    sums.fill(0);
     groupCount.fill(0);
     n = 0;
   }
-  // Adds (sign +1) or removes (sign -1) column x, rows y0..y1.
+  // Adds (kSign +1) or removes (kSign -1) column x, rows y0..y1.
+  template <int kSign>
   void Column(const RowBuffer& source, const std::vector<std::uint8_t>& intensity, int x, int y0,
-              int y1, int sign) {
-    const std::uint32_t step = static_cast<std::uint32_t>(sign);  // unsigned wrap subtracts
-    for (int y = y0; y <= y1; ++y) {
-      const std::uint8_t* p = source.At(x, y);
-      const int c = intensity[static_cast<std::size_t>(y) * source.width + x];
-      ClassStats& s = classes[c];
-      s.count += step;
-      s.sumB += step * p[0];
-      s.sumG += step * p[1];
-      s.sumR += step * p[2];
-      groupCount[c >> 4] += step;
-      n += step;
+              int y1) {
+    const std::uint8_t* p = source.At(x, y0);
+    const std::uint8_t* c = intensity.data() + static_cast<std::size_t>(y0) * source.width + x;
+    for (int y = y0; y <= y1; ++y, p += source.stride, c += source.width) {
+      const std::uint64_t packed =
+          p[0] | (std::uint64_t{p[1]} << kField) | (std::uint64_t{p[2]} << (2 * kField));
+      if constexpr (kSign > 0) {
+        ++count[*c];
+        ++groupCount[*c >> 4];
+        sums[*c] += packed;
+      } else {
+        --count[*c];
+        --groupCount[*c >> 4];
+        sums[*c] -= packed;
+      }
     }
+    n += static_cast<std::uint32_t>(kSign * (y1 - y0 + 1));
   }
   // The lowest class at which the running total of counts reaches m.
   int ClassReaching(std::uint32_t m) const {
@@ -125,7 +134,7 @@ struct SlidingHistogram {
     int group = 0;
     while (group < 15 && total + groupCount[group] < m) total += groupCount[group++];
     int c = group << 4;
-    while (c < 255 && total + classes[c].count < m) total += classes[c++].count;
+    while (c < 255 && total + count[c] < m) total += count[c++];
     return c;
   }
 };
@@ -146,10 +155,16 @@ PackedColor FrostPixel(const SlidingHistogram& window, const std::uint8_t* own,
                        crt::Sequence& generator) {
   const std::uint32_t n = window.n;
   for (std::uint32_t draws = 1;; ++draws) {
-    const ClassStats& s = window.classes[window.ClassReaching(DrawnTotal(generator.Next(), n))];
-    if (s.count != 0)
-      return PackColor(static_cast<int>(s.sumR / s.count), static_cast<int>(s.sumG / s.count),
-                       static_cast<int>(s.sumB / s.count));
+    const int k = window.ClassReaching(DrawnTotal(generator.Next(), n));
+    if (const std::uint32_t count = window.count[k]; count != 0) {
+      const std::uint64_t sums = window.sums[k];
+      constexpr int kField = SlidingHistogram::kField;
+      constexpr std::uint64_t kMask = SlidingHistogram::kFieldMask;
+      return PackColor(
+          static_cast<int>(static_cast<std::uint32_t>(sums >> (2 * kField)) / count),
+          static_cast<int>(static_cast<std::uint32_t>((sums >> kField) & kMask) / count),
+          static_cast<int>(static_cast<std::uint32_t>(sums & kMask) / count));
+    }
     if (draws > n) return PackColor(own[2], own[1], own[0]);
   }
 }
@@ -256,11 +271,11 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
         const int y0 = std::max(y - radius, 0), y1 = std::min(y + radius, h - 1);
         window.Clear();
         for (int x = 0; x <= std::min(radius, w - 1); ++x)
-          window.Column(source, intensity, x, y0, y1, 1);
+          window.Column<1>(source, intensity, x, y0, y1);
         for (int x = 0; x < w; ++x) {
           StoreColor(result.At(x, y), FrostPixel(window, source.At(x, y), draws));
-          if (x - radius >= 0) window.Column(source, intensity, x - radius, y0, y1, -1);
-          if (x + radius + 1 < w) window.Column(source, intensity, x + radius + 1, y0, y1, 1);
+          if (x - radius >= 0) window.Column<-1>(source, intensity, x - radius, y0, y1);
+          if (x + radius + 1 < w) window.Column<1>(source, intensity, x + radius + 1, y0, y1);
         }
         // Lets the window repaint and its hooks run while the effect works;
         // only the run's own thread may.
