@@ -66,7 +66,9 @@ Result FxOilPaint(const DrawingContext& target, const DrawingContext& source, in
                   int levels, int* outLines);
 
 // "Frost Glass": the mean colour of an intensity class of each window drawn at
-// random, from the untouched source, one pixel after another.
+// random, from the untouched source; the draws follow the pixels' order, the
+// rows are computed in parallel, and the window's events are let through
+// after each row.
 Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, int radius,
                     int* outLines);
 
