@@ -72,19 +72,28 @@ class WindowColumns {
   WindowColumns(const RowBuffer& pixels, int r)
       : r_(r), h_(pixels.height), sums_(static_cast<std::size_t>(3) * pixels.width) {
     if (h_ > 1)
-      for (int dy = 1; dy <= r_; ++dy) Add(pixels.Row(std::min(dy, h_ - 1)), 1);
+      for (int dy = 1; dy <= r_; ++dy) {
+        const std::uint8_t* row = pixels.Row(std::min(dy, h_ - 1));
+        for (std::size_t k = 0; k < sums_.size(); ++k) sums_[k] += row[k];
+      }
   }
-  // From row y, just blurred, to row y + 1.
+  // From row y, just blurred, to row y + 1: row y comes in, row y - r goes
+  // (if there is one), row y + 1 goes, and the row entering at the top
+  // comes in, unless row y + 1 is the top row: every row above it then
+  // stands for it, which the caller counts, and all r of them go.
   void Next(const RowBuffer& pixels, int y) {
-    Add(pixels.Row(y), 1);
-    if (y - r_ >= 0) Add(pixels.Row(y - r_), -1);
-    if (y + 1 == h_ - 1) {
-      // Every row above the top row stands for it, which the caller counts.
-      Add(pixels.Row(y + 1), -r_);
-    } else {
-      Add(pixels.Row(y + 1), -1);
-      Add(pixels.Row(std::min(y + 1 + r_, h_ - 1)), 1);
-    }
+    const std::uint8_t* leaving = y - r_ >= 0 ? pixels.Row(y - r_) : nullptr;
+    const bool top = y + 1 == h_ - 1;
+    const std::uint8_t* entering = top ? nullptr : pixels.Row(std::min(y + 1 + r_, h_ - 1));
+    const int nextTimes = top ? r_ : 1;
+    if (leaving && entering)
+      Update<true, true>(pixels.Row(y), leaving, pixels.Row(y + 1), nextTimes, entering);
+    else if (leaving)
+      Update<true, false>(pixels.Row(y), leaving, pixels.Row(y + 1), nextTimes, entering);
+    else if (entering)
+      Update<false, true>(pixels.Row(y), leaving, pixels.Row(y + 1), nextTimes, entering);
+    else
+      Update<false, false>(pixels.Row(y), leaving, pixels.Row(y + 1), nextTimes, entering);
   }
   int operator[](int k) const { return sums_[k]; }
   // How many times row y's own pixels count in its window, and how many of
@@ -93,18 +102,38 @@ class WindowColumns {
   int RowsInside(int y) const { return r_ + 1 + std::min(r_, y); }
 
  private:
-  void Add(const std::uint8_t* row, int times) {
+  // sums += done + entering - leaving - nextTimes x next, in one pass.
+  template <bool kLeaving, bool kEntering>
+  void Update(const std::uint8_t* done, const std::uint8_t* leaving, const std::uint8_t* next,
+              int nextTimes, const std::uint8_t* entering) {
     int* sums = sums_.data();
     const int count = static_cast<int>(sums_.size());
     int k = 0;
 #if defined(__SSE2__)
-    // Bytes times a factor of at most 11 fit 16 bits with their sign.
+    // The change of one sum lies within -255 x 11 .. 510: 16 bits with sign.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i factor = _mm_set1_epi16(static_cast<std::int16_t>(times));
+    const __m128i factor = _mm_set1_epi16(static_cast<std::int16_t>(nextTimes));
     for (; k + 16 <= count; k += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
-      const __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), factor);
-      const __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), factor);
+      auto widen = [&](const std::uint8_t* row, __m128i& low, __m128i& high) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+        low = _mm_unpacklo_epi8(bytes, zero);
+        high = _mm_unpackhi_epi8(bytes, zero);
+      };
+      __m128i low, high, otherLow, otherHigh;
+      widen(done, low, high);
+      if constexpr (kEntering) {
+        widen(entering, otherLow, otherHigh);
+        low = _mm_add_epi16(low, otherLow);
+        high = _mm_add_epi16(high, otherHigh);
+      }
+      if constexpr (kLeaving) {
+        widen(leaving, otherLow, otherHigh);
+        low = _mm_sub_epi16(low, otherLow);
+        high = _mm_sub_epi16(high, otherHigh);
+      }
+      widen(next, otherLow, otherHigh);
+      low = _mm_sub_epi16(low, _mm_mullo_epi16(otherLow, factor));
+      high = _mm_sub_epi16(high, _mm_mullo_epi16(otherHigh, factor));
       const __m128i parts[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
                                 _mm_unpacklo_epi16(high, high), _mm_unpackhi_epi16(high, high)};
       for (int i = 0; i < 4; ++i) {
@@ -113,7 +142,12 @@ class WindowColumns {
       }
     }
 #endif
-    for (; k < count; ++k) sums[k] += times * row[k];
+    for (; k < count; ++k) {
+      int change = done[k] - nextTimes * next[k];
+      if constexpr (kEntering) change += entering[k];
+      if constexpr (kLeaving) change -= leaving[k];
+      sums[k] += change;
+    }
   }
 
   int r_, h_;
