@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/maths.h"
 #include "core/pixel.h"
 #include "effects/blur/blur.h"
 
@@ -44,7 +45,7 @@ Result AroundCentre(const DrawingContext& target, const DrawingContext& source, 
             const int dx = cx - x, dy = cy - y;
             const double radius =
                 std::sqrt(static_cast<double>(dy) * dy + static_cast<double>(dx) * dx);
-            const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+            const double phi = Atan2(static_cast<double>(dy), static_cast<double>(dx));
             pixel(from, result.At(x, y), FromCentre{cx, cy, dx, dy, radius, phi});
           }
       });
@@ -58,8 +59,8 @@ Result FxMotionBlur(const DrawingContext& target, const DrawingContext& source, 
   // 6.283 is the stored turn, not 2 pi; the division order is part of the
   // angle the line gets.
   const double theta = 6.283 / (360.0 / angle);
-  const double c = std::cos(theta);
-  const double s = std::sin(theta);
+  const double c = Cos(theta);
+  const double s = Sin(theta);
   // A negative length would take no sample and divide by a negative count.
   const std::int64_t reach = std::max(length, 0);
   const std::int64_t samples = 2 * reach + 1;
@@ -115,8 +116,8 @@ Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, 
   std::array<double, 2 * kMaxTurnedSpread + 1> stepCos{}, stepSin{};
   if (turned)
     for (int i = -k; i <= k; ++i) {
-      stepCos[i + k] = std::cos(i * 0.01745329);
-      stepSin[i + k] = std::sin(i * 0.01745329);
+      stepCos[i + k] = Cos(i * 0.01745329);
+      stepSin[i + k] = Sin(i * 0.01745329);
     }
   return AroundCentre(target, source, outLines,
                       [&](const RowBuffer& source, std::uint8_t* out, const FromCentre& at) {
@@ -124,8 +125,8 @@ Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, 
                         const int cx = at.cx, cy = at.cy;
                         const double radius = at.radius, phi = at.phi;
                         // i * 0.01745329 + phi for i = 0 is phi itself (phi is never -0).
-                        const double cosPhi = std::cos(phi);
-                        const double sinPhi = std::sin(phi);
+                        const double cosPhi = Cos(phi);
+                        const double sinPhi = Sin(phi);
                         const double margin = kTurnError * (1.0 + radius + std::max(cx, cy));
                         int sum[3] = {0, 0, 0};
                         for (int i = -k; i <= k; ++i) {
@@ -139,14 +140,12 @@ Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, 
                             const double s = stepSin[i + k];
                             px = cx - (cosPhi * c - sinPhi * s) * radius;
                             py = cy - (sinPhi * c + cosPhi * s) * radius;
-                            if (NearWhole(px, margin))
-                              px = cx - std::cos(i * 0.01745329 + phi) * radius;
-                            if (NearWhole(py, margin))
-                              py = cy - std::sin(i * 0.01745329 + phi) * radius;
+                            if (NearWhole(px, margin)) px = cx - Cos(i * 0.01745329 + phi) * radius;
+                            if (NearWhole(py, margin)) py = cy - Sin(i * 0.01745329 + phi) * radius;
                           } else {
                             const double a = i * 0.01745329 + phi;
-                            px = cx - std::cos(a) * radius;
-                            py = cy - std::sin(a) * radius;
+                            px = cx - Cos(a) * radius;
+                            py = cy - Sin(a) * radius;
                           }
                           const std::uint8_t* p =
                               source.At(TruncateToIndex(px, w), TruncateToIndex(py, h));
@@ -177,8 +176,8 @@ Result FxZoomBlur(const DrawingContext& target, const DrawingContext& source, in
                             std::copy_n(source.At(cx - at.dx, cy - at.dy), 3, out);
                             return;
                           }
-                          const double cosine = std::cos(phi);
-                          const double sine = std::sin(phi);
+                          const double cosine = Cos(phi);
+                          const double sine = Sin(phi);
                           int sum[3] = {0, 0, 0};
                           int taken = 0;
                           for (int u = 0; u < n; ++u, ++taken) {

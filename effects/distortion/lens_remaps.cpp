@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/maths.h"
 #include "core/pixel.h"
 #include "effects/distortion/distortion.h"
 
@@ -28,9 +29,9 @@ Result PolarLens(const DrawingContext& target, const DrawingContext& source, int
       const double d = Distance(dx, dy);
       // Half the diagonal reaches a corner exactly; that one position stays put.
       if (!(d < halfDiagonal)) return {column, y};
-      const double a = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * angleFactor;
+      const double a = Atan2(static_cast<double>(dy), static_cast<double>(dx)) * angleFactor;
       const double m = radius(d, halfDiagonal);
-      return {TruncateToInt(cx + m * std::cos(a)), TruncateToInt(cy - m * std::sin(a))};
+      return {TruncateToInt(cx + m * Cos(a)), TruncateToInt(cy - m * Sin(a))};
     });
   });
 }
@@ -41,7 +42,7 @@ class LensCurve {
  public:
   LensCurve(double curvature, int radius) : c_(curvature * 0.001) {
     const double r = radius;
-    const double stretch = std::log(r * std::abs(c_) + 1.0);
+    const double stretch = Log(r * std::abs(c_) + 1.0);
     // A lens of no radius, or a curvature too small (or too large) to leave
     // a finite positive logarithm, has no scale: it bends nothing.
     bends_ = r > 0.0 && stretch > 0.0 && std::isfinite(stretch);
@@ -52,8 +53,8 @@ class LensCurve {
 
   // Only for a lens that bends.
   double operator()(double t) const {
-    if (c_ > 0.0) return (std::exp(t / scale_) - 1.0) / c_;
-    return scale_ * std::log(1.0 - c_ * t);
+    if (c_ > 0.0) return (Exp(t / scale_) - 1.0) / c_;
+    return scale_ * Log(1.0 - c_ * t);
   }
 
  private:
@@ -86,11 +87,11 @@ Result FxFishEyeEx(const DrawingContext& target, const DrawingContext& source, d
       const int j = y - cy;
       const double r = Distance(i, j);
       if (!(r <= radius)) return {x, y};
-      const double a = std::atan2(static_cast<double>(j), static_cast<double>(i));
+      const double a = Atan2(static_cast<double>(j), static_cast<double>(i));
       const double ur = u(r);
       // Each product is truncated before the centre is added.
-      return {cx + static_cast<long long>(TruncateToInt(ur * std::cos(a))),
-              cy + static_cast<long long>(TruncateToInt(ur * std::sin(a)))};
+      return {cx + static_cast<long long>(TruncateToInt(ur * Cos(a))),
+              cy + static_cast<long long>(TruncateToInt(ur * Sin(a)))};
     });
   });
 }

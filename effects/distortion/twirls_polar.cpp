@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/maths.h"
 #include "core/pixel.h"
 #include "effects/distortion/distortion.h"
 
@@ -35,12 +36,11 @@ Result FxTwirl(const DrawingContext& target, const DrawingContext& source, int a
       const double dx = cx - x;
       const double dy = cy - y;
       const double d = std::sqrt(dx * dx + dy * dy);
-      const double a = std::atan2(dy, dx);
+      const double a = Atan2(dy, dx);
       const double reach = MixByAngle(h, w, a);
       if (!(d < reach)) return {x, y};
       const double turned = a + (reach - d) * k;
-      return {TruncateToIndex(cx - d * std::cos(turned), w),
-              TruncateToIndex(cy - d * std::sin(turned), h)};
+      return {TruncateToIndex(cx - d * Cos(turned), w), TruncateToIndex(cy - d * Sin(turned), h)};
     });
   });
 }
@@ -59,9 +59,9 @@ Result FxTwirlEx(const DrawingContext& target, const DrawingContext& source, dou
       const int j = y - cy;
       const double r = Distance(i, j);
       const double t = r / diagonal;
-      const double a = std::atan2(static_cast<double>(j), static_cast<double>(i));
+      const double a = Atan2(static_cast<double>(j), static_cast<double>(i));
       const double turned = a + t * rim + (1.0 - t) * centre;
-      return {TruncateToInt(r * std::cos(turned) + cx), TruncateToInt(r * std::sin(turned) + cy)};
+      return {TruncateToInt(r * Cos(turned) + cx), TruncateToInt(r * Sin(turned) + cy)};
     });
   });
 }
@@ -78,11 +78,11 @@ Result FxSwirl(const DrawingContext& target, const DrawingContext& source, int a
       const int dy = cy - y;
       const double d = Distance(dx, dy);
       if (!(d < halfDiagonal)) return {x, y};
-      double turned = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+      double turned = Atan2(static_cast<double>(dy), static_cast<double>(dx));
       // An amount of 0 would turn by d / 0: it adds no turn and leaves the
       // plain mirror image of the mapping.
       if (amount != 0) turned += d / amount;
-      return {TruncateToInt(cx + d * std::cos(turned)), TruncateToInt(cy - d * std::sin(turned))};
+      return {TruncateToInt(cx + d * Cos(turned)), TruncateToInt(cy - d * Sin(turned))};
     });
   });
 }
@@ -111,7 +111,7 @@ Result FxPolarCoordinates(const DrawingContext& target, const DrawingContext& so
             for (int y = 0; y < h; ++y) {
               const double dx = cx - x;
               const double dy = y - cy;
-              const double a = std::atan2(dy, dx) * turns;
+              const double a = Atan2(dy, dx) * turns;
               const double reach = MixByAngle(h, w, a);
               const double r = std::sqrt(dx * dx + dy * dy);
               // The reach is positive for every angle in reach of the slider; an
