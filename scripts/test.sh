@@ -15,7 +15,8 @@ if command -v ccache >/dev/null; then
 fi
 
 # The Python module too, for Debian's own interpreter (numpy is installed for it).
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRFX_PYTHON=ON \
+# Release, as the packages are built: they reuse its objects.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DRFX_PYTHON=ON \
   -DPython_EXECUTABLE=/usr/bin/python3 "${launcher[@]}"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
