@@ -6,9 +6,9 @@
 // pixel on another machine. SLEEF's deterministic functions (the cinz
 // family: no FMA, the same algorithm in every width) return the same bits in
 // scalar code and in every vector width, so a picture is the same on every
-// processor. Their error is at most 1 ulp, as the C library's. sqrt,
-// floor, ceil, fabs and the arithmetic are exact in IEEE 754 and stay as
-// they are.
+// processor and at every vector level (core/simd.h). Their error is at
+// most 1 ulp, as the C library's. sqrt, floor, ceil, fabs and the arithmetic
+// are exact in IEEE 754 and stay as they are.
 #pragma once
 
 #include <sleef.h>

@@ -20,6 +20,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DRFX_PYTHON=ON \
   -DPython_EXECUTABLE=/usr/bin/python3 "${launcher[@]}"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+scripts/simd-levels.sh build
 scripts/consumer.sh build
 # The Debian packages: made, checked with lintian, installed, run and removed.
 scripts/package.sh build-deb

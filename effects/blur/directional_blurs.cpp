@@ -3,9 +3,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "core/maths.h"
 #include "core/pixel.h"
+#include "core/simd.h"
 #include "effects/blur/blur.h"
 
 namespace rfx {
@@ -29,25 +31,43 @@ bool NearWhole(double position, double margin) {
 // (x, y) = (cx - dx, cy - dy), at the distance radius and the angle phi.
 struct FromCentre {
   int cx, cy, dx, dy;
-  double radius, phi;
+  double radius, phi, cosPhi, sinPhi;
 };
 
 // Runs pixel(source, out, at) for every pixel of the result, out its three
-// bytes and at where it lies, in bands of rows.
+// bytes and at where it lies, in bands of rows. The angles of a row and their
+// cosines and sines come from the row maths (core/simd.h), the same bits as
+// one call a pixel.
 template <class Pixel>
 Result AroundCentre(const DrawingContext& target, const DrawingContext& source, int* outLines,
                     Pixel&& pixel) {
   return RunRowsFromSource(
       target, source, outLines, [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
-        const int cx = from.width / 2, cy = from.height / 2;
-        for (int y = begin; y < end; ++y)
-          for (int x = 0; x < from.width; ++x) {
-            const int dx = cx - x, dy = cy - y;
-            const double radius =
-                std::sqrt(static_cast<double>(dy) * dy + static_cast<double>(dx) * dx);
-            const double phi = Atan2(static_cast<double>(dy), static_cast<double>(dx));
-            pixel(from, result.At(x, y), FromCentre{cx, cy, dx, dy, radius, phi});
+        const int w = from.width;
+        const int cx = w / 2, cy = from.height / 2;
+        const MathsRows& rows = Rows();
+        // dy, dx, radius, phi, cos phi, sin phi of one row.
+        std::vector<double> row(6 * static_cast<std::size_t>(w));
+        double* const rowDy = row.data();
+        double* const rowDx = rowDy + w;
+        double* const rowRadius = rowDx + w;
+        double* const rowPhi = rowRadius + w;
+        double* const rowCos = rowPhi + w;
+        double* const rowSin = rowCos + w;
+        for (int x = 0; x < w; ++x) rowDx[x] = cx - x;
+        for (int y = begin; y < end; ++y) {
+          const int dy = cy - y;
+          for (int x = 0; x < w; ++x) {
+            rowDy[x] = dy;
+            rowRadius[x] = std::sqrt(static_cast<double>(dy) * dy + rowDx[x] * rowDx[x]);
           }
+          rows.atan2(rowDy, rowDx, rowPhi, w);
+          rows.cos(rowPhi, rowCos, w);
+          rows.sin(rowPhi, rowSin, w);
+          for (int x = 0; x < w; ++x)
+            pixel(from, result.At(x, y),
+                  FromCentre{cx, cy, cx - x, dy, rowRadius[x], rowPhi[x], rowCos[x], rowSin[x]});
+        }
       });
 }
 
@@ -125,8 +145,8 @@ Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, 
                         const int cx = at.cx, cy = at.cy;
                         const double radius = at.radius, phi = at.phi;
                         // i * 0.01745329 + phi for i = 0 is phi itself (phi is never -0).
-                        const double cosPhi = Cos(phi);
-                        const double sinPhi = Sin(phi);
+                        const double cosPhi = at.cosPhi;
+                        const double sinPhi = at.sinPhi;
                         const double margin = kTurnError * (1.0 + radius + std::max(cx, cy));
                         int sum[3] = {0, 0, 0};
                         for (int i = -k; i <= k; ++i) {
@@ -170,14 +190,14 @@ Result FxZoomBlur(const DrawingContext& target, const DrawingContext& source, in
                         [&](const RowBuffer& source, std::uint8_t* out, const FromCentre& at) {
                           const int w = source.width, h = source.height;
                           const int cx = at.cx, cy = at.cy;
-                          const double dist = at.radius, phi = at.phi;
+                          const double dist = at.radius;
                           const double n = b * dist / diagonal;
                           if (n == 0.0) {
                             std::copy_n(source.At(cx - at.dx, cy - at.dy), 3, out);
                             return;
                           }
-                          const double cosine = Cos(phi);
-                          const double sine = Sin(phi);
+                          const double cosine = at.cosPhi;
+                          const double sine = at.sinPhi;
                           int sum[3] = {0, 0, 0};
                           int taken = 0;
                           for (int u = 0; u < n; ++u, ++taken) {
