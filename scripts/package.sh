@@ -17,7 +17,7 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DRFX_PYTHON=ON -DPython_EXECUTABLE=/usr/bin/python3 -DRFX_TESTS=OFF -DRFX_BENCH=OFF \
   "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-image-formats-plugins qt6-svg-dev libqt6svg6
-  libgtest-dev libbenchmark-dev libtbb-dev ccache dpkg-dev
+  libgtest-dev libbenchmark-dev libtbb-dev libsleef-dev ccache dpkg-dev
   xvfb xauth imagemagick xdotool
   fonts-dejavu-core fonts-urw-base35
   libwmf-bin emf2svg lintian

@@ -15,10 +15,12 @@ if command -v ccache >/dev/null; then
 fi
 
 # The Python module too, for Debian's own interpreter (numpy is installed for it).
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRFX_PYTHON=ON \
+# Release, as the packages are built: they reuse its objects.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DRFX_PYTHON=ON \
   -DPython_EXECUTABLE=/usr/bin/python3 "${launcher[@]}"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+scripts/simd-levels.sh build
 scripts/consumer.sh build
 # The Debian packages: made, checked with lintian, installed, run and removed.
 scripts/package.sh build-deb

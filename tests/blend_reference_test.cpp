@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/maths.h"
 #include "core/pixel.h"
 #include "effects/blend/blend.h"
 #include "test_util.h"
@@ -100,8 +101,8 @@ int RefBlendChannel(int s, int t, int mode) {
     case 21:
       return std::max(0, s + t - 256);
     case 22: {
-      const int cs = static_cast<int>(64.0 - 64.0 * std::cos(s * 3.14 / 255.0) + 0.5);
-      const int ct = static_cast<int>(64.0 - 64.0 * std::cos(t * 3.14 / 255.0) + 0.5);
+      const int cs = static_cast<int>(64.0 - 64.0 * Cos(s * 3.14 / 255.0) + 0.5);
+      const int ct = static_cast<int>(64.0 - 64.0 * Cos(t * 3.14 / 255.0) + 0.5);
       return std::min(255, cs + ct);
     }
     case 23:

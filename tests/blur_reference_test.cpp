@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/maths.h"
 #include "core/pixel.h"
 #include "core/run.h"
 #include "effects/blur/blur.h"
@@ -241,8 +242,8 @@ Outcome RefMotionBlur(const Picture& s, double angle, int length) {
   // 6.283 is the stored constant, not 2 pi, and the division order is the
   // definition's.
   const double theta = 6.283 / (360.0 / angle);
-  const double c = std::cos(theta);
-  const double sn = std::sin(theta);
+  const double c = Cos(theta);
+  const double sn = Sin(theta);
   const int samples = 2 * length + 1;
   const int w = s.Width(), h = s.Height();
   Picture result = s;
@@ -271,12 +272,12 @@ Outcome RefRadialBlur(const Picture& s, int spread) {
     for (int x = 0; x < w; ++x) {
       const int dx = cx - x, dy = cy - y;
       const double radius = std::sqrt(static_cast<double>(dy * dy + dx * dx));
-      const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+      const double phi = Atan2(static_cast<double>(dy), static_cast<double>(dx));
       int sum[3] = {0, 0, 0};
       for (int i = -k; i <= k; ++i) {
         const double a = i * 0.01745329 + phi;
-        const int sx = ClampIndex(static_cast<int>(cx - std::cos(a) * radius), w);
-        const int sy = ClampIndex(static_cast<int>(cy - std::sin(a) * radius), h);
+        const int sx = ClampIndex(static_cast<int>(cx - Cos(a) * radius), w);
+        const int sy = ClampIndex(static_cast<int>(cy - Sin(a) * radius), h);
         for (int c = 0; c < 3; ++c) sum[c] += Px(s, sx, sy)[c];
       }
       for (int c = 0; c < 3; ++c)
@@ -297,15 +298,15 @@ Outcome RefZoomBlur(const Picture& s, int strength) {
     for (int x = 0; x < w; ++x) {
       const int dx = cx - x, dy = cy - y;
       const double dist = std::sqrt(static_cast<double>(dy * dy + dx * dx));
-      const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+      const double phi = Atan2(static_cast<double>(dy), static_cast<double>(dx));
       const double n = b * dist / diagonal;
       if (n == 0) continue;  // the result already holds the source pixel
       int sum[3] = {0, 0, 0};
       int count = 0;
       for (int u = 0; u < n; ++u) {
         const double d = dist - u;
-        const int sx = ClampIndex(static_cast<int>(cx - std::cos(phi) * d), w);
-        const int sy = ClampIndex(static_cast<int>(cy - std::sin(phi) * d), h);
+        const int sx = ClampIndex(static_cast<int>(cx - Cos(phi) * d), w);
+        const int sy = ClampIndex(static_cast<int>(cy - Sin(phi) * d), h);
         for (int c = 0; c < 3; ++c) sum[c] += Px(s, sx, sy)[c];
         ++count;
       }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/maths.h"
 #include "core/pixel.h"
 #include "core/random.h"
 #include "effects/distortion/distortion.h"
@@ -282,12 +283,12 @@ void RefPolarRemap(const Picture& source, Picture& target, int& lines, Polar kin
       const int dx = cx - x, dy = cy - y;
       const double d = std::sqrt(static_cast<double>(dx * dx + dy * dy));
       if (d < R) {
-        const double a = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * k;
+        const double a = Atan2(static_cast<double>(dy), static_cast<double>(dx)) * k;
         double m = d;
         if (kind == Polar::FishEye || kind == Polar::FourCorners) m = d * d / R;
         if (kind == Polar::Caricature) m = std::sqrt(d * R);
-        const int sx = Clamp(TruncateToInt(cx + m * std::cos(a)), 0, w - 1);
-        const int sy = Clamp(TruncateToInt(cy - m * std::sin(a)), 0, h - 1);
+        const int sx = Clamp(TruncateToInt(cx + m * Cos(a)), 0, w - 1);
+        const int sy = Clamp(TruncateToInt(cy - m * Sin(a)), 0, h - 1);
         CopyPixel(Px(result, column, y), Px(source, sx, sy));
       } else {
         CopyPixel(Px(result, column, y), Px(source, column, y));
@@ -300,8 +301,8 @@ void RefPolarRemap(const Picture& source, Picture& target, int& lines, Polar kin
 // The lens curve; a NaN (a picture with no radius, where only the centre
 // lies in the lens) truncates to 0 and leaves the centre in place.
 double LensCurve(double c, double S, double t) {
-  if (c > 0) return (std::exp(t / S) - 1) / c;
-  return S * std::log(1 - c * t);
+  if (c > 0) return (Exp(t / S) - 1) / c;
+  return S * Log(1 - c * t);
 }
 
 void RefCurvatureLens(const Picture& source, Picture& target, int& lines, double curvature,
@@ -311,7 +312,7 @@ void RefCurvatureLens(const Picture& source, Picture& target, int& lines, double
   Picture result(w, h);
   const double c = curvature * 0.001;
   const double R = std::min(w, h) / 2;
-  const double S = R / std::log(R * std::fabs(c) + 1);
+  const double S = R / Log(R * std::fabs(c) + 1);
   const int cx = w / 2, cy = h / 2;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -327,11 +328,11 @@ void RefCurvatureLens(const Picture& source, Picture& target, int& lines, double
       } else {
         const int i = x - cx, j = y - cy;
         const double r = std::sqrt(static_cast<double>(i * i + j * j));
-        const double a = std::atan2(static_cast<double>(j), static_cast<double>(i));
+        const double a = Atan2(static_cast<double>(j), static_cast<double>(i));
         if (r <= R) {
           const double u = LensCurve(c, S, r);
-          sx = Clamp(static_cast<long long>(cx) + TruncateToInt(u * std::cos(a)), 0, w - 1);
-          sy = Clamp(static_cast<long long>(cy) + TruncateToInt(u * std::sin(a)), 0, h - 1);
+          sx = Clamp(static_cast<long long>(cx) + TruncateToInt(u * Cos(a)), 0, w - 1);
+          sy = Clamp(static_cast<long long>(cy) + TruncateToInt(u * Sin(a)), 0, h - 1);
         }
       }
       CopyPixel(Px(result, x, y), Px(source, sx, sy));
@@ -417,13 +418,13 @@ void RefTwirl(const Picture& source, Picture& target, int& lines, int amount) {
     for (int y = 0; y < h; ++y) {
       const double dx = cx - x, dy = cy - y;
       const double d = std::sqrt(dx * dx + dy * dy);
-      const double a = std::atan2(dy, dx);
+      const double a = Atan2(dy, dx);
       const double hh = RefMixByAngle(h, w, a);
       int sxi = x, syi = y;
       if (d < hh) {
         const double a2 = a + (hh - d) * k;
-        double sx = cx - d * std::cos(a2);
-        double sy = cy - d * std::sin(a2);
+        double sx = cx - d * Cos(a2);
+        double sy = cy - d * Sin(a2);
         if (sx < 0) sx = 0;
         if (sx >= w) sx = w - 1;
         if (sy < 0) sy = 0;
@@ -450,10 +451,10 @@ void RefTwirlEx(const Picture& source, Picture& target, int& lines, double rimTu
       const int i = x - cx, j = y - cy;
       const double r = std::sqrt(static_cast<double>(i * i + j * j));
       const double t = r / D;
-      const double a = std::atan2(static_cast<double>(j), static_cast<double>(i));
+      const double a = Atan2(static_cast<double>(j), static_cast<double>(i));
       const double a2 = a + t * A + (1 - t) * B;
-      const int sx = Clamp(TruncateToInt(r * std::cos(a2) + cx), 0, w - 1);
-      const int sy = Clamp(TruncateToInt(r * std::sin(a2) + cy), 0, h - 1);
+      const int sx = Clamp(TruncateToInt(r * Cos(a2) + cx), 0, w - 1);
+      const int sy = Clamp(TruncateToInt(r * Sin(a2) + cy), 0, h - 1);
       CopyPixel(Px(result, x, y), Px(source, sx, sy));
     }
   target = result;
@@ -472,9 +473,9 @@ void RefSwirl(const Picture& source, Picture& target, int& lines, int amount) {
       const double d = std::sqrt(static_cast<double>(dx * dx + dy * dy));
       int sx = x, sy = y;
       if (d < R) {
-        const double a2 = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) + d / amount;
-        sx = Clamp(TruncateToInt(cx + d * std::cos(a2)), 0, w - 1);
-        sy = Clamp(TruncateToInt(cy - d * std::sin(a2)), 0, h - 1);
+        const double a2 = Atan2(static_cast<double>(dy), static_cast<double>(dx)) + d / amount;
+        sx = Clamp(TruncateToInt(cx + d * Cos(a2)), 0, w - 1);
+        sy = Clamp(TruncateToInt(cy - d * Sin(a2)), 0, h - 1);
       }
       CopyPixel(Px(result, x, y), Px(source, sx, sy));
     }
@@ -499,7 +500,7 @@ void RefPolarCoordinates(const Picture& source, Picture& target, int& lines, int
   for (int x = 0; x < w; ++x)
     for (int y = 0; y < h; ++y) {
       const double dx = cx - x, dy = y - cy;
-      const double a = std::atan2(dy, dx) * turns;
+      const double a = Atan2(dy, dx) * turns;
       const double hh = RefMixByAngle(h, w, a);
       const double r = std::sqrt(dx * dx + dy * dy);
       const int sy = clampReal(h - r * h / hh - 1, h);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/maths.h"
 #include "core/pixel.h"
 #include "core/random.h"
 #include "core/run.h"
@@ -271,7 +272,7 @@ Picture RefRainDrops(const Picture& s, int maxSize, int drops, int strength, std
   for (long long d = 0; d <= drops; ++d) {
     const int size = static_cast<int>(crt::rand() * ((maxSize - 5.0) / 32767.0) + 5);
     const int r = size / 2;
-    const double S = r / std::log(r * k + 1.0);
+    const double S = r / Log(r * k + 1.0);
     // Offsets outside the picture change nothing, so every range below walks
     // only its part inside the picture: a huge drop stays affordable.
     const long long R = r, Size = size;
@@ -294,11 +295,11 @@ Picture RefRainDrops(const Picture& s, int maxSize, int drops, int strength, std
     for (long long dy = std::max(-R, -cy); dy <= std::min(Size - R - 1, h - 1LL - cy); ++dy)
       for (long long dx = std::max(-R, -cx); dx <= std::min(Size - R - 1, w - 1LL - cx); ++dx) {
         const double dist = std::sqrt(static_cast<double>(dx * dx + dy * dy));
-        const double ang = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+        const double ang = Atan2(static_cast<double>(dy), static_cast<double>(dx));
         if (dist > r) continue;
-        const double mag = (std::exp(dist / S) - 1.0) / k;
-        const long long sx = cx + static_cast<long long>(std::cos(ang) * mag);
-        const long long sy = cy + static_cast<long long>(std::sin(ang) * mag);
+        const double mag = (Exp(dist / S) - 1.0) / k;
+        const long long sx = cx + static_cast<long long>(Cos(ang) * mag);
+        const long long sy = cy + static_cast<long long>(Sin(ang) * mag);
         if (!inside(sx, sy) || !inside(cx + dx, cy + dy)) continue;
         const int tx = static_cast<int>(cx + dx), ty = static_cast<int>(cy + dy);
         const std::uint8_t* from = Px(source, static_cast<int>(sx), static_cast<int>(sy));

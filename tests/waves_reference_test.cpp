@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/maths.h"
 #include "effects/waves/waves.h"
 #include "test_util.h"
 
@@ -52,7 +53,7 @@ void ReferenceWaves(Picture& target, const Picture& source, int amplitude, int a
   const int count = (horizontal & 0xFF) != 0 ? h : w;
   for (int i = 0; i < count; ++i) {
     const int degrees = i * 2 * angleStep;
-    const int d = static_cast<int>(std::sin(degrees * K) * amplitude);
+    const int d = static_cast<int>(Sin(degrees * K) * amplitude);
     if ((horizontal & 0xFF) != 0) {
       Transfer(target, d, i, w, 1, source, 0, i);
       if (wraps) {
@@ -89,25 +90,25 @@ Picture ReferenceMapping(const Picture& source, Mapping mapping, int amplitude, 
         if (m % 2 == 0) {
           const int px = F * (w / 2 - x);
           const int py = F * (h / 2 - y);
-          sx = static_cast<int>(A * std::sin(K * px) + x);
-          sy = static_cast<int>(A * std::cos(K * py) + y);
+          sx = static_cast<int>(A * Sin(K * px) + x);
+          sy = static_cast<int>(A * Cos(K * py) + y);
         } else {
-          sx = static_cast<int>(A * std::sin(K * F * x) + x);
-          sy = static_cast<int>(A * std::cos(K * F * y) + y);
+          sx = static_cast<int>(A * Sin(K * F * x) + x);
+          sy = static_cast<int>(A * Cos(K * F * y) + y);
         }
       } else {
         const int dx = w / 2 - x, dy = h / 2 - y;
         const double r = std::sqrt(static_cast<double>(dx * dx + dy * dy));
         if (mapping == Mapping::Circular) {
           const double angle = r * F * K;
-          sx = static_cast<int>(A * std::sin(angle) + x);
-          sy = static_cast<int>(A * std::cos(angle) + y);
+          sx = static_cast<int>(A * Sin(angle) + x);
+          sy = static_cast<int>(A * Cos(angle) + y);
         } else {
           const double diagonal = std::sqrt(static_cast<double>(w * w + h * h));
           const int a = static_cast<int>(r * A / diagonal);
           const double angle = F * r * K;
-          sx = static_cast<int>(a * std::sin(angle) + x);
-          sy = static_cast<int>(a * std::cos(angle) + y);
+          sx = static_cast<int>(a * Sin(angle) + x);
+          sy = static_cast<int>(a * Cos(angle) + y);
         }
       }
       sx = Clamp(sx, 0, w - 1);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/maths.h"
 #include "core/pixel.h"
 #include "test_util.h"
 
@@ -93,7 +94,7 @@ TEST(Waves, EveryRowIsARotationOfItsSourceRow) {
   const Picture source = CoordinatePicture(w, h);
   const Picture result = test::Run(source, Waves(10, 10));
   for (int y = 0; y < h; ++y) {
-    const int d = static_cast<int>(std::sin(y * 20 * K) * 10);
+    const int d = static_cast<int>(Sin(y * 20 * K) * 10);
     for (int x = 0; x < w; ++x)
       ASSERT_EQ(PixelAt(result, x, y), (Bgr{RotatedFrom(x, d, w), y, 7})) << x << "," << y;
   }
@@ -110,7 +111,7 @@ TEST(Waves, ColumnsMoveDownTheirLength) {
   const Picture source = CoordinatePicture(w, h);
   const Picture result = test::Run(source, Waves(4, 15, 1, 0));
   for (int x = 0; x < w; ++x) {
-    const int d = static_cast<int>(std::sin(x * 30 * K) * 4);
+    const int d = static_cast<int>(Sin(x * 30 * K) * 4);
     for (int y = 0; y < h; ++y)
       ASSERT_EQ(PixelAt(result, x, y), (Bgr{x, RotatedFrom(y, d, h), 7})) << x << "," << y;
   }
@@ -185,12 +186,11 @@ TEST(BlockWaves, MovesWholeColumnsAndRows) {
   const int middleLine = h - 1 - h / 2;
   EXPECT_EQ(PixelAt(result, w / 2, middleLine), (Bgr{w / 2, middleLine - 10, 7}));
   for (int x = 0; x < w; ++x) {
-    const int sx =
-        std::clamp(static_cast<int>(10 * std::sin(K * (10 * (w / 2 - x))) + x), 0, w - 1);
+    const int sx = std::clamp(static_cast<int>(10 * Sin(K * (10 * (w / 2 - x))) + x), 0, w - 1);
     for (int y = 0; y < h; ++y) {
       const int row = h - 1 - y;  // from the bottom
       const int sy =
-          std::clamp(static_cast<int>(10 * std::cos(K * (10 * (h / 2 - row))) + row), 0, h - 1);
+          std::clamp(static_cast<int>(10 * Cos(K * (10 * (h / 2 - row))) + row), 0, h - 1);
       ASSERT_EQ(PixelAt(result, x, y), (Bgr{sx, h - 1 - sy, 7})) << x << "," << y;
     }
   }
@@ -203,8 +203,8 @@ TEST(BlockWaves, OddModeMeasuresFromTheCorner) {
     const Picture result = test::Run(source, BlockWaves(6, 23, mode));
     for (int x = 0; x < w; ++x)
       for (int row = 0; row < h; ++row) {
-        const int sx = std::clamp(static_cast<int>(6 * std::sin(K * (23 * x)) + x), 0, w - 1);
-        const int sy = std::clamp(static_cast<int>(6 * std::cos(K * (23 * row)) + row), 0, h - 1);
+        const int sx = std::clamp(static_cast<int>(6 * Sin(K * (23 * x)) + x), 0, w - 1);
+        const int sy = std::clamp(static_cast<int>(6 * Cos(K * (23 * row)) + row), 0, h - 1);
         ASSERT_EQ(PixelAt(result, x, h - 1 - row), (Bgr{sx, h - 1 - sy, 7})) << mode;
       }
   }

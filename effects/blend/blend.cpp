@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/maths.h"
 #include "core/parallel.h"
 #include "core/pixel.h"
 
@@ -37,7 +38,7 @@ void MixRows(const RowBuffer& sourceRows, const RowBuffer& secondRows, RowBuffer
 // The cosine ramp of the interpolation mode. 3.14, not pi, so the top level
 // stops just short of 128; the + 0.5 makes the truncation round half up.
 int CosineStep(int v) {
-  return static_cast<int>(64.0 - 64.0 * std::cos(static_cast<double>(v) * 3.14 / 255.0) + 0.5);
+  return static_cast<int>(64.0 - 64.0 * Cos(static_cast<double>(v) * 3.14 / 255.0) + 0.5);
 }
 
 // One blend mode as a compile-time choice; step(v) gives CosineStep(v).

@@ -8,8 +8,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/maths.h"
 #include "core/parallel.h"
 #include "core/pixel.h"
+#include "core/simd.h"
 #include "effects/blur/blur.h"
 
 namespace rfx {
@@ -59,25 +61,43 @@ bool NearWhole(double position, double margin) {
 // (x, y) = (cx - dx, cy - dy), at the distance radius and the angle phi.
 struct FromCentre {
   int cx, cy, dx, dy;
-  double radius, phi;
+  double radius, phi, cosPhi, sinPhi;
 };
 
 // Runs pixel(source, out, at) for every pixel of the result, out its three
-// bytes and at where it lies, in bands of rows.
+// bytes and at where it lies, in bands of rows. The angles of a row and their
+// cosines and sines come from the row maths (core/simd.h), the same bits as
+// one call a pixel.
 template <class Pixel>
 Result AroundCentre(const DrawingContext& target, const DrawingContext& source, int* outLines,
                     Pixel&& pixel) {
   return RunRowsFromSource(
       target, source, outLines, [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
-        const int cx = from.width / 2, cy = from.height / 2;
-        for (int y = begin; y < end; ++y)
-          for (int x = 0; x < from.width; ++x) {
-            const int dx = cx - x, dy = cy - y;
-            const double radius =
-                std::sqrt(static_cast<double>(dy) * dy + static_cast<double>(dx) * dx);
-            const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
-            pixel(from, result.At(x, y), FromCentre{cx, cy, dx, dy, radius, phi});
+        const int w = from.width;
+        const int cx = w / 2, cy = from.height / 2;
+        const MathsRows& rows = Rows();
+        // dy, dx, radius, phi, cos phi, sin phi of one row.
+        std::vector<double> row(6 * static_cast<std::size_t>(w));
+        double* const rowDy = row.data();
+        double* const rowDx = rowDy + w;
+        double* const rowRadius = rowDx + w;
+        double* const rowPhi = rowRadius + w;
+        double* const rowCos = rowPhi + w;
+        double* const rowSin = rowCos + w;
+        for (int x = 0; x < w; ++x) rowDx[x] = cx - x;
+        for (int y = begin; y < end; ++y) {
+          const int dy = cy - y;
+          for (int x = 0; x < w; ++x) {
+            rowDy[x] = dy;
+            rowRadius[x] = std::sqrt(static_cast<double>(dy) * dy + rowDx[x] * rowDx[x]);
           }
+          rows.atan2(rowDy, rowDx, rowPhi, w);
+          rows.cos(rowPhi, rowCos, w);
+          rows.sin(rowPhi, rowSin, w);
+          for (int x = 0; x < w; ++x)
+            pixel(from, result.At(x, y),
+                  FromCentre{cx, cy, cx - x, dy, rowRadius[x], rowPhi[x], rowCos[x], rowSin[x]});
+        }
       });
 }
 
@@ -89,8 +109,8 @@ Result FxMotionBlur(const DrawingContext& target, const DrawingContext& source, 
   // 6.283 is the stored turn, not 2 pi; the division order is part of the
   // angle the line gets.
   const double theta = 6.283 / (360.0 / angle);
-  const double c = std::cos(theta);
-  const double s = std::sin(theta);
+  const double c = Cos(theta);
+  const double s = Sin(theta);
   // A negative length would take no sample and divide by a negative count.
   const std::int64_t reach = std::max(length, 0);
   const std::int64_t samples = 2 * reach + 1;
@@ -188,8 +208,8 @@ Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, 
   std::array<double, 2 * kMaxTurnedSpread + 1> stepCos{}, stepSin{};
   if (turned)
     for (int i = -k; i <= k; ++i) {
-      stepCos[i + k] = std::cos(i * 0.01745329);
-      stepSin[i + k] = std::sin(i * 0.01745329);
+      stepCos[i + k] = Cos(i * 0.01745329);
+      stepSin[i + k] = Sin(i * 0.01745329);
     }
   return AroundCentre(target, source, outLines,
                       [&](const RowBuffer& source, std::uint8_t* out, const FromCentre& at) {
@@ -197,8 +217,8 @@ Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, 
                         const int cx = at.cx, cy = at.cy;
                         const double radius = at.radius, phi = at.phi;
                         // i * 0.01745329 + phi for i = 0 is phi itself (phi is never -0).
-                        const double cosPhi = std::cos(phi);
-                        const double sinPhi = std::sin(phi);
+                        const double cosPhi = at.cosPhi;
+                        const double sinPhi = at.sinPhi;
                         const double margin = kTurnError * (1.0 + radius + std::max(cx, cy));
                         int sum[3] = {0, 0, 0};
                         for (int i = -k; i <= k; ++i) {
@@ -212,14 +232,12 @@ Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, 
                             const double s = stepSin[i + k];
                             px = cx - (cosPhi * c - sinPhi * s) * radius;
                             py = cy - (sinPhi * c + cosPhi * s) * radius;
-                            if (NearWhole(px, margin))
-                              px = cx - std::cos(i * 0.01745329 + phi) * radius;
-                            if (NearWhole(py, margin))
-                              py = cy - std::sin(i * 0.01745329 + phi) * radius;
+                            if (NearWhole(px, margin)) px = cx - Cos(i * 0.01745329 + phi) * radius;
+                            if (NearWhole(py, margin)) py = cy - Sin(i * 0.01745329 + phi) * radius;
                           } else {
                             const double a = i * 0.01745329 + phi;
-                            px = cx - std::cos(a) * radius;
-                            py = cy - std::sin(a) * radius;
+                            px = cx - Cos(a) * radius;
+                            py = cy - Sin(a) * radius;
                           }
                           const std::uint8_t* p =
                               source.At(TruncateToIndex(px, w), TruncateToIndex(py, h));
@@ -244,14 +262,14 @@ Result FxZoomBlur(const DrawingContext& target, const DrawingContext& source, in
                         [&](const RowBuffer& source, std::uint8_t* out, const FromCentre& at) {
                           const int w = source.width, h = source.height;
                           const int cx = at.cx, cy = at.cy;
-                          const double dist = at.radius, phi = at.phi;
+                          const double dist = at.radius;
                           const double n = b * dist / diagonal;
                           if (n == 0.0) {
                             std::copy_n(source.At(cx - at.dx, cy - at.dy), 3, out);
                             return;
                           }
-                          const double cosine = std::cos(phi);
-                          const double sine = std::sin(phi);
+                          const double cosine = at.cosPhi;
+                          const double sine = at.sinPhi;
                           int sum[3] = {0, 0, 0};
                           int taken = 0;
                           for (int u = 0; u < n; ++u, ++taken) {

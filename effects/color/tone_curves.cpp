@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/maths.h"
 #include "core/pixel.h"
 #include "effects/color/color.h"
 
@@ -56,7 +57,7 @@ Result FxGammaAdjust(const DrawingContext& target, const DrawingContext& source,
   // A gamma of 0 gives an infinite exponent: everything below 255 goes black.
   const double exponent = 1.0 / static_cast<double>(gamma);
   return ApplyCurve(target, source, outLines, [&](int v) {
-    const double y = std::pow(v / 255.0, exponent);
+    const double y = Pow(v / 255.0, exponent);
     return TruncateToInt(y * 255.0);
   });
 }

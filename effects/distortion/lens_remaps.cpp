@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
+#include "core/maths.h"
 #include "core/pixel.h"
 #include "effects/distortion/distortion.h"
 
@@ -21,17 +23,20 @@ Result PolarLens(const DrawingContext& target, const DrawingContext& source, int
     const int cx = w / 2;
     const int cy = h / 2;
     const double halfDiagonal = HalfDiagonal(w, h);
-    return InverseRemap(target, source, outLines, [&](int column, int y) -> SourcePoint {
+    const auto offsets = [&](int column, int y) {
       const int x = mirrored ? w - 1 - column : column;
-      const int dx = cx - x;
-      const int dy = cy - y;
-      const double d = Distance(dx, dy);
-      // Half the diagonal reaches a corner exactly; that one position stays put.
-      if (!(d < halfDiagonal)) return {column, y};
-      const double a = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * angleFactor;
-      const double m = radius(d, halfDiagonal);
-      return {TruncateToInt(cx + m * std::cos(a)), TruncateToInt(cy - m * std::sin(a))};
-    });
+      return std::pair{static_cast<double>(cy - y), static_cast<double>(cx - x)};
+    };
+    return PolarRemap(
+        target, source, outLines, offsets, [&](int, int, double a) { return a * angleFactor; },
+        [&](int column, int y, double, double cosine, double sine) -> SourcePoint {
+          const auto [dy, dx] = offsets(column, y);
+          const double d = std::sqrt(dx * dx + dy * dy);
+          // Half the diagonal reaches a corner exactly; that one position stays put.
+          if (!(d < halfDiagonal)) return {column, y};
+          const double m = radius(d, halfDiagonal);
+          return {TruncateToInt(cx + m * cosine), TruncateToInt(cy - m * sine)};
+        });
   });
 }
 
@@ -41,7 +46,7 @@ class LensCurve {
  public:
   LensCurve(double curvature, int radius) : c_(curvature * 0.001) {
     const double r = radius;
-    const double stretch = std::log(r * std::abs(c_) + 1.0);
+    const double stretch = Log(r * std::abs(c_) + 1.0);
     // A lens of no radius, or a curvature too small (or too large) to leave
     // a finite positive logarithm, has no scale: it bends nothing.
     bends_ = r > 0.0 && stretch > 0.0 && std::isfinite(stretch);
@@ -52,8 +57,8 @@ class LensCurve {
 
   // Only for a lens that bends.
   double operator()(double t) const {
-    if (c_ > 0.0) return (std::exp(t / scale_) - 1.0) / c_;
-    return scale_ * std::log(1.0 - c_ * t);
+    if (c_ > 0.0) return (Exp(t / scale_) - 1.0) / c_;
+    return scale_ * Log(1.0 - c_ * t);
   }
 
  private:
@@ -81,17 +86,20 @@ Result FxFishEyeEx(const DrawingContext& target, const DrawingContext& source, d
     const LensCurve u(curvature, radius);
     // A lens that bends nothing leaves the picture as it is.
     if (!u.Bends()) return RunInPlace(target, source, outLines, [](RowBuffer&) {});
-    return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
-      const int i = x - cx;
-      const int j = y - cy;
-      const double r = Distance(i, j);
-      if (!(r <= radius)) return {x, y};
-      const double a = std::atan2(static_cast<double>(j), static_cast<double>(i));
-      const double ur = u(r);
-      // Each product is truncated before the centre is added.
-      return {cx + static_cast<long long>(TruncateToInt(ur * std::cos(a))),
-              cy + static_cast<long long>(TruncateToInt(ur * std::sin(a)))};
-    });
+    return PolarRemap(
+        target, source, outLines,
+        [&](int x, int y) {
+          return std::pair{static_cast<double>(y - cy), static_cast<double>(x - cx)};
+        },
+        [](int, int, double a) { return a; },
+        [&](int x, int y, double, double cosine, double sine) -> SourcePoint {
+          const double r = Distance(x - cx, y - cy);
+          if (!(r <= radius)) return {x, y};
+          const double ur = u(r);
+          // Each product is truncated before the centre is added.
+          return {cx + static_cast<long long>(TruncateToInt(ur * cosine)),
+                  cy + static_cast<long long>(TruncateToInt(ur * sine))};
+        });
   });
 }
 

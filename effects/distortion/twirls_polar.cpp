@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/maths.h"
 #include "core/pixel.h"
 #include "effects/distortion/distortion.h"
 
@@ -31,17 +32,25 @@ Result FxTwirl(const DrawingContext& target, const DrawingContext& source, int a
     const double cx = w * 0.5;
     const double cy = h * 0.5;
     const double k = amount / (cx * 10);
-    return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
+    const auto distance = [&](int x, int y) {
       const double dx = cx - x;
       const double dy = cy - y;
-      const double d = std::sqrt(dx * dx + dy * dy);
-      const double a = std::atan2(dy, dx);
-      const double reach = MixByAngle(h, w, a);
-      if (!(d < reach)) return {x, y};
-      const double turned = a + (reach - d) * k;
-      return {TruncateToIndex(cx - d * std::cos(turned), w),
-              TruncateToIndex(cy - d * std::sin(turned), h)};
-    });
+      return std::sqrt(dx * dx + dy * dy);
+    };
+    return PolarRemap(
+        target, source, outLines,
+        [&](int x, int y) {
+          return std::pair{cy - y, cx - x};
+        },
+        [&](int x, int y, double a) {
+          const double reach = MixByAngle(h, w, a);
+          return a + (reach - distance(x, y)) * k;
+        },
+        [&](int x, int y, double a, double cosine, double sine) -> SourcePoint {
+          const double d = distance(x, y);
+          if (!(d < MixByAngle(h, w, a))) return {x, y};
+          return {TruncateToIndex(cx - d * cosine, w), TruncateToIndex(cy - d * sine, h)};
+        });
   });
 }
 
@@ -54,15 +63,19 @@ Result FxTwirlEx(const DrawingContext& target, const DrawingContext& source, dou
     const int cx = w / 2;
     const int cy = h / 2;
     const double diagonal = Distance(w, h);
-    return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
-      const int i = x - cx;
-      const int j = y - cy;
-      const double r = Distance(i, j);
-      const double t = r / diagonal;
-      const double a = std::atan2(static_cast<double>(j), static_cast<double>(i));
-      const double turned = a + t * rim + (1.0 - t) * centre;
-      return {TruncateToInt(r * std::cos(turned) + cx), TruncateToInt(r * std::sin(turned) + cy)};
-    });
+    return PolarRemap(
+        target, source, outLines,
+        [&](int x, int y) {
+          return std::pair{static_cast<double>(y - cy), static_cast<double>(x - cx)};
+        },
+        [&](int x, int y, double a) {
+          const double t = Distance(x - cx, y - cy) / diagonal;
+          return a + t * rim + (1.0 - t) * centre;
+        },
+        [&](int x, int y, double, double cosine, double sine) -> SourcePoint {
+          const double r = Distance(x - cx, y - cy);
+          return {TruncateToInt(r * cosine + cx), TruncateToInt(r * sine + cy)};
+        });
   });
 }
 
@@ -73,17 +86,21 @@ Result FxSwirl(const DrawingContext& target, const DrawingContext& source, int a
     const int cx = w / 2;
     const int cy = h / 2;
     const double halfDiagonal = HalfDiagonal(w, h);
-    return InverseRemap(target, source, outLines, [&](int x, int y) -> SourcePoint {
-      const int dx = cx - x;
-      const int dy = cy - y;
-      const double d = Distance(dx, dy);
-      if (!(d < halfDiagonal)) return {x, y};
-      double turned = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
-      // An amount of 0 would turn by d / 0: it adds no turn and leaves the
-      // plain mirror image of the mapping.
-      if (amount != 0) turned += d / amount;
-      return {TruncateToInt(cx + d * std::cos(turned)), TruncateToInt(cy - d * std::sin(turned))};
-    });
+    return PolarRemap(
+        target, source, outLines,
+        [&](int x, int y) {
+          return std::pair{static_cast<double>(cy - y), static_cast<double>(cx - x)};
+        },
+        [&](int x, int y, double a) {
+          // An amount of 0 would turn by d / 0: it adds no turn and leaves the
+          // plain mirror image of the mapping.
+          return amount != 0 ? a + Distance(cx - x, cy - y) / amount : a;
+        },
+        [&](int x, int y, double, double cosine, double sine) -> SourcePoint {
+          const double d = Distance(cx - x, cy - y);
+          if (!(d < halfDiagonal)) return {x, y};
+          return {TruncateToInt(cx + d * cosine), TruncateToInt(cy - d * sine)};
+        });
   });
 }
 
@@ -111,7 +128,7 @@ Result FxPolarCoordinates(const DrawingContext& target, const DrawingContext& so
             for (int y = 0; y < h; ++y) {
               const double dx = cx - x;
               const double dy = y - cy;
-              const double a = std::atan2(dy, dx) * turns;
+              const double a = Atan2(dy, dx) * turns;
               const double reach = MixByAngle(h, w, a);
               const double r = std::sqrt(dx * dx + dy * dy);
               // The reach is positive for every angle in reach of the slider; an

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/maths.h"
 #include "core/parallel.h"
 #include "core/pixel.h"
 #include "core/random.h"
@@ -80,7 +81,7 @@ bool PlaceDrop(const std::vector<std::uint8_t>& mask, int w, int h, Drop& drop) 
 void DrawLens(const RowBuffer& source, RowBuffer& result, std::vector<std::uint8_t>& mask,
               const Drop& drop, double k) {
   const int w = source.width, h = source.height, r = drop.r;
-  const double s = r / std::log(r * k + 1.0);
+  const double s = r / Log(r * k + 1.0);
   // Offsets whose target lies outside the picture do nothing, so the loops
   // start and stop at the picture's edges.
   const int dyFrom = std::max(-r, -drop.cy), dyTo = std::min(drop.size - r - 1, h - 1 - drop.cy);
@@ -89,10 +90,10 @@ void DrawLens(const RowBuffer& source, RowBuffer& result, std::vector<std::uint8
     for (int dx = dxFrom; dx <= dxTo; ++dx) {
       const double dist = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
       if (dist > r) continue;
-      const double ang = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
-      const double mag = (std::exp(dist / s) - 1.0) / k;
-      const int sx = drop.cx + static_cast<int>(std::cos(ang) * mag);
-      const int sy = drop.cy + static_cast<int>(std::sin(ang) * mag);
+      const double ang = Atan2(static_cast<double>(dy), static_cast<double>(dx));
+      const double mag = (Exp(dist / s) - 1.0) / k;
+      const int sx = drop.cx + static_cast<int>(Cos(ang) * mag);
+      const int sy = drop.cy + static_cast<int>(Sin(ang) * mag);
       if (sx < 0 || sx >= w || sy < 0 || sy >= h) continue;
       const int tx = drop.cx + dx, ty = drop.cy + dy;
       const std::uint8_t* from = source.At(sx, sy);

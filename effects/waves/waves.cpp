@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/maths.h"
 #include "core/parallel.h"
 #include "core/pixel.h"
 
@@ -45,7 +46,7 @@ void CopyLineSpan(const BlockFrame& frame, bool horizontal, int line, long long 
 
 // The shift of line i (a row from the top, or a column from the left) of "Waves".
 long long WaveShift(int i, long long degreesPerLine, int amplitude) {
-  return TruncateToInt(std::sin(static_cast<double>(i * degreesPerLine) * kDegree) * amplitude);
+  return TruncateToInt(Sin(static_cast<double>(i * degreesPerLine) * kDegree) * amplitude);
 }
 
 // With wrap, and no shift longer than a line, the block copies of every line
@@ -177,10 +178,9 @@ Result FxBlockWaves(const DrawingContext& target, const DrawingContext& source, 
     };
     for (int x = 0; x < w; ++x)
       fromColumn[x] =
-          std::clamp(TruncateToInt(a * std::sin(angle(centred ? w / 2 - x : x)) + x), 0, w - 1);
+          std::clamp(TruncateToInt(a * Sin(angle(centred ? w / 2 - x : x)) + x), 0, w - 1);
     for (int y = 0; y < h; ++y)
-      fromRow[y] =
-          std::clamp(TruncateToInt(a * std::cos(angle(centred ? h / 2 - y : y)) + y), 0, h - 1);
+      fromRow[y] = std::clamp(TruncateToInt(a * Cos(angle(centred ? h / 2 - y : y)) + y), 0, h - 1);
     return RunRowsFromSource(target, source, outLines,
                              [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
                                for (int y = begin; y < end; ++y) {
@@ -199,7 +199,7 @@ Result FxCircularWaves(const DrawingContext& target, const DrawingContext& sourc
   const int f = NonNegativeLow16(frequency);
   return RemapRadially(target, source, outLines, [&](int j, int k) {
     const double angle = Distance(j, k) * f * kDegree;
-    return RadialOffset{a * std::sin(angle), a * std::cos(angle)};
+    return RadialOffset{a * Sin(angle), a * Cos(angle)};
   });
 }
 
@@ -214,7 +214,7 @@ Result FxCircularWavesEnhanced(const DrawingContext& target, const DrawingContex
       // The displacement grows from 0 at the centre to about a/2 in the corners.
       const int displacement = TruncateToInt(r * a / diagonal);
       const double angle = f * r * kDegree;
-      return RadialOffset{displacement * std::sin(angle), displacement * std::cos(angle)};
+      return RadialOffset{displacement * Sin(angle), displacement * Cos(angle)};
     });
   });
 }

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// The functions of core/maths.h over whole rows of arguments, in the widest
+// vector code the processor runs: SSE2 (2 lanes), AVX2 (4) or AVX-512 (8).
+// SLEEF's deterministic functions give the same bits in every width, so a row
+// computed at any level equals the scalar calls one by one, and a picture is
+// the same at every level (tests/core_simd_test.cpp checks each level the
+// machine has against the scalar one).
+//
+// The level is chosen once per process from the processor; RASTERFX_SIMD =
+// scalar, sse2, avx2 or avx512 forces one (a level the processor lacks gives
+// the highest it has below it; any other value is ignored).
+#pragma once
+
+#include <cstddef>
+
+namespace rfx {
+
+enum class SimdLevel { kScalar, kSse2, kAvx2, kAvx512 };
+
+// One level's row functions: out[i] = f(in[i]) (or f(y[i], x[i])) for
+// i < count. out may be the same array as an input.
+struct MathsRows {
+  void (*sin)(const double* in, double* out, std::size_t count);
+  void (*cos)(const double* in, double* out, std::size_t count);
+  void (*atan2)(const double* y, const double* x, double* out, std::size_t count);
+  void (*exp)(const double* in, double* out, std::size_t count);
+  void (*log)(const double* in, double* out, std::size_t count);
+};
+
+// The level in force: the processor's best or the one RASTERFX_SIMD forces.
+SimdLevel ActiveSimdLevel();
+// Its lowercase name, as RASTERFX_SIMD spells it.
+const char* SimdLevelName(SimdLevel level);
+// Whether this processor runs the level's code.
+bool ProcessorHas(SimdLevel level);
+// The row functions of a level the processor has; of the level in force
+// without an argument.
+const MathsRows& RowsAt(SimdLevel level);
+const MathsRows& Rows();
+
+// The level kernels, each in a translation unit of its own built for its
+// instruction set (core/simd_kernels.inc).
+extern const MathsRows kScalarRows;
+extern const MathsRows kSse2Rows;
+extern const MathsRows kAvx2Rows;
+extern const MathsRows kAvx512Rows;
+
+}  // namespace rfx
