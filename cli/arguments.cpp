@@ -117,6 +117,7 @@ constexpr std::string_view kRunOptionNames[] = {"-e",
                                                 "--quality",
                                                 "--lossless",
                                                 "--compression",
+                                                "--subsampling",
                                                 "--strip"};
 constexpr std::string_view kBatchOptionNames[] = {
     "-o", "--output", "-j",        "--jobs", "-r",        "--recursive", "--files-from",
@@ -217,6 +218,16 @@ bool RunOptions::Take(const std::string& option, Arguments& args) {
     quality = static_cast<int>(*n);
   } else if (option == "--compression") {
     compression = args.Value(option);
+  } else if (option == "--subsampling") {
+    const std::string text = args.Value(option);
+    if (text == "4:2:0")
+      subsampling = JpegSubsampling::S420;
+    else if (text == "4:2:2")
+      subsampling = JpegSubsampling::S422;
+    else if (text == "4:4:4")
+      subsampling = JpegSubsampling::S444;
+    else
+      throw UsageError{"--subsampling takes 4:2:0, 4:2:2 or 4:4:4, not '" + text + "'"};
   } else if (option == "--no-autorotate") {
     args.NoValue(option);
     autorotate = false;
@@ -256,6 +267,11 @@ EncodeOptions RunOptions::EncodingFor(FileFormat format) const {
     if (!hasQuality)
       throw UsageError{"--quality is for jpg, webp, avif and jxl, not " + name + " output"};
     encoding.quality = *quality;
+  }
+  if (subsampling) {
+    if (format != FileFormat::Jpeg)
+      throw UsageError{"--subsampling is for jpg, not " + name + " output"};
+    encoding.jpegSubsampling = *subsampling;
   }
   if (lossless) {
     if (format != FileFormat::Webp && format != FileFormat::Jxl)

@@ -106,6 +106,7 @@ struct RunOptions {
   std::optional<int> quality;
   bool lossless = false, strip = false;
   std::optional<std::string> compression;
+  std::optional<JpegSubsampling> subsampling;  // --subsampling
 
   // Takes the option if it is one of these; false otherwise.
   bool Take(const std::string& option, Arguments& args);

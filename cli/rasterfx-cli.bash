@@ -134,6 +134,7 @@ _rasterfx_cli() {
   fi
 
   local valued=" -e --effect --color --blend --seed --format --quality --compression --threads "
+  valued+="--subsampling "
   valued+="-o --output -j --jobs --files-from --width "
   # The command, and how many names it has before the word completed.
   local command="" positional=0 options_end="" i word
@@ -195,7 +196,8 @@ _rasterfx_cli() {
       _rasterfx_cli_files "" "$cur"
       return
       ;;
-    --threads | -j | --jobs | --seed | --color | --quality | --width)
+    # (4:2:0 and the others hold the colons that bash splits words at.)
+    --threads | -j | --jobs | --seed | --color | --quality | --width | --subsampling)
       return
       ;;
   esac
@@ -210,7 +212,8 @@ _rasterfx_cli() {
   fi
 
   local run="-e --effect --color --blend --seed --format --fit --time -q --quiet --threads
-    --lenient --no-autorotate --quality --lossless --compression --strip -h --help --"
+    --lenient --no-autorotate --quality --subsampling --lossless --compression --strip -h --help
+    --"
   if [[ -z $options_end && $cur == -* ]]; then
     case $command in
       list) mapfile -t COMPREPLY < <(compgen -W "--json -h --help" -- "$cur") ;;

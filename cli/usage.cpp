@@ -83,6 +83,8 @@ constexpr char kRunOptions[] =
     "  --no-autorotate  keep pictures as stored, not turned upright as their\n"
     "                   EXIF orientation says\n"
     "  --quality Q      1..100 for jpg (default 90), webp (75), avif (50), jxl (90)\n"
+    "  --subsampling S  jpg chroma: 4:2:0, 4:2:2 or 4:4:4 (default 4:4:4 from\n"
+    "                   quality 90 up, 4:2:0 below)\n"
     "  --lossless       lossless webp or jxl\n"
     "  --compression C  png: 0..9 (default 6); tif: none, deflate or lzw (none)\n"
     "  --strip          leave out the input's ICC profile, EXIF and resolution,\n"

@@ -594,7 +594,24 @@ EncodeOptions CheckedEncoding(FileFormat format, const py::handle& quality) {
   return encoding;
 }
 
-void Save(const py::handle& image, const py::handle& pathObject, const py::handle& quality) {
+// JPEG's chroma subsampling, "4:2:0", "4:2:2" or "4:4:4"; None: by quality.
+JpegSubsampling CheckedSubsampling(FileFormat format, const py::handle& subsampling) {
+  if (subsampling.is_none()) return JpegSubsampling::ByQuality;
+  if (format != FileFormat::Jpeg)
+    throw py::value_error(std::string("subsampling is for jpg, not ") +
+                          FileFormatExtension(format));
+  if (!py::isinstance<py::str>(subsampling))
+    throw py::type_error("subsampling is '4:2:0', '4:2:2' or '4:4:4', not " + Repr(subsampling));
+  const std::string text = subsampling.cast<std::string>();
+  if (text == "4:2:0") return JpegSubsampling::S420;
+  if (text == "4:2:2") return JpegSubsampling::S422;
+  if (text == "4:4:4") return JpegSubsampling::S444;
+  throw py::value_error("subsampling must be '4:2:0', '4:2:2' or '4:4:4', not " +
+                        Repr(subsampling));
+}
+
+void Save(const py::handle& image, const py::handle& pathObject, const py::handle& quality,
+          const py::handle& subsampling) {
   const py::array input = CheckedArray(image, "image", false);
   const std::string path = PathText(pathObject);
   const std::optional<FileFormat> format =
@@ -603,7 +620,8 @@ void Save(const py::handle& image, const py::handle& pathObject, const py::handl
     throw py::value_error("'" + path +
                           "': unknown format (name it .bmp, .png, .jpg, .tif, .webp, .avif or "
                           ".jxl)");
-  const EncodeOptions encoding = CheckedEncoding(*format, quality);
+  EncodeOptions encoding = CheckedEncoding(*format, quality);
+  encoding.jpegSubsampling = CheckedSubsampling(*format, subsampling);
   const ImageView view = ViewOf(input);
   std::string why;
   bool written = false;
@@ -849,7 +867,8 @@ lenient: take what decodes of a damaged file (with a RuntimeWarning)
 Raises OSError, with the reason, for a file that cannot be read.)");
 
   m.def("save", &Save, py::arg("image"), py::arg("path"), py::kw_only(),
-        py::arg("quality") = py::none(), R"(save(image, path, *, quality=None)
+        py::arg("quality") = py::none(), py::arg("subsampling") = py::none(),
+        R"(save(image, path, *, quality=None, subsampling=None)
 --
 
 
@@ -859,8 +878,11 @@ same writers as rasterfx-cli. The file appears only once it is written
 whole; a file it replaces stays until then.
 
 quality: 1..100 for jpg, webp, avif and jxl (their default otherwise).
+subsampling: '4:2:0', '4:2:2' or '4:4:4', jpg's chroma against its luma
+  (by default 4:4:4 from quality 90 up, 4:2:0 below).
 
-Raises ValueError for an unknown extension or a quality out of range, and
+Raises ValueError for an unknown extension, a quality out of range or a
+subsampling for another format, and
 OSError, with the reason, when the file cannot be written.)");
 
   m.def("_plan_batch", &PlanBatch, py::arg("files"), py::arg("out_dir"), py::arg("steps"),

@@ -345,6 +345,12 @@ def main():
     convert("gif-first-frame.gif", "(", "-clone", "0", "-negate", ")", "-set", "delay", "10")
     convert("jpeg-baseline.jpg", "-quality", "95", "-sampling-factor", "1x1")
     convert("bmp-rle8.bmp", "-compress", "RLE", source="bmp-8bit.bmp", writer="BMP3:")
+    # Kinds ImageMagick writes: 5-6-5 bit fields, 4-bit alpha and colours,
+    # 8-bit alpha in a V5 header, the OS/2 core header.
+    convert("bmp-rgb565.bmp", "-define", "bmp:subtype=RGB565", writer="BMP:")
+    convert("bmp-argb4444.bmp", "-define", "bmp:subtype=ARGB4444", source="png-alpha.png", writer="BMP:")
+    convert("bmp-alpha.bmp", source="png-alpha.png", writer="BMP:")
+    convert("bmp-os2.bmp", "-type", "TrueColor", writer="BMP2:")
     convert("jpeg-progressive.jpg", "-quality", "95", "-sampling-factor", "1x1", "-interlace", "Plane")
     convert("jpeg-grey.jpg", "-quality", "95", "-type", "Grayscale")
     # Adobe's inverted inks, stored as YCCK; 28 dots a centimetre.

@@ -142,6 +142,7 @@ struct PlainJpeg {
   bool adobe = true;                // an Adobe marker, for CMYK
   int quality = 90;
   bool subsample = false;
+  int lumaSampling = 0;  // the luma factors as 0xHV, when set: instead of subsample
   int restartRows = 0;
   int densityUnit = -1;  // -1: the library's default
   int xDensity = 0, yDensity = 0;
@@ -179,6 +180,10 @@ Bytes PlainEncode(const PlainJpeg& plain) {
   if (!plain.subsample) {
     cinfo.comp_info[0].h_samp_factor = 1;
     cinfo.comp_info[0].v_samp_factor = 1;
+  }
+  if (plain.lumaSampling) {
+    cinfo.comp_info[0].h_samp_factor = plain.lumaSampling >> 4;
+    cinfo.comp_info[0].v_samp_factor = plain.lumaSampling & 15;
   }
   if (plain.densityUnit >= 0) {
     cinfo.density_unit = plain.densityUnit;
@@ -600,6 +605,34 @@ TEST(JpegCodec, RoundTripsAtEveryQuality) {
   // A small picture is one plain encode, without restart markers.
   PlainJpeg plain = PlainOf(photo);
   EXPECT_EQ(Encoded(photo), PlainEncode(plain));
+}
+
+TEST(JpegCodec, SubsamplingIsChosenOrFollowsTheQuality) {
+  // Odd sizes: partial MCUs at the right and at the bottom; bands of a
+  // chosen sampling are one plain encode with restarts too.
+  const Picture photo = LargePhoto(1201, 899);
+  const struct {
+    JpegSubsampling subsampling;
+    int at89, at90;  // the luma factors at quality 89 and 90
+  } cases[] = {{JpegSubsampling::ByQuality, 0x22, 0x11},
+               {JpegSubsampling::S420, 0x22, 0x22},
+               {JpegSubsampling::S422, 0x21, 0x21},
+               {JpegSubsampling::S444, 0x11, 0x11}};
+  for (const auto& c : cases) {
+    for (const int quality : {89, 90}) {
+      EncodeOptions options;
+      options.quality = quality;
+      options.jpegSubsampling = c.subsampling;
+      const Bytes banded = Encoded(photo, options);
+      const int sampling = quality == 89 ? c.at89 : c.at90;
+      EXPECT_EQ(LumaSampling(banded), sampling) << quality;
+      PlainJpeg plain = PlainOf(photo);
+      plain.quality = quality;
+      plain.lumaSampling = sampling;
+      plain.restartRows = 1;
+      EXPECT_TRUE(banded == PlainEncode(plain)) << quality << " " << sampling;
+    }
+  }
 }
 
 TEST(JpegCodec, RefusesPicturesJpegCannotHold) {

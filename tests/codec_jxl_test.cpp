@@ -6,6 +6,7 @@
 #include <jxl/encode.h>
 #include <jxl/encode_cxx.h>
 
+#include "app/files/av_codecs.h"
 #include "app/files/orientation.h"
 #include "codec_util.h"
 
@@ -121,6 +122,24 @@ TEST(CodecJxl, LossyKeepsTheColoursAndShrinksWithQuality) {
     const std::size_t size = EncodeOrDie(photo, options).size();
     EXPECT_LT(size, previous) << quality;
     previous = size;
+  }
+}
+
+TEST(CodecJxl, EveryQualityEncodesOnTheLibrarysWholeDistanceRange) {
+  // Worked values: 90 is cjxl's 1, 30 its 6.4, 1 the library's largest.
+  EXPECT_FLOAT_EQ(av::JxlDistance(90), 1.0f);
+  EXPECT_FLOAT_EQ(av::JxlDistance(30), 6.4f);
+  EXPECT_FLOAT_EQ(av::JxlDistance(1), 25.0f);
+  for (int quality = 2; quality <= 99; ++quality)
+    EXPECT_LT(av::JxlDistance(quality), av::JxlDistance(quality - 1)) << quality;
+  const Picture photo = test::RandomPicture(32, 24, 3);
+  for (const int quality : {1, 2, 4, 5, 29}) {
+    EncodeOptions options;
+    options.quality = quality;
+    std::vector<std::uint8_t> out;
+    std::string why;
+    EXPECT_TRUE(EncodeJxl(photo, options, out, &why)) << quality << ": " << why;
+    EXPECT_TRUE(Decode(out)) << quality;
   }
 }
 

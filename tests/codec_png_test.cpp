@@ -284,11 +284,13 @@ TEST(CodecPng, ImageDataIsOneZlibStreamOfTheFilteredRows) {
       filtered.resize(size);
       const Bytes rgb = RgbOf(picture);
       EXPECT_EQ(Unfilter(filtered, w, h), rgb);
-      // Each row's filter: none at level 0, else the first of those whose
-      // bytes, read as signed, sum the least in size.
+      // Each row's filter: none at level 0, at 1 the first of those whose
+      // bytes, read as signed, sum the least in size; from 2 up, as the
+      // band's trial chose, that one, the first whose bytes sum the least
+      // read as unsigned, or Sub.
       const std::size_t n = 3 * static_cast<std::size_t>(w);
       for (int y = 0; y < h; ++y) {
-        long sums[5] = {};
+        long sums[5] = {}, plainSums[5] = {};
         for (std::size_t i = 0; i < n; ++i) {
           const int x = rgb[y * n + i], a = i >= 3 ? rgb[y * n + i - 3] : 0;
           const int b = y > 0 ? rgb[(y - 1) * n + i] : 0;
@@ -298,12 +300,19 @@ TEST(CodecPng, ImageDataIsOneZlibStreamOfTheFilteredRows) {
                                     pa <= pb && pa <= pc ? a
                                     : pb <= pc           ? b
                                                          : c};
-          for (int f = 0; f < 5; ++f)
+          for (int f = 0; f < 5; ++f) {
             sums[f] += std::abs(static_cast<std::int8_t>(x - predicted[f]));
+            plainSums[f] += static_cast<std::uint8_t>(x - predicted[f]);
+          }
         }
-        const int chosen =
-            level == 0 ? 0 : static_cast<int>(std::min_element(sums, sums + 5) - sums);
-        ASSERT_EQ(filtered[y * (n + 1)], chosen) << "row " << y;
+        const int leastSigned = static_cast<int>(std::min_element(sums, sums + 5) - sums);
+        const int leastUnsigned =
+            static_cast<int>(std::min_element(plainSums, plainSums + 5) - plainSums);
+        const int type = filtered[y * (n + 1)];
+        if (level <= 1)
+          ASSERT_EQ(type, level == 0 ? 0 : leastSigned) << "row " << y;
+        else
+          ASSERT_TRUE(type == leastSigned || type == leastUnsigned || type == 1) << "row " << y;
       }
     }
 }

@@ -37,7 +37,12 @@ const Sample kSamples[] = {
     {"bmp-4bit.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},
     {"bmp-8bit.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},
     {"bmp-rle8.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},
-    {"bmp-16bit.bmp", 16, 12, {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, kWhite}, 8},
+    {"bmp-16bit.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},
+    {"bmp-rgb565.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},
+    {"bmp-os2.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},
+    // As png-alpha.png, its alpha in 4 bits or 8.
+    {"bmp-argb4444.bmp", 16, 12, {kRed, kBlack, {119, 0, 0}, kBlack}},
+    {"bmp-alpha.bmp", 16, 12, {kRed, kBlack, {128, 0, 0}, kBlack}, 1},
     {"bmp-24bit.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},
     {"bmp-24bit-topdown.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},
     {"bmp-32bit.bmp", 16, 12, {kRed, kGreen, kBlue, kWhite}},

@@ -6,6 +6,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -216,6 +219,379 @@ TEST(BmpReader, RefusesMissingRowsAndHugePicturesBeforeAllocating) {
   EXPECT_FALSE(LoadPictureFile(huge.string(), &why));
   EXPECT_EQ(why, "picture too large (10001 x 10001)");
   fs::remove(huge);
+}
+
+// ---------------------------------------------------------------------------
+// BMP files of every kind, written here by a plain writer of the format.
+
+using Bytes = std::vector<std::uint8_t>;
+
+void PutLE(Bytes& out, std::uint32_t v, int size) {
+  for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// One kind of BMP: its header, bits and compression; bit fields red, green,
+// blue, alpha (none: the kind's default); a palette of so many entries.
+struct BmpKind {
+  const char* name;
+  int infoSize, bits, compression;
+  std::array<std::uint32_t, 4> masks;
+  bool topDown;
+  int paletteEntries;
+};
+
+constexpr int kBmpWidth = 13, kBmpHeight = 5;
+
+// The file's own value of a pixel's channel k (blue, green, red, alpha) at
+// (x, file row y) whose largest value is max.
+std::uint32_t ChannelValue(int x, int y, int k, std::uint32_t max) {
+  return static_cast<std::uint32_t>(x * 7 + y * 29 + k * 11) % (max + 1);
+}
+
+std::array<std::uint8_t, 3> PaletteColour(int i) {
+  return {static_cast<std::uint8_t>(i * 40), static_cast<std::uint8_t>(255 - i * 7),
+          static_cast<std::uint8_t>(i * 13)};
+}
+
+// Where the masks of kind come from, and what the decoder must make of a
+// file's pixels: each channel v of max scaled to (v * 255 + max / 2) / max,
+// then laid over black by its alpha.
+std::array<std::uint32_t, 4> MasksOf(const BmpKind& kind) {
+  if (kind.masks[0] | kind.masks[1] | kind.masks[2]) return kind.masks;
+  if (kind.bits == 16) return {0x7C00, 0x03E0, 0x001F, 0};
+  return {0xFF0000, 0xFF00, 0xFF, 0};
+}
+
+struct MadeBmp {
+  Bytes file;
+  Picture expected;
+};
+
+MadeBmp MakeBmp(const BmpKind& kind) {
+  const int w = kBmpWidth, h = kBmpHeight, bits = kind.bits;
+  const bool core = kind.infoSize == 12;
+  Picture expected(w, h);
+  Bytes pixels;
+  const int stride = (w * bits + 31) / 32 * 4;
+  const auto masks = MasksOf(kind);
+  for (int y = 0; y < h; ++y) {  // file rows, as stored
+    Bytes row;
+    std::uint32_t acc = 0;
+    int held = 0;
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* to = expected.pixels.At(x, kind.topDown ? h - 1 - y : y);
+      if (bits <= 8) {
+        const int index = static_cast<int>(ChannelValue(x, y, 0, (1u << bits) - 1));
+        acc = (acc << bits) | index;
+        held += bits;
+        if (held == 8) {
+          row.push_back(static_cast<std::uint8_t>(acc));
+          acc = held = 0;
+        }
+        if (index < kind.paletteEntries) std::memcpy(to, PaletteColour(index).data(), 3);
+      } else if (bits == 24) {
+        for (int k = 0; k < 3; ++k) row.push_back(to[k] = ChannelValue(x, y, k, 255) & 0xFF);
+      } else {
+        std::uint32_t value = 0;
+        unsigned alpha = 255;
+        for (int k = 0; k < 4; ++k) {
+          const std::uint32_t mask = masks[k < 3 ? 2 - k : 3];  // blue, green, red, alpha
+          if (mask == 0) continue;
+          const int shift = std::countr_zero(mask);
+          const std::uint32_t max = mask >> shift;
+          const std::uint32_t v = ChannelValue(x, y, k, max);
+          value |= v << shift;
+          const auto scaled = static_cast<unsigned>((std::uint64_t{v} * 255 + max / 2) / max);
+          if (k < 3)
+            to[k] = static_cast<std::uint8_t>(scaled);
+          else
+            alpha = scaled;
+        }
+        // A byte no mask covers holds noise the decoder must not read.
+        if (bits == 32 && (masks[0] | masks[1] | masks[2] | masks[3]) != 0xFFFFFFFF)
+          value |= ~(masks[0] | masks[1] | masks[2] | masks[3]) & 0x5A5A5A5A;
+        PutLE(row, value, bits / 8);
+        for (int k = 0; k < 3; ++k) to[k] = static_cast<std::uint8_t>((to[k] * alpha + 127) / 255);
+      }
+    }
+    if (held > 0) row.push_back(static_cast<std::uint8_t>(acc << (8 - held)));
+    row.resize(stride, 0);
+    pixels.insert(pixels.end(), row.begin(), row.end());
+  }
+
+  Bytes info;
+  PutLE(info, kind.infoSize, 4);
+  if (core) {
+    PutLE(info, w, 2);
+    PutLE(info, h, 2);
+    PutLE(info, 1, 2);
+    PutLE(info, bits, 2);
+  } else {
+    PutLE(info, w, 4);
+    PutLE(info, kind.topDown ? -h : h, 4);
+    PutLE(info, 1, 2);
+    PutLE(info, bits, 2);
+    PutLE(info, kind.compression, 4);
+    PutLE(info, static_cast<std::uint32_t>(pixels.size()), 4);
+    PutLE(info, 2835, 4);
+    PutLE(info, 2835, 4);
+    PutLE(info, kind.paletteEntries, 4);
+    PutLE(info, 0, 4);
+    const int inHeader = kind.infoSize >= 56 ? 4 : kind.infoSize >= 52 ? 3 : 0;
+    for (int k = 0; k < inHeader; ++k) PutLE(info, kind.masks[k], 4);
+    info.resize(kind.infoSize, 0);
+    if (kind.infoSize == 40 && (kind.compression == 3 || kind.compression == 6))
+      for (int k = 0; k < (kind.compression == 6 ? 4 : 3); ++k) PutLE(info, kind.masks[k], 4);
+  }
+  for (int i = 0; i < kind.paletteEntries; ++i) {
+    const auto c = PaletteColour(i);
+    info.insert(info.end(), c.begin(), c.end());
+    if (!core) info.push_back(0);
+  }
+  Bytes file = {'B', 'M'};
+  PutLE(file, static_cast<std::uint32_t>(14 + info.size() + pixels.size()), 4);
+  PutLE(file, 0, 4);
+  PutLE(file, static_cast<std::uint32_t>(14 + info.size()), 4);
+  file.insert(file.end(), info.begin(), info.end());
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  return {file, expected};
+}
+
+const BmpKind kBmpKinds[] = {
+    {"core, 24 bits", 12, 24, 0, {}, false, 0},
+    {"core, 8 bits", 12, 8, 0, {}, false, 256},
+    {"info, 1 bit", 40, 1, 0, {}, false, 2},
+    {"info, 2 bits", 40, 2, 0, {}, false, 4},
+    {"info, 4 bits, top down", 40, 4, 0, {}, true, 16},
+    {"info, 8 bits, indexes past the palette black", 40, 8, 0, {}, false, 20},
+    {"info, 16 bits 5-5-5", 40, 16, 0, {}, false, 0},
+    {"info, 16 bits 5-6-5", 40, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, true, 0},
+    {"info, 32 bits, the fourth byte unread", 40, 32, 0, {}, false, 0},
+    {"info, 32 bits, alpha bit fields", 40, 32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, false, 0},
+    {"V2, 32 bits 10-10-10", 52, 32, 3, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, false, 0},
+    {"V3, 16 bits 4-4-4-4 alpha", 56, 16, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}, false, 0},
+    {"V4, 32 bits 8-8-8", 108, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0}, true, 0},
+    {"V5, 32 bits with alpha", 124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, false, 0},
+    {"V5, 16 bits 1-5-5-5 alpha", 124, 16, 3, {0x7C00, 0x03E0, 0x001F, 0x8000}, false, 0},
+    {"V5, 24 bits top down", 124, 24, 0, {}, true, 0},
+    {"OS/2 2, 4 bits", 64, 4, 0, {}, false, 16},
+};
+
+TEST(BmpReader, EveryKindDecodesPixelByPixel) {
+  for (const BmpKind& kind : kBmpKinds) {
+    const MadeBmp made = MakeBmp(kind);
+    std::string why;
+    const std::optional<Picture> picture = LoadPictureBytes(made.file, &why);
+    ASSERT_TRUE(picture) << kind.name << ": " << why;
+    EXPECT_TRUE(*picture == made.expected)
+        << kind.name << ": " << test::FirstDifference(made.expected, *picture);
+  }
+}
+
+TEST(BmpReader, ChannelsAreScaledOntoTheWholeRange) {
+  // Worked values: 5 bits 31 is 255 and 16 is 132; 6 bits 32 is 130.
+  const BmpKind kind = {"5-6-5", 40, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, false, 0};
+  MadeBmp made = MakeBmp(kind);
+  const std::size_t at = made.file.size() - 4 * ((2 * kBmpWidth + 3) / 4);  // the top row
+  const std::uint16_t pixels[] = {0xFFFF, 16 << 11 | 32 << 5 | 16};
+  for (int i = 0; i < 2; ++i) {
+    made.file[at + 2 * i] = pixels[i] & 0xFF;
+    made.file[at + 2 * i + 1] = pixels[i] >> 8;
+  }
+  const std::optional<Picture> picture = LoadPictureBytes(made.file);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(test::PixelAt(*picture, 0, 0), (test::Bgr{255, 255, 255}));
+  EXPECT_EQ(test::PixelAt(*picture, 1, 0), (test::Bgr{132, 130, 132}));
+}
+
+// A run-length file of width x height, palette entry i grey 10 * i: its
+// pixels, or its reason.
+Bytes RunLengthBmp(int bits, int width, int height, const Bytes& runs) {
+  const int entries = 1 << bits;
+  Bytes file = {'B', 'M'};
+  PutLE(file, static_cast<std::uint32_t>(54 + 4 * entries + runs.size()), 4);
+  PutLE(file, 0, 4);
+  PutLE(file, 54 + 4 * entries, 4);
+  PutLE(file, 40, 4);
+  PutLE(file, width, 4);
+  PutLE(file, height, 4);
+  PutLE(file, 1, 2);
+  PutLE(file, bits, 2);
+  PutLE(file, bits == 8 ? 1 : 2, 4);
+  file.resize(54, 0);
+  for (int i = 0; i < entries; ++i)
+    for (int k = 0; k < 4; ++k) file.push_back(static_cast<std::uint8_t>(k < 3 ? 10 * i : 0));
+  file.insert(file.end(), runs.begin(), runs.end());
+  return file;
+}
+
+// Rows top first, each pixel the grey level over 10 (0: black).
+using Greys = std::vector<std::vector<int>>;
+
+Greys GreysOf(const Picture& picture) {
+  Greys rows(picture.Height(), std::vector<int>(picture.Width()));
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) rows[y][x] = test::PixelAt(picture, x, y).b / 10;
+  return rows;
+}
+
+TEST(BmpReader, RunLengthFilesDrawTheirRunsAndRefuseDamage) {
+  struct Case {
+    const char* name;
+    int bits, width, height;
+    Bytes runs;
+    std::string reason;  // of a strict read; a lenient one draws greys
+    Greys greys;
+  };
+  const std::string corrupt = "BMP run-length data corrupt: ";
+  const Case cases[] = {
+      // A run, a run of pixels as they are, the end of the row; a move over
+      // the rest of it and one pixel up; a run; the end.
+      {"RLE8 with every escape",
+       8,
+       4,
+       3,
+       {1, 2, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 3, 3, 0, 1},
+       "",
+       {{0, 3, 3, 3}, {0, 0, 0, 0}, {2, 1, 2, 3}}},
+      {"RLE4, odd runs",
+       4,
+       5,
+       2,
+       {5, 0x12, 0, 0, 0, 3, 0x30, 0x10, 2, 0x22, 0, 1},
+       "",
+       {{3, 0, 1, 2, 2}, {1, 2, 1, 2, 1}}},
+      {"RLE8 without its end, every pixel drawn", 8, 2, 1, {2, 5}, "", {{5, 5}}},
+      {"RLE8 cut short", 8, 4, 2, {2, 1, 0}, "truncated BMP file", {{0, 0, 0, 0}, {1, 1, 0, 0}}},
+      {"RLE8 run past the row",
+       8,
+       4,
+       2,
+       {2, 1, 3, 2, 0, 1},
+       (corrupt + "a run past the end of a row"),
+       {{0, 0, 0, 0}, {1, 1, 0, 0}}},
+      {"RLE4 absolute run past the row",
+       4,
+       2,
+       1,
+       {0, 3, 0x11, 0x10, 0, 1},
+       (corrupt + "a run past the end of a row"),
+       {{0, 0}}},
+      {"RLE8 move past the picture",
+       8,
+       2,
+       2,
+       {1, 4, 0, 2, 0, 2, 1, 4},
+       (corrupt + "a move past the picture"),
+       {{0, 0}, {4, 0}}},
+      {"RLE8 rows past the last",
+       8,
+       1,
+       1,
+       {1, 4, 0, 0, 0, 0, 1, 4},
+       (corrupt + "rows past the last one"),
+       {{4}}},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = RunLengthBmp(c.bits, c.width, c.height, c.runs);
+    for (const bool lenient : {false, true}) {
+      std::string why;
+      const std::optional<LoadedPicture> loaded =
+          LoadPictureFromBytes(file, {.lenient = lenient}, &why);
+      if (!lenient && !c.reason.empty()) {
+        EXPECT_FALSE(loaded) << c.name;
+        EXPECT_EQ(why, c.reason) << c.name;
+        continue;
+      }
+      ASSERT_TRUE(loaded) << c.name << ": " << why;
+      EXPECT_EQ(GreysOf(loaded->picture), c.greys) << c.name;
+      EXPECT_EQ(loaded->warning, c.reason) << c.name;
+    }
+  }
+}
+
+TEST(BmpReader, CutFilesAreRefusedOrTakenLeniently) {
+  const BmpKind kinds[] = {{"info, 24 bits", 40, 24, 0, {}, false, 0},
+                           {"V5, 16 bits", 124, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, true, 0},
+                           {"core, 4 bits", 12, 4, 0, {}, false, 16}};
+  for (const BmpKind& kind : kinds) {
+    const MadeBmp made = MakeBmp(kind);
+    const int stride = (kBmpWidth * kind.bits + 31) / 32 * 4;
+    // Two rows and four pixels of the third stay.
+    const std::size_t pixelsAt = made.file.size() - static_cast<std::size_t>(stride) * kBmpHeight;
+    const Bytes cut(made.file.begin(),
+                    made.file.begin() + pixelsAt + 2 * stride + 4 * kind.bits / 8);
+    std::string why;
+    EXPECT_FALSE(LoadPictureBytes(cut, &why)) << kind.name;
+    EXPECT_EQ(why, "truncated BMP file") << kind.name;
+    const std::optional<LoadedPicture> loaded = LoadPictureFromBytes(cut, {.lenient = true}, &why);
+    ASSERT_TRUE(loaded) << kind.name << ": " << why;
+    EXPECT_EQ(loaded->warning, "truncated BMP file");
+    Picture expected = made.expected;
+    for (int y = 0; y < kBmpHeight; ++y)
+      for (int x = y == 2 ? 4 : 0; y >= 2 && x < kBmpWidth; ++x)
+        std::fill_n(expected.pixels.At(x, kind.topDown ? kBmpHeight - 1 - y : y), 3, 0);
+    EXPECT_TRUE(loaded->picture == expected)
+        << kind.name << ": " << test::FirstDifference(expected, loaded->picture);
+  }
+  // A cut file is held to what its bytes could draw before anything is
+  // allocated, even read leniently.
+  Bytes huge = MakeBmp(kBmpKinds[0]).file;
+  huge[18] = huge[20] = 0x10;  // 4112 x 4112
+  huge[19] = huge[21] = 0x10;
+  std::string why;
+  EXPECT_FALSE(LoadPictureFromBytes(huge, {.lenient = true}, &why));
+  EXPECT_EQ(why, "BMP data too short for 4112 x 4112");
+}
+
+TEST(BmpReader, HeadersThatCannotBeRefusedWithTheirReason) {
+  const Bytes good = MakeBmp(kBmpKinds[2]).file;  // info, 1 bit
+  auto with = [&](std::size_t at, std::uint32_t value, int size) {
+    Bytes field;
+    PutLE(field, value, size);
+    Bytes file = good;
+    std::copy(field.begin(), field.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    return file;
+  };
+  const struct {
+    Bytes file;
+    const char* reason;
+  } cases[] = {
+      {with(14, 41, 4), "unknown BMP header of 41 bytes"},
+      {with(26, 2, 2), "BMP header corrupt: 2 planes"},
+      {with(18, 0, 4), "BMP header corrupt: size 0 x 5"},
+      {with(28, 7, 2), "BMP of 7 bits a pixel with compression 0 not supported"},
+      {with(30, 4, 4), "BMP holding a JPEG or PNG picture not supported"},
+      {with(30, 1, 4), "BMP of 1 bits a pixel with compression 1 not supported"},
+      {with(10, 20, 4), "BMP header corrupt: pixels inside the header"},
+      {Bytes(good.begin(), good.begin() + 30), "truncated BMP file"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_FALSE(LoadPictureBytes(c.file, &why)) << c.reason;
+    EXPECT_EQ(why, c.reason);
+  }
+}
+
+TEST(TgaReader, CutFilesAreRefusedOrTakenLeniently) {
+  const Bytes whole = ReadAll(kFixtures / "tga-truecolor.tga");
+  const std::optional<Picture> full = LoadPictureBytes(whole);
+  ASSERT_TRUE(full);
+  const Bytes cut(whole.begin(), whole.begin() + 18 + 3 * 16 * 5 + 6);  // 5 rows and 2 pixels
+  const fs::path path = TempDir() / "cut.tga";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+  std::string why;
+  EXPECT_FALSE(LoadPictureFile(path.string(), &why));
+  EXPECT_EQ(why, "truncated pixel data");
+  const std::optional<LoadedPicture> loaded = LoadPicture(path.string(), {.lenient = true}, &why);
+  ASSERT_TRUE(loaded) << why;
+  EXPECT_EQ(loaded->warning, "truncated pixel data");
+  // The file stores its bottom row first.
+  Picture expected = *full;
+  for (int r = 5; r < 12; ++r)
+    for (int x = r == 5 ? 2 : 0; x < 16; ++x) std::fill_n(expected.pixels.At(x, r), 3, 0);
+  EXPECT_TRUE(loaded->picture == expected) << test::FirstDifference(expected, loaded->picture);
 }
 
 TEST(QtRows, EveryFormatComesOutAsQtDrawsIt) {

@@ -132,7 +132,7 @@ std::vector<Claim> Claims() {
       // A TGA under another name reaches the decoder after Qt's readers.
       {"truecolor-rle-unnamed", withData(TgaHeader(10, 0, 0, 24), 30, 0xFF)},
       {"24bit.bmp", withData(BmpHeader(24, 0), 64)},
-      {"8bit-rle.bmp", withData(BmpHeader(8, 1), 64), false},
+      {"8bit-rle.bmp", withData(BmpHeader(8, 1), 64)},
       {"rgb.png", Png(), false},
       {"lzw.gif", Gif(), false},
   };

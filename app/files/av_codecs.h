@@ -41,6 +41,9 @@ bool EncodeAvif(const Picture& picture, const EncodeOptions& options,
 std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, std::string* why);
 bool EncodeJxl(const Picture& picture, const EncodeOptions& options, std::vector<std::uint8_t>& out,
                std::string* why);
+// The library's distance for a lossy quality of 1 to 99: smaller as the
+// quality grows, from its largest (25) at 1.
+float JxlDistance(int quality);
 }  // namespace av
 
 }  // namespace rfx

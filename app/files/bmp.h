@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "app/files/codec.h"
 #include "core/picture.h"
 
 namespace rfx {
@@ -32,14 +33,25 @@ std::optional<BmpLayout> ParseDirectBmp(std::span<const std::uint8_t> head);
 // True for an uncompressed BMP that holds fewer rows than its header promises.
 bool BmpIsTruncated(std::span<const std::uint8_t> head, std::int64_t fileSize);
 
-// For a run-length BMP (RLE8, RLE4) whose pixels could not all be drawn by
-// the bytes it has, the reason ("BMP data too short for W x H"); none for
-// every other file. A run of 2 bytes draws at most 255 pixels, and even
-// with the escapes that skip pixels a file needs one byte for every
-// kRleBmpPixelsPerByte pixels it claims.
-inline constexpr std::int64_t kRleBmpPixelsPerByte = 4096;
-std::optional<std::string> BmpRleTooShort(std::span<const std::uint8_t> head,
-                                          std::int64_t fileSize);
+// A file that starts as every BMP does ("BM"); the BMP reader takes it.
+bool LooksLikeBmp(std::span<const std::uint8_t> head);
+
+// A run-length BMP (RLE8, RLE4) draws at most 255 pixels with a run of 2
+// bytes, and even with the escapes that skip pixels a file needs one byte
+// for every kBmpPixelsPerByte pixels it claims. A file cut short is held to
+// the same bound when it is read leniently: fewer bytes than that are refused
+// before the picture is allocated.
+inline constexpr std::int64_t kBmpPixelsPerByte = 4096;
+
+// Decodes a BMP of any kind: OS/2 core, info, V2 to V5 headers; 1, 2, 4, 8,
+// 16, 24 or 32 bits a pixel; palettes, bit fields (with alpha, drawn over
+// black), RLE8, RLE4, either row order. Channels narrower or wider than 8
+// bits are scaled onto 0..255 (value * 255 / largest, rounded). A file cut
+// short or run-length data that goes wrong is refused with the reason, or
+// with options.lenient taken as far as it decodes (the rest black), the
+// reason then in the warning.
+std::optional<Decoded> DecodeBmpFile(FileBytes file, const DecodeOptions& options,
+                                     std::string* why = nullptr);
 
 // Reads the rows of a direct BMP into a new picture, from an open file (of
 // fileSize bytes) or from the whole file in memory. None, with the reason in

@@ -56,6 +56,10 @@ struct Decoded {
   std::string warning;
 };
 
+// How a JPEG file samples its chroma against its luma: ByQuality is 4:4:4
+// from quality 90 up, 4:2:0 below.
+enum class JpegSubsampling { ByQuality, S420, S422, S444 };
+
 // How a TIFF file's strips are compressed.
 enum class TiffCompression { None, Deflate, Lzw };
 
@@ -63,6 +67,7 @@ struct EncodeOptions {
   // 1 to 100 for JPEG, WebP, AVIF and JPEG XL; 0 is the format's default
   // (JPEG 90 and up without chroma subsampling, below 90 with 4:2:0).
   int quality = 0;
+  JpegSubsampling jpegSubsampling = JpegSubsampling::ByQuality;
   // WebP (and JPEG XL): lossless instead of quality.
   bool lossless = false;
   // PNG's zlib level, 0 to 9.

@@ -298,8 +298,10 @@ void TermDestination(j_compress_ptr cinfo) {
 // What every band of one picture is encoded with.
 struct EncodeSettings {
   int quality = 90;
-  bool subsample = false;  // 4:2:0 instead of 4:4:4
-  int xDensity = 0;        // JFIF dots per inch; 0: the library's default
+  // Luma samples against each chroma sample, across and down: 1 x 1 is
+  // 4:4:4, 2 x 1 4:2:2, 2 x 2 4:2:0.
+  int lumaAcross = 1, lumaDown = 1;
+  int xDensity = 0;  // JFIF dots per inch; 0: the library's default
   int yDensity = 0;
   bool restartEveryRow = false;
 };
@@ -346,11 +348,8 @@ bool RunEncode(EncodeState& state, int width, const std::vector<JSAMPROW>& rows,
   cinfo.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, settings.quality, TRUE);
-  // The defaults sample luma 2 x 2 against chroma 1 x 1: 4:2:0.
-  if (!settings.subsample) {
-    cinfo.comp_info[0].h_samp_factor = 1;
-    cinfo.comp_info[0].v_samp_factor = 1;
-  }
+  cinfo.comp_info[0].h_samp_factor = settings.lumaAcross;
+  cinfo.comp_info[0].v_samp_factor = settings.lumaDown;
   cinfo.dct_method = JDCT_ISLOW;
   // The standard Huffman tables: the same in every band.
   cinfo.optimize_coding = FALSE;
@@ -568,7 +567,11 @@ bool EncodeJpeg(const Picture& picture, const EncodeOptions& options,
   }
   EncodeSettings settings;
   settings.quality = options.quality > 0 ? std::min(options.quality, 100) : 90;
-  settings.subsample = settings.quality < 90;
+  JpegSubsampling sampling = options.jpegSubsampling;
+  if (sampling == JpegSubsampling::ByQuality)
+    sampling = settings.quality < 90 ? JpegSubsampling::S420 : JpegSubsampling::S444;
+  settings.lumaAcross = sampling == JpegSubsampling::S444 ? 1 : 2;
+  settings.lumaDown = sampling == JpegSubsampling::S420 ? 2 : 1;
   std::vector<std::uint8_t> exifSegment;
   EncodeMarkers markers;
   if (const PictureMetadata* metadata = options.metadata) {
@@ -589,7 +592,7 @@ bool EncodeJpeg(const Picture& picture, const EncodeOptions& options,
   }
   // Bands of whole MCU rows, as many as the picture's size asks for: the
   // file is the same whatever the number of threads.
-  const int mcuRows = settings.subsample ? 16 : 8;
+  const int mcuRows = 8 * settings.lumaDown;
   const std::int64_t mcuRowBytes = std::int64_t{3} * width * mcuRows;
   const int bandRows =
       mcuRows * static_cast<int>(std::max<std::int64_t>(1, kBandPixelBytes / mcuRowBytes));

@@ -252,6 +252,15 @@ std::optional<Decoded> av::DecodeJxl(FileBytes file, const DecodeOptions& option
   return decoded;
 }
 
+float av::JxlDistance(int quality) {
+  // From 30 up the distance cjxl gives a quality: 90 is 1, 99 is 0.19. Below
+  // 30 it grows ever faster, to the largest the library takes at 1.
+  constexpr double kAt30 = 6.4, kLargest = 25;
+  if (quality >= 30) return static_cast<float>(0.1 + (100 - std::min(quality, 100)) * 0.09);
+  const double grown = std::pow(2.5, (30 - std::max(quality, 1)) / 5.0) - 1;
+  return static_cast<float>(kAt30 + (kLargest - kAt30) * grown / (std::pow(2.5, 29 / 5.0) - 1));
+}
+
 bool av::EncodeJxl(const Picture& picture, const EncodeOptions& options,
                    std::vector<std::uint8_t>& out, std::string* why) {
   const int width = picture.Width(), height = picture.Height();
@@ -303,10 +312,7 @@ bool av::EncodeJxl(const Picture& picture, const EncodeOptions& options,
   if (lossless) {
     if (JxlEncoderSetFrameLossless(settings, JXL_TRUE) != JXL_ENC_SUCCESS) return fail("lossless");
   } else {
-    // The distance cjxl gives a quality: 90 is 1, 30 and below grow fast.
-    const double distance = quality >= 30 ? 0.1 + (100 - quality) * 0.09
-                                          : 6.4 + std::pow(2.5, (30 - quality) / 5.0) / 6.25;
-    if (JxlEncoderSetFrameDistance(settings, static_cast<float>(distance)) != JXL_ENC_SUCCESS)
+    if (JxlEncoderSetFrameDistance(settings, JxlDistance(quality)) != JXL_ENC_SUCCESS)
       return fail("quality");
   }
 

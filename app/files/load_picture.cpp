@@ -64,26 +64,11 @@ std::optional<Picture> ReadMetafilePicture(const Source& source, std::string* wh
                               DetectMetafile(source.head), kMaxPicturePixels, why);
 }
 
-// Qt's BMP reader turns a file cut short into a picture with black rows.
-bool IsTruncatedBmp(const Source& source) { return BmpIsTruncated(source.head, source.size); }
-
-std::optional<Picture> RefuseTruncatedBmpPicture(const Source&, std::string* why) {
-  SetWhy(why, "truncated BMP file");
-  return std::nullopt;
+// A file cut short goes to the reader of every kind, which can take it
+// leniently.
+bool IsDirectBmp(const Source& source) {
+  return ParseDirectBmp(source.head).has_value() && !BmpIsTruncated(source.head, source.size);
 }
-
-// Qt's BMP reader allocates what the header claims before it finds that the
-// runs cannot fill it.
-bool IsRleBmpTooShort(const Source& source) {
-  return BmpRleTooShort(source.head, source.size).has_value();
-}
-
-std::optional<Picture> RefuseRleBmpTooShort(const Source& source, std::string* why) {
-  SetWhy(why, *BmpRleTooShort(source.head, source.size));
-  return std::nullopt;
-}
-
-bool IsDirectBmp(const Source& source) { return ParseDirectBmp(source.head).has_value(); }
 
 std::optional<Picture> ReadDirectBmpPicture(const Source& source, std::string* why) {
   const BmpLayout layout = *ParseDirectBmp(source.head);
@@ -125,7 +110,7 @@ bool IsNamedTga(const Source& source) { return source.extension == "tga"; }
 
 bool LooksLikeTgaSource(const Source& source) { return LooksLikeTga(source.head); }
 
-std::optional<Picture> ReadTgaPicture(const Source& source, std::string* why) {
+std::optional<Decoded> ReadTgaPicture(const Source& source, std::string* why) {
   // Three bytes a pixel plus headers: a file past this cannot be a picture
   // the loader would accept.
   if (source.size > 5 * kMaxPicturePixels) {
@@ -138,7 +123,7 @@ std::optional<Picture> ReadTgaPicture(const Source& source, std::string* why) {
     SetWhy(why, "cannot read the file");
     return std::nullopt;
   }
-  return DecodeTga(*bytes, kMaxPicturePixels, why);
+  return DecodeTga(*bytes, source.options, why);
 }
 
 bool AnyFile(const Source&) { return true; }
@@ -186,10 +171,8 @@ struct PictureFormat {
 // Tried in order: the first format that recognises the file reads it.
 const PictureFormat kPictureFormats[] = {
     {"Windows metafile, enhanced metafile", IsMetafile, PixelsOnly<ReadMetafilePicture>, false},
-    {"BMP cut short", IsTruncatedBmp, PixelsOnly<RefuseTruncatedBmpPicture>, false},
-    {"BMP, run-length, too short for its size", IsRleBmpTooShort, PixelsOnly<RefuseRleBmpTooShort>,
-     false},
     {"BMP, uncompressed 24-bit", IsDirectBmp, PixelsOnly<ReadDirectBmpPicture>, false},
+    {"BMP, every other kind", HeadIs<LooksLikeBmp>, ReadWhole<DecodeBmpFile>, false},
     {"TIFF, uncompressed 8-bit RGB or grey", IsDirectTiff, ReadDirectTiffWithMetadata, false},
     {"JPEG (libjpeg-turbo)", HeadIs<LooksLikeJpeg>, ReadWhole<DecodeJpeg>, false},
     {"PNG (libspng)", HeadIs<LooksLikePng>, ReadWhole<DecodePng>, false},
@@ -199,12 +182,11 @@ const PictureFormat kPictureFormats[] = {
     {"HEIF, HEIC (libheif)", HeadIs<LooksLikeHeif>, ReadWhole<DecodeHeif>, false},
     {"AVIF (libavif)", HeadIs<LooksLikeAvif>, ReadWhole<DecodeAvif>, false},
     {"JPEG XL (libjxl)", HeadIs<LooksLikeJxl>, ReadWhole<DecodeJxl>, false},
-    {"TGA, by its name", IsNamedTga, PixelsOnly<ReadTgaPicture>, false},
-    {"Qt's image readers: ICO, CUR, other BMP kinds, PPM, ...", AnyFile,
-     PixelsOnly<ReadWithQtPicture>, true},
+    {"TGA, by its name", IsNamedTga, ReadTgaPicture, false},
+    {"Qt's image readers: ICO, CUR, PPM, ...", AnyFile, PixelsOnly<ReadWithQtPicture>, true},
     // TGA has no signature: a TGA file under another name is recognised only
     // when nothing else could read it.
-    {"TGA, by its content", LooksLikeTgaSource, PixelsOnly<ReadTgaPicture>, false},
+    {"TGA, by its content", LooksLikeTgaSource, ReadTgaPicture, false},
 };
 
 std::optional<LoadedPicture> LoadSource(Source& source, std::string* why) {

@@ -350,10 +350,16 @@ void AppendChunk(std::vector<std::uint8_t>& out, const char* type,
 // A filtered byte's size, read as signed.
 int Magnitude(std::uint8_t v) { return std::abs(static_cast<std::int8_t>(v)); }
 
+// The ways a band's rows may be filtered: each row with the filter whose
+// bytes sum the least in size read as signed (what libpng and ImageMagick
+// choose), or read as unsigned; every row with Sub. Each wins on some
+// pictures: Sub on smooth or enlarged ones, by far. The writer tries them on
+// every band and keeps the one that deflates smallest.
+enum Strategy { kLeastSigned, kLeastUnsigned, kSubOnly, kStrategies };
+
 // Filters one row of samples, pixelBytes a pixel (prev: the row above, or
-// zeros) into out: its filter type, then its bytes. Without adaptive,
-// filter None; with it, the filter whose bytes, read as signed, sum the
-// least in size.
+// zeros) into outs[s] for each strategy s whose out is not null: its filter
+// type, then its bytes. Without adaptive, filter None into outs[0].
 class RowFilter {
  public:
   RowFilter(std::size_t rowBytes, std::size_t pixelBytes)
@@ -361,10 +367,11 @@ class RowFilter {
     for (auto& t : trial_) t.resize(rowBytes);
   }
 
-  void Filter(const std::uint8_t* row, const std::uint8_t* prev, bool adaptive, std::uint8_t* out) {
+  void Filter(const std::uint8_t* row, const std::uint8_t* prev, bool adaptive,
+              std::uint8_t* const outs[kStrategies]) {
     if (!adaptive) {
-      out[0] = 0;
-      std::memcpy(out + 1, row, rowBytes_);
+      outs[0][0] = 0;
+      std::memcpy(outs[0] + 1, row, rowBytes_);
       return;
     }
     const std::size_t n = rowBytes_;
@@ -374,18 +381,18 @@ class RowFilter {
     std::uint8_t* paeth = trial_[3].data();
     // One pass tries every filter and sums its bytes; the first pixel has no
     // left neighbour.
-    std::uint64_t sums[5] = {};
+    std::uint64_t sums[5] = {}, plainSums[5] = {};
     auto trial = [&](std::size_t i, int a, int b, int c) {
       const int x = row[i];
       sub[i] = static_cast<std::uint8_t>(x - a);
       up[i] = static_cast<std::uint8_t>(x - b);
       avg[i] = static_cast<std::uint8_t>(x - ((a + b) >> 1));
       paeth[i] = static_cast<std::uint8_t>(x - Paeth(a, b, c));
-      sums[0] += Magnitude(row[i]);
-      sums[1] += Magnitude(sub[i]);
-      sums[2] += Magnitude(up[i]);
-      sums[3] += Magnitude(avg[i]);
-      sums[4] += Magnitude(paeth[i]);
+      const std::uint8_t* bytes[5] = {row, sub, up, avg, paeth};
+      for (int k = 0; k < 5; ++k) {
+        sums[k] += Magnitude(bytes[k][i]);
+        plainSums[k] += bytes[k][i];
+      }
     };
     const std::size_t bpp = pixelBytes_;
     for (std::size_t i = 0; i < std::min(bpp, n); ++i) trial(i, 0, prev[i], 0);
@@ -394,9 +401,11 @@ class RowFilter {
     // Sixteen bytes at a time, the predictions in 16-bit lanes.
     const __m128i zero = _mm_setzero_si128();
     __m128i wide[5] = {zero, zero, zero, zero, zero};
+    __m128i plainWide[5] = {zero, zero, zero, zero, zero};
     // A byte read as signed, its size: the smaller of v and 256 - v.
-    auto sum = [&](__m128i& total, __m128i v) {
-      total = _mm_add_epi64(total, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+    auto sumOf = [&](int k, __m128i v) {
+      wide[k] = _mm_add_epi64(wide[k], _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+      plainWide[k] = _mm_add_epi64(plainWide[k], _mm_sad_epu8(v, zero));
     };
     auto load = [](const std::uint8_t* p) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -419,23 +428,30 @@ class RowFilter {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(up + i), u);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(avg + i), v);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(paeth + i), p);
-      sum(wide[0], x);
-      sum(wide[1], s);
-      sum(wide[2], u);
-      sum(wide[3], v);
-      sum(wide[4], p);
+      sumOf(0, x);
+      sumOf(1, s);
+      sumOf(2, u);
+      sumOf(3, v);
+      sumOf(4, p);
     }
     for (int k = 0; k < 5; ++k) {
       std::uint64_t halves[2];
       _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), wide[k]);
       sums[k] += halves[0] + halves[1];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), plainWide[k]);
+      plainSums[k] += halves[0] + halves[1];
     }
 #endif
     for (; i < n; ++i) trial(i, row[i - bpp], prev[i], prev[i - bpp]);
     const std::uint8_t* choices[5] = {row, sub, up, avg, paeth};
-    const int best = static_cast<int>(std::min_element(sums, sums + 5) - sums);
-    out[0] = static_cast<std::uint8_t>(best);
-    std::memcpy(out + 1, choices[best], n);
+    const int best[kStrategies] = {
+        static_cast<int>(std::min_element(sums, sums + 5) - sums),
+        static_cast<int>(std::min_element(plainSums, plainSums + 5) - plainSums), 1};
+    for (int k = 0; k < kStrategies; ++k) {
+      if (!outs[k]) continue;
+      outs[k][0] = static_cast<std::uint8_t>(best[k]);
+      std::memcpy(outs[k] + 1, choices[best[k]], n);
+    }
   }
 
  private:
@@ -474,30 +490,37 @@ bool IsGrey(const RowBuffer& pixels) {
 // the picture's width. Bands are deflated on their own, so each starts
 // without the window of the one before and pays a few hundred bytes for it.
 constexpr std::size_t kBandBytes = 1024 * 1024;
-// Our levels 0 to 9 as libdeflate's 0 to 12. On large photographs its 6
-// writes some 2% more than zlib's 7 and its 7 about as much, in half the
-// time; its 10 and up parse near-optimally, five times slower again but
-// some 10% smaller.
-constexpr int kDeflateLevel[10] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10};
+// Our levels 0 to 9 as libdeflate's 0 to 12. From our 2 up each band's
+// strategies are tried first (kTrialLevel on a part of the band): with them
+// libdeflate's 5 writes enlarged photographs some 6% smaller than zlib's 7
+// with libpng's filters, in a quarter of the time of libdeflate's 7; its 10
+// and up parse near-optimally, five times slower again but some 10% smaller.
+constexpr int kDeflateLevel[10] = {0, 1, 2, 3, 4, 4, 5, 7, 9, 10};
+constexpr int kTrialLevel = 1;
+// The part of a band its trials deflate: its first rows, a quarter of it,
+// choose as the whole band would in nearly every band.
+constexpr int kTrialPart = 4;
 
 struct Band {
-  std::vector<std::uint8_t> data;  // the band's raw deflate data
-  std::uint32_t adler = 1;         // of its filtered bytes
+  PixelBytes data;          // the band's raw deflate data
+  std::uint32_t adler = 1;  // of its filtered bytes
   std::size_t filteredBytes = 0;
   bool ok = true;
 };
 
 // Filters file rows [first, end) (file row y is picture row height - 1 - y)
-// into out.
+// into outs[s] for each strategy s that has room (a size other than 0).
 void FilterRows(const RowBuffer& pixels, int first, int end, bool grey, bool adaptive,
-                RowFilter& filter, std::vector<std::uint8_t>& out) {
+                RowFilter& filter, std::array<PixelBytes, kStrategies>& outs) {
   const std::size_t rowBytes = static_cast<std::size_t>(grey ? 1 : 3) * pixels.width;
   std::vector<std::uint8_t> prev(rowBytes, 0), row(rowBytes);
   if (first > 0) SampleRow(pixels, pixels.height - first, grey, prev.data());
-  out.resize((end - first) * (rowBytes + 1));
   for (int y = first; y < end; ++y) {
     SampleRow(pixels, pixels.height - 1 - y, grey, row.data());
-    filter.Filter(row.data(), prev.data(), adaptive, out.data() + (y - first) * (rowBytes + 1));
+    std::uint8_t* at[kStrategies];
+    for (int k = 0; k < kStrategies; ++k)
+      at[k] = outs[k].empty() ? nullptr : outs[k].data() + (y - first) * (rowBytes + 1);
+    filter.Filter(row.data(), prev.data(), adaptive, at);
     std::swap(prev, row);
   }
 }
@@ -509,7 +532,7 @@ bool FindLastBlock(const std::uint8_t* data, std::size_t size, std::size_t& last
                    int& unusedBits) {
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return false;
-  std::vector<std::uint8_t> scratch(256 * 1024);
+  PixelBytes scratch(256 * 1024);
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
   lastBlockBit = 0;
@@ -545,22 +568,48 @@ bool FindLastBlock(const std::uint8_t* data, std::size_t size, std::size_t& last
 void DeflateBand(const RowBuffer& pixels, int first, int end, bool grey, bool last, int level,
                  Band& band) {
   const std::size_t pixelBytes = grey ? 1 : 3;
-  RowFilter filter(pixelBytes * pixels.width, pixelBytes);
-  std::vector<std::uint8_t> filtered;
+  const std::size_t filteredRow = pixelBytes * pixels.width + 1;
+  RowFilter filter(filteredRow - 1, pixelBytes);
+  const bool trials = level >= 2;
+  std::array<PixelBytes, kStrategies> filtered;
+  for (int k = 0; k < (trials ? kStrategies : 1); ++k)
+    filtered[k].resize((end - first) * filteredRow);
   FilterRows(pixels, first, end, grey, level > 0, filter, filtered);
-  band.filteredBytes = filtered.size();
-  band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
 
-  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-      libdeflate_alloc_compressor(kDeflateLevel[level]), libdeflate_free_compressor);
+  using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+  int chosen = 0;
+  if (trials) {
+    Compressor trial(libdeflate_alloc_compressor(kTrialLevel), libdeflate_free_compressor);
+    if (!trial) {
+      band.ok = false;
+      return;
+    }
+    const std::size_t part = std::max<std::size_t>(1, (end - first) / kTrialPart) * filteredRow;
+    band.data.resize(libdeflate_deflate_compress_bound(trial.get(), part));
+    std::size_t least = SIZE_MAX;
+    for (int k = 0; k < kStrategies; ++k) {
+      const std::size_t size = libdeflate_deflate_compress(trial.get(), filtered[k].data(), part,
+                                                           band.data.data(), band.data.size());
+      if (size < least) {
+        least = size;
+        chosen = k;
+      }
+    }
+  }
+  const PixelBytes& kept = filtered[chosen];
+  band.filteredBytes = kept.size();
+  band.adler = libdeflate_adler32(1, kept.data(), kept.size());
+
+  Compressor compressor(libdeflate_alloc_compressor(kDeflateLevel[level]),
+                        libdeflate_free_compressor);
   if (!compressor) {
     band.ok = false;
     return;
   }
   // Room for the worst case and the empty stored block.
-  band.data.resize(libdeflate_deflate_compress_bound(compressor.get(), filtered.size()) + 5);
-  const std::size_t size = libdeflate_deflate_compress(
-      compressor.get(), filtered.data(), filtered.size(), band.data.data(), band.data.size());
+  band.data.resize(libdeflate_deflate_compress_bound(compressor.get(), kept.size()) + 5);
+  const std::size_t size = libdeflate_deflate_compress(compressor.get(), kept.data(), kept.size(),
+                                                       band.data.data(), band.data.size());
   band.data.resize(size);
   if (size == 0) {
     band.ok = false;

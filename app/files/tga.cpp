@@ -38,6 +38,10 @@ std::optional<TgaHeader> ReadHeader(std::span<const std::uint8_t> d) {
   return h;
 }
 
+// Read leniently, a file cut short needs a byte for every this many pixels it
+// claims: fewer are refused before the picture is allocated.
+constexpr std::size_t kLenientPixelsPerByte = 4096;
+
 // A pixel as blue, green, red, alpha.
 using Bgra = std::array<std::uint8_t, 4>;
 
@@ -60,16 +64,17 @@ Bgra FromBits(std::span<const std::uint8_t> p, int bits) {
 
 bool LooksLikeTga(std::span<const std::uint8_t> data) { return ReadHeader(data).has_value(); }
 
-std::optional<Picture> DecodeTga(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+std::optional<Decoded> DecodeTga(std::span<const std::uint8_t> data, const DecodeOptions& options,
                                  std::string* why) {
-  auto fail = [&](const char* reason) -> std::optional<Picture> {
+  auto fail = [&](const char* reason) -> std::optional<Decoded> {
     if (why) *why = reason;
     return std::nullopt;
   };
   const std::optional<TgaHeader> header = ReadHeader(data);
   if (!header) return fail("not a TGA file");
   const TgaHeader& h = *header;
-  if (static_cast<std::int64_t>(h.width) * h.height > maxPixels) return fail("picture too large");
+  if (static_cast<std::int64_t>(h.width) * h.height > options.maxPixels)
+    return fail("picture too large");
 
   std::size_t at = 18 + static_cast<std::size_t>(h.idLength);
   std::vector<Bgra> palette;
@@ -99,17 +104,24 @@ std::optional<Picture> DecodeTga(std::span<const std::uint8_t> data, std::int64_
   };
 
   // A file too short for the pixels it claims is refused before the picture
-  // is allocated: a run-length packet holds at most 128 pixels.
+  // is allocated: a run-length packet holds at most 128 pixels. Read
+  // leniently, it needs a byte for every kLenientPixelsPerByte pixels.
   const std::size_t count = static_cast<std::size_t>(h.width) * h.height;
   const std::size_t left = at <= data.size() ? data.size() - at : 0;
-  if (rle ? left / (1 + pixelBytes) < (count + 127) / 128 : left / pixelBytes < count)
+  const bool whole =
+      rle ? left / (1 + pixelBytes) >= (count + 127) / 128 : left / pixelBytes >= count;
+  if (!whole && (!options.lenient || left < count / kLenientPixelsPerByte))
     return fail("truncated pixel data");
 
   // Pixels in file order, each put where the descriptor says: picture rows
-  // count from the bottom, as a bottom-first file does.
+  // count from the bottom, as a bottom-first file does. A file that may end
+  // early starts black.
   const bool topFirst = h.descriptor & 0x20;
   const bool rightFirst = h.descriptor & 0x10;
-  Picture picture = Picture::ForOverwrite(h.width, h.height);
+  Decoded decoded;
+  Picture& picture = decoded.picture;
+  picture = whole && !options.lenient ? Picture::ForOverwrite(h.width, h.height)
+                                      : Picture(h.width, h.height);
   int line = 0, column = 0;
   auto put = [&](const Bgra& c) {
     std::uint8_t* row = picture.pixels.Row(topFirst ? h.height - 1 - line : line);
@@ -121,13 +133,18 @@ std::optional<Picture> DecodeTga(std::span<const std::uint8_t> data, std::int64_
       ++line;
     }
   };
+  auto damaged = [&](const char* reason) -> std::optional<Decoded> {
+    if (!options.lenient) return fail(reason);
+    decoded.warning = reason;
+    return std::move(decoded);
+  };
   std::size_t done = 0;
   Bgra last{};
   while (done < count) {
     std::size_t run = 1;
     bool repeat = false;
     if (rle) {
-      if (at >= data.size()) return fail("truncated pixel data");
+      if (at >= data.size()) return damaged("truncated pixel data");
       const int packet = data[at++];
       run = (packet & 0x7F) + 1;
       repeat = packet & 0x80;
@@ -135,9 +152,9 @@ std::optional<Picture> DecodeTga(std::span<const std::uint8_t> data, std::int64_
     run = std::min(run, count - done);
     for (std::size_t i = 0; i < run; ++i) {
       if (!repeat || i == 0) {
-        if (at + pixelBytes > data.size()) return fail("truncated pixel data");
+        if (at + pixelBytes > data.size()) return damaged("truncated pixel data");
         const std::optional<Bgra> c = decode(data.subspan(at, pixelBytes));
-        if (!c) return fail("colour index outside the colour map");
+        if (!c) return damaged("colour index outside the colour map");
         last = *c;
         at += pixelBytes;
       }
@@ -145,7 +162,7 @@ std::optional<Picture> DecodeTga(std::span<const std::uint8_t> data, std::int64_
     }
     done += run;
   }
-  return picture;
+  return decoded;
 }
 
 }  // namespace rfx

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "app/files/codec.h"
 #include "core/picture.h"
 
 namespace rfx {
@@ -16,8 +17,10 @@ bool LooksLikeTga(std::span<const std::uint8_t> data);
 
 // Decodes an uncompressed or run-length TGA file (colour-mapped, true-colour
 // or grey) into a 24-bit picture, alpha drawn over black. None for a file it
-// cannot read; why (when given) receives the reason.
-std::optional<Picture> DecodeTga(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+// cannot read; why (when given) receives the reason. With options.lenient, a
+// file cut short or with a colour index outside its map gives what decodes
+// up to there, the rest black, and says what was wrong in the warning.
+std::optional<Decoded> DecodeTga(std::span<const std::uint8_t> data, const DecodeOptions& options,
                                  std::string* why = nullptr);
 
 }  // namespace rfx

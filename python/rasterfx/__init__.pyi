@@ -35,6 +35,12 @@ def ascii(image: Image) -> str: ...
 def load(
     path: str | os.PathLike[str], *, autorotate: bool = True, lenient: bool = False
 ) -> Image: ...
-def save(image: Image, path: str | os.PathLike[str], *, quality: int | None = None) -> None: ...
+def save(
+    image: Image,
+    path: str | os.PathLike[str],
+    *,
+    quality: int | None = None,
+    subsampling: Literal["4:2:0", "4:2:2", "4:4:4"] | None = None,
+) -> None: ...
 
 __all__ = ["apply", "ascii", "effects", "load", "save"]

@@ -88,6 +88,17 @@ def test_files_round_trip_and_flip_vertical_is_the_rows_reversed(tmp_path):
     np.testing.assert_array_equal(rasterfx.apply(image, "flip horizontal"), image[:, ::-1])
 
 
+def test_jpeg_subsampling_is_the_clis(tmp_path):
+    # The frame header's sampling factors of the luma component, as --subsampling writes them.
+    image = picture()
+    for subsampling, factors in (("4:2:0", 0x22), ("4:2:2", 0x21), ("4:4:4", 0x11)):
+        path = tmp_path / (subsampling.replace(":", "") + ".jpg")
+        rasterfx.save(image, path, quality=95, subsampling=subsampling)
+        data = path.read_bytes()
+        frame = data.index(b"\xff\xc0")
+        assert data[frame + 11] == factors, subsampling
+
+
 def test_loads_what_the_cli_loads():
     fixtures = os.environ.get("RFX_FIXTURES", "tests/fixtures")
     # Qt's codecs (ICO), libtiff, and the CLI's own reading of each.
@@ -245,6 +256,9 @@ ERRORS = [
     (lambda: rasterfx.save(IMAGE, "x.ppm"), ValueError, "unknown format"),
     (lambda: rasterfx.save(IMAGE, "x.png", quality=50), ValueError, "not png"),
     (lambda: rasterfx.save(IMAGE, "x.jpg", quality=101), ValueError, "1..100"),
+    (lambda: rasterfx.save(IMAGE, "x.png", subsampling="4:2:0"), ValueError, "not png"),
+    (lambda: rasterfx.save(IMAGE, "x.jpg", subsampling="4:1:1"), ValueError, "'4:2:2'"),
+    (lambda: rasterfx.save(IMAGE, "x.jpg", subsampling=420), TypeError, "'4:4:4'"),
     (lambda: rasterfx.ascii(IMAGE[None]), TypeError, "H x W x 3"),
 ]
 
