@@ -19,6 +19,7 @@
 #include "cli/common.h"
 #include "cli/status_line.h"
 #include "cli/usage.h"
+#include "core/run.h"
 
 namespace rfx::cli {
 namespace {
@@ -52,6 +53,50 @@ FileFormat OutputFormat(const std::string& path, std::optional<FileFormat> chose
   return *format.format;
 }
 
+// INPUT read, the steps run on it and OUTPUT written, as apply does.
+int ReadRunAndWrite(const ApplyArguments& parsed, FileFormat format, EncodeOptions encoding,
+                    int threads) {
+  const RunOptions& options = parsed.options;
+  const std::string& input = parsed.input;
+  const std::string& output = parsed.output;
+  std::string why;
+  std::optional<LoadedPicture> loaded = Load(input, options, nullptr, &why);
+  if (!loaded) {
+    Report(nullptr, Name(input), why);
+    return kFileError;
+  }
+  Picture& picture = loaded->picture;
+  if (!options.strip) encoding.metadata = &loaded->metadata;
+  const std::optional<Picture> blend = LoadBlend(options);
+  if (options.blendPath && !blend) return kFileError;
+
+  StatusLine line(!options.quiet && StderrIsTerminal());
+  std::function<ProgressHook(std::size_t)> progress;
+  if (line.Enabled()) {
+    progress = [&](std::size_t i) {
+      return EffectProgress(line, options.steps[i].row->label, i + 1, options.steps.size());
+    };
+  }
+  std::signal(SIGINT, Interrupt);
+  Picture scratch;
+  const bool finished =
+      RunSteps(options, SeedOf(options), picture, scratch, blend ? &*blend : nullptr, "", &line,
+               options.threads.value_or(threads), progress);
+  std::signal(SIGINT, SIG_DFL);
+  line.Clear();
+  if (!finished) {
+    std::cerr << "rasterfx-cli: interrupted\n";
+    return kInterrupted;
+  }
+  RemoveTemporariesOnSignal();
+  const bool written = WritePicture(output, picture, format, encoding, &why);
+  if (!written) {
+    Report(nullptr, output == "-" ? "standard output" : output, why);
+    return kFileError;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int Apply(const std::vector<std::string>& argv, int threads) {
@@ -73,41 +118,12 @@ int Apply(const std::vector<std::string>& argv, int threads) {
     }
   }
 
-  std::string why;
-  std::optional<LoadedPicture> loaded = Load(input, options, nullptr, &why);
-  if (!loaded) {
-    Report(nullptr, Name(input), why);
-    return kFileError;
-  }
-  Picture& picture = loaded->picture;
-  if (!options.strip) encoding.metadata = &loaded->metadata;
-  const std::optional<Picture> blend = LoadBlend(options);
-  if (options.blendPath && !blend) return kFileError;
-
-  StatusLine line(!options.quiet && StderrIsTerminal());
-  std::function<ProgressHook(std::size_t)> progress;
-  if (line.Enabled()) {
-    progress = [&](std::size_t i) {
-      return EffectProgress(line, options.steps[i].row->label, i + 1, options.steps.size());
-    };
-  }
-  std::signal(SIGINT, Interrupt);
-  Picture scratch;
-  const bool finished = RunSteps(options, picture, scratch, blend ? &*blend : nullptr, "", &line,
-                                 options.threads.value_or(threads), progress);
-  std::signal(SIGINT, SIG_DFL);
-  line.Clear();
-  if (!finished) {
-    std::cerr << "rasterfx-cli: interrupted\n";
-    return kInterrupted;
-  }
-  RemoveTemporariesOnSignal();
-  const bool written = WritePicture(output, picture, format, encoding, &why);
-  if (!written) {
-    Report(nullptr, output == "-" ? "standard output" : output, why);
-    return kFileError;
-  }
-  return 0;
+  // The whole run keeps to the threads asked for: reading, the effects and
+  // writing.
+  int status = 0;
+  WithThreads(options.threads.value_or(threads),
+              [&] { status = ReadRunAndWrite(parsed, format, encoding, threads); });
+  return status;
 }
 
 }  // namespace rfx::cli

@@ -31,20 +31,28 @@ Picture ScaledToColumns(const Picture& picture, int columns) {
 
 }  // namespace
 
-int Ascii(const std::vector<std::string>& argv) {
+int Ascii(const std::vector<std::string>& argv, int threads) {
   const AsciiArguments parsed = ParseAscii(argv, kAsciiUsage);
   if (parsed.input == "-" && ::isatty(0))
     throw UsageError{"INPUT '-' is a terminal: redirect a file or a pipe into it"};
-  std::string why;
-  std::optional<Picture> picture = Load(parsed.input, &why);
-  if (!picture) {
+  std::string why, text;
+  bool loaded = false;
+  // Reading, scaling and the text art keep to the threads asked for.
+  WithThreads(threads, [&] {
+    std::optional<Picture> picture = Load(parsed.input, &why);
+    if (!picture) return;
+    loaded = true;
+    if (parsed.width && (picture->Width() - 1) / 3 + 1 != *parsed.width)
+      picture = ScaledToColumns(*picture, *parsed.width);
+    RunSettings settings;
+    settings.threads = threads;
+    RunContext run(std::move(settings));
+    text = ApplyAscii(*picture, run).text;
+  });
+  if (!loaded) {
     Report(nullptr, Name(parsed.input), why);
     return kFileError;
   }
-  if (parsed.width && (picture->Width() - 1) / 3 + 1 != *parsed.width)
-    picture = ScaledToColumns(*picture, *parsed.width);
-  RunContext run;
-  std::string text = ApplyAscii(*picture, run).text;
   // Lines end as text files end here, with a line feed alone.
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   if (parsed.output.empty()) {

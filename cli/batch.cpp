@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // rasterfx-cli batch: the same steps on many pictures, several at once.
 #include <sys/stat.h>
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "cli/inputs.h"
 #include "cli/status_line.h"
 #include "cli/usage.h"
+#include "core/scratch.h"
 
 namespace rfx::cli {
 namespace {
@@ -195,18 +195,24 @@ int Batch(const std::vector<std::string>& argv, int threads) {
   StatusLine line(!options.quiet && StderrIsTerminal());
   BatchProgress progress(line, todo.size());
 
-  // Each thread makes its files' results in memory of its own, kept from
-  // file to file; a file's run keeps to the thread that started it.
-  tbb::enumerable_thread_specific<Picture> scratch;
+  // Without --seed each file draws a seed of its own, which -v names so
+  // that a result can be made again.
+  const bool random = std::any_of(options.steps.begin(), options.steps.end(), [](const Step& step) {
+    return (step.row->takes & kTakesRandom) != 0;
+  });
+  const bool ownSeeds = random && !options.seed;
   auto runFile = [&](const Job& job) {
     const auto begun = std::chrono::steady_clock::now();
     const std::string& file = job.input.path;
+    const std::uint32_t seed = SeedOf(options);
     std::string why;
     bool ok = false;
     try {
       if (std::optional<LoadedPicture> loaded = Load(file, options, &line, &why)) {
-        // The file's runs take the threads of the batch's arena.
-        RunSteps(options, loaded->picture, scratch.local(), blend ? &*blend : nullptr, file, &line,
+        // The steps' results are made in memory the files' runs hand on to
+        // each other; the runs take the threads of the batch's arena.
+        ScratchPicture scratch(loaded->picture.Width(), loaded->picture.Height());
+        RunSteps(options, seed, loaded->picture, *scratch, blend ? &*blend : nullptr, file, &line,
                  0);
         EncodeOptions fileEncoding = encoding;
         if (!options.strip) fileEncoding.metadata = &loaded->metadata;
@@ -221,16 +227,14 @@ int Batch(const std::vector<std::string>& argv, int threads) {
     ++(ok ? written : failed);
     if (ok && parsed.verbose)
       line.Message("rasterfx-cli: " + file + " -> " + job.output + ", " +
-                   DurationText(std::chrono::steady_clock::now() - begun));
+                   DurationText(std::chrono::steady_clock::now() - begun) +
+                   (ownSeeds ? ", seed " + std::to_string(seed) : ""));
     progress.FileDone(ok);
   };
 
   // Files flow through a pipeline with jobs tokens: at most that many files
-  // at once, on the shared pool. Each file runs isolated, so that a thread
-  // waiting for the rows of its effect never takes up another file's run on
-  // the same stack: a file's run, random numbers included, keeps to the
-  // thread that started it.
-  // The whole batch keeps to an arena of the command's threads.
+  // at once, in an arena of the command's threads, which the whole batch
+  // keeps to.
   const int arenaThreads = options.threads.value_or(threads);
   tbb::task_arena arena(arenaThreads > 0 ? arenaThreads : tbb::task_arena::automatic);
   arena.execute([&] {
@@ -245,14 +249,16 @@ int Batch(const std::vector<std::string>& argv, int threads) {
                                               return next++;
                                             }) &
             tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, [&](std::size_t i) {
-              if (i < todo.size()) tbb::this_task_arena::isolate([&] { runFile(plan[todo[i]]); });
+              if (i < todo.size()) runFile(plan[todo[i]]);
             }));
   });
   line.Clear();
   if (!options.quiet) {
     const std::size_t skips = std::count_if(plan.begin(), plan.end(), skipped);
     std::cerr << "rasterfx-cli: " << written << " written, " << skips << " skipped, " << failed
-              << " failed, " << DurationText(std::chrono::steady_clock::now() - start) << "\n";
+              << " failed, " << DurationText(std::chrono::steady_clock::now() - start)
+              << (ownSeeds ? "; each file its own seed (-v names them, --seed repeats one)" : "")
+              << "\n";
   }
   return failed ? kFileError : 0;
 }

@@ -15,6 +15,6 @@ int Help(const std::vector<std::string>& argv);
 // overrides.
 int Apply(const std::vector<std::string>& argv, int threads);
 int Batch(const std::vector<std::string>& argv, int threads);
-int Ascii(const std::vector<std::string>& argv);
+int Ascii(const std::vector<std::string>& argv, int threads);
 
 }  // namespace rfx::cli

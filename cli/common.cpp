@@ -16,7 +16,9 @@
 
 #include "app/files/whole_file.h"
 #include "app/model/step.h"
+#include "core/random.h"
 #include "core/scale.h"
+#include "core/scratch.h"
 
 namespace rfx::cli {
 namespace {
@@ -60,6 +62,13 @@ int EnvironmentThreads() {
   if (!value || *value < 1 || *value > 1024)
     throw UsageError{std::string("RASTERFX_THREADS must be a number 1..1024, not '") + text + "'"};
   return static_cast<int>(*value);
+}
+
+void CheckEnvironmentScratchLimit() {
+  const char* text = std::getenv(kScratchLimitVariable);
+  if (text && !ParseByteSize(text))
+    throw UsageError{std::string(kScratchLimitVariable) +
+                     " must be a size in bytes, or with K, M or G (512M), not '" + text + "'"};
 }
 
 std::string Name(const std::string& path) { return path == "-" ? "standard input" : path; }
@@ -140,23 +149,24 @@ std::optional<Picture> LoadBlend(const RunOptions& options) {
   return std::move(blend->picture);
 }
 
-bool RunSteps(const RunOptions& options, Picture& picture, Picture& result, const Picture* blend,
-              const std::string& file, StatusLine* line, int threads,
+std::uint32_t SeedOf(const RunOptions& options) {
+  return options.seed ? *options.seed : crt::FreshSeed();
+}
+
+bool RunSteps(const RunOptions& options, std::uint32_t seed, Picture& picture, Picture& result,
+              const Picture* blend, const std::string& file, StatusLine* line, int threads,
               const std::function<ProgressHook(std::size_t)>& progress) {
-  std::uint32_t generator = 1;
   for (std::size_t i = 0; i < options.steps.size(); ++i) {
     const Step& step = options.steps[i];
     RunSettings settings;
     settings.threads = threads;
-    settings.seed = options.seed;
-    settings.generator = generator;
+    settings.seed = seed;
     settings.cancel = &interrupted;
     if (progress) settings.progress = progress(i);
     RunContext run(std::move(settings));
     const StepOutcome outcome =
         ApplyStep({step.row, step.slider, options.color, blend}, picture, result, run);
     if (outcome.status == StepStatus::Cancelled) return false;
-    generator = run.Generator().State();
     if (options.time)
       Say(line, (file.empty() ? "" : Name(file) + ": ") + step.row->label + ": " +
                     std::to_string(outcome.elapsed) + " ms");

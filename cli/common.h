@@ -27,6 +27,9 @@ inline constexpr int kInterrupted = 130;
 // core) when it is not set.
 int EnvironmentThreads();
 
+// RASTERFX_SCRATCH_LIMIT, when set, must be a size the scratch store reads.
+void CheckEnvironmentScratchLimit();
+
 // Flushes what went to standard output: 0, or kFileError after saying on
 // standard error why it could not be written.
 int FinishStandardOutput();
@@ -61,14 +64,15 @@ std::optional<Picture> LoadBlend(const RunOptions& options);
 // between bands and RunSteps gives false.
 extern "C" void Interrupt(int);
 
-// Runs the steps on picture, each step on the result of the one before.
-// With a seed every step repeats; without one the generator goes on from
-// step to step, as it would in one program. progress, when given, hears of
-// each step's rows. The steps' results are made in scratch, whose memory a
-// caller running many files keeps from one to the next. False when the run
-// was interrupted.
-bool RunSteps(const RunOptions& options, Picture& picture, Picture& scratch, const Picture* blend,
-              const std::string& file, StatusLine* line, int threads,
+// The seed a run goes by: --seed, or else one drawn afresh.
+std::uint32_t SeedOf(const RunOptions& options);
+
+// Runs the steps on picture, each step on the result of the one before and
+// each starting from seed. progress, when given, hears of each step's rows.
+// The steps' results are made in scratch. False when the run was
+// interrupted.
+bool RunSteps(const RunOptions& options, std::uint32_t seed, Picture& picture, Picture& scratch,
+              const Picture* blend, const std::string& file, StatusLine* line, int threads,
               const std::function<ProgressHook(std::size_t)>& progress = {});
 
 }  // namespace rfx::cli

@@ -18,6 +18,7 @@ using namespace rfx::cli;
 int Run(const std::vector<std::string>& argv) {
   // Checked first, even when --threads overrides it.
   const int environment = EnvironmentThreads();
+  CheckEnvironmentScratchLimit();
   const CommandLine line = ParseCommandLine(argv, kMainUsage);
   if (line.version) {
     std::cout << "rasterfx-cli " RFX_VERSION "\n";
@@ -30,7 +31,7 @@ int Run(const std::vector<std::string>& argv) {
     if (line.command == "help") return Help(args);
     if (line.command == "apply") return Apply(args, threads);
     if (line.command == "batch") return Batch(args, threads);
-    if (line.command == "ascii") return Ascii(args);
+    if (line.command == "ascii") return Ascii(args, threads);
   } catch (UsageError& error) {
     error.command = line.command;
     throw;

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <ext/stdio_sync_filebuf.h>
 #include <iostream>
+#include <mutex>
+
+#include "app/files/codec_module.h"
 
 namespace rfx::cli {
 
@@ -14,6 +17,29 @@ namespace {
 
 // Where the messages go: standard error until KeepOwnMessages.
 std::FILE* messages = stderr;
+
+// Standard error pointed at /dev/null while any decoder that prints there
+// by itself works; the CLI's own messages go to their copy meanwhile.
+void QuietStandardError(bool starting) {
+  static std::mutex mutex;
+  static int users = 0;
+  static int saved = -1;
+  const std::lock_guard lock(mutex);
+  if (starting) {
+    if (users++ > 0) return;
+    std::fflush(stderr);
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    saved = nowhere >= 0 ? ::fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
+    if (saved >= 0) ::dup2(nowhere, 2);
+    if (nowhere >= 0) ::close(nowhere);
+  } else {
+    if (--users > 0 || saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    saved = -1;
+  }
+}
 
 }  // namespace
 
@@ -30,6 +56,7 @@ void KeepOwnMessages() {
   // Never destroyed: std::cerr is flushed once more after every static
   // object of ours is gone.
   std::cerr.rdbuf(new __gnu_cxx::stdio_sync_filebuf<char>(own));
+  SetChattyCodecHook(QuietStandardError);
 }
 
 void StatusLine::Erase() {

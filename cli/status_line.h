@@ -39,9 +39,10 @@ std::string ClockText(std::chrono::steady_clock::duration duration);
 bool StderrIsTerminal();
 
 // Sends the CLI's own messages (std::cerr and the status line) to a copy of
-// standard error taken now, so that a library that points standard error
-// elsewhere while it works (libjxl's decoder, which cannot be told to keep
-// its traces to itself) never swallows a message of another thread's file.
+// standard error taken now, and then lets standard error itself go nowhere
+// while a decoder that prints there by itself works (libjxl's, which cannot
+// be told to keep its traces to itself): no message of another thread's
+// file is lost meanwhile.
 void KeepOwnMessages();
 
 }  // namespace rfx::cli

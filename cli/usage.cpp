@@ -46,6 +46,8 @@ constexpr char kMain[] =
     "\n"
     "environment:\n"
     "  RASTERFX_THREADS    the thread count when --threads is not given\n"
+    "  RASTERFX_SCRATCH_LIMIT  the memory kept from file to file for the next\n"
+    "                      (512M, 2G; default an eighth of the machine's)\n"
     "\n"
     "exit status: 0 done, 1 a file could not be read or written, 2 a usage error,\n"
     "130 interrupted.\n";
@@ -74,6 +76,7 @@ constexpr char kRunOptions[] =
     "  --color R,G,B    the colour of the effects that take one (default 0,0,0)\n"
     "  --blend FILE     the second picture of the blend effects\n"
     "  --seed N         random effects repeat: their generator starts at N\n"
+    "                   (without it each run, each file of a batch, draws its own)\n"
     "  --fit            scale the pictures to 300 x 300 first\n"
     "  --time           the milliseconds of each step on standard error\n"
     "  -q, --quiet      no progress line\n"
@@ -143,7 +146,7 @@ constexpr auto kBatch = Join(
     "  --dry-run        print 'FILE -> OUTPUT' for each picture on standard output,\n"
     "                   say the clashes, and write nothing\n"
     "  -v, --verbose    a line on standard error for each file written, with its\n"
-    "                   time\n"
+    "                   time (and its seed, when it drew one)\n"
     "  --no-clobber     leave the outputs that exist as they are (counted as\n"
     "                   skipped)\n"
     "  --format FMT     bmp, png, jpg, tif, webp, avif or jxl (default png)\n",

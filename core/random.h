@@ -43,6 +43,11 @@ class Sequence {
   std::uint32_t state_;
 };
 
+// The seed of a run that was given none (rasterfx-cli, the library and the
+// Python module run it as if given this one): a new one on every call,
+// never the same twice in a process, and different in every process.
+std::uint32_t FreshSeed();
+
 void srand(std::uint32_t seed);
 int rand();
 

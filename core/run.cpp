@@ -24,8 +24,8 @@ constexpr std::int64_t kDefaultMinPixelsPerBand = 16384;
 thread_local RunContext* current = nullptr;
 
 // The arena of a thread count below the pool's, made once for each thread
-// that starts runs of that count: making one costs far more than a small
-// run. Runs started on different threads never share one, so each gets the
+// that starts work of that count: making one costs far more than a small
+// run. Work started on different threads never shares one, so each gets the
 // threads it asks for.
 tbb::task_arena& ArenaOf(int threads) {
   thread_local std::map<int, std::unique_ptr<tbb::task_arena>> arenas;
@@ -97,12 +97,19 @@ void RunContext::RunBands(int rows, int grain, void (*band)(void* context, int b
     else
       tbb::parallel_for(range, body);
   };
+  // Isolated: a thread that waits here for the bands of this run takes up
+  // no band of another run (of another caller in the same arena), which
+  // would run with this run in force on its thread.
+  WithThreads(settings_.threads, [&] { tbb::this_task_arena::isolate(all); });
+}
+
+void RunInArena(int threads, void (*work)(void* context), void* context) {
   // A count the arena in force already keeps to needs no arena of its own.
-  if (settings_.threads <= 0 || settings_.threads >= tbb::this_task_arena::max_concurrency()) {
-    all();
+  if (threads <= 0 || threads >= tbb::this_task_arena::max_concurrency()) {
+    work(context);
     return;
   }
-  ArenaOf(settings_.threads).execute(all);
+  ArenaOf(threads).execute([&] { work(context); });
 }
 
 void RunContext::StartPass(std::int64_t total) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 #include "core/random.h"
 
@@ -75,7 +76,9 @@ class RunContext {
 
   // Runs band(context, begin, end) over bands of at least grain rows of
   // 0..rows-1 in the run's arena, skipping the bands left once the run is
-  // cancelled, and counts each band's rows as progress.
+  // cancelled, and counts each band's rows as progress. While the calling
+  // thread waits for the bands it takes up no other work of the arena: a
+  // band of another run would find this run in force on its thread.
   void RunBands(int rows, int grain, void (*band)(void* context, int begin, int end),
                 void* context);
 
@@ -118,6 +121,22 @@ class RunScope {
  private:
   RunContext* previous_;
 };
+
+// Calls work(context) in a task arena of at most `threads` threads (0: the
+// arena in force, every core unless a caller confined it), so that whatever
+// it starts on oneTBB keeps to that count: the effects' bands, and the
+// codecs, copies and scaler outside them. Each front door (rasterfx-cli, the
+// library, the Python module) enters one around the whole of a run,
+// reading, effects and writing. An arena is made once for each thread and
+// count, as making one costs more than a small run.
+void RunInArena(int threads, void (*work)(void* context), void* context);
+
+template <class Work>
+void WithThreads(int threads, Work&& work) {
+  RunInArena(
+      threads, [](void* context) { (*static_cast<std::remove_reference_t<Work>*>(context))(); },
+      const_cast<void*>(static_cast<const void*>(&work)));
+}
 
 // For a routine that visits rows itself in an order of its own: `done` of
 // `total` rows are finished (0 starts the pass). False once the run is

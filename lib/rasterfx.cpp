@@ -17,7 +17,9 @@
 #include "app/model/step.h"
 #include "core/picture.h"
 #include "core/pixel.h"
+#include "core/random.h"
 #include "core/run.h"
+#include "core/scratch.h"
 
 namespace rasterfx {
 namespace {
@@ -127,44 +129,6 @@ void FromPicture(const rfx::Picture& picture, const MutableImageView& image, int
   });
 }
 
-// The two pictures a run works on. Those of the calls on one thread are
-// kept from call to call: the memory of a picture is costly the first time
-// it is touched, and a caller that runs pictures of one size one after the
-// other then pays for it once. A call made on a thread while another is
-// under way there (from a progress callback) gets pictures of its own.
-class Workspace {
- public:
-  Workspace() : kept_(Kept()), owned_(kept_.busy ? std::make_optional<Pair>() : std::nullopt) {
-    if (!owned_) kept_.busy = true;
-    Pair& pair = owned_ ? *owned_ : kept_.pair;
-    picture = &pair.picture;
-    result = &pair.result;
-  }
-  ~Workspace() {
-    if (!owned_) kept_.busy = false;
-  }
-  Workspace(const Workspace&) = delete;
-  Workspace& operator=(const Workspace&) = delete;
-
-  rfx::Picture* picture;
-  rfx::Picture* result;
-
- private:
-  struct Pair {
-    rfx::Picture picture, result;
-  };
-  struct KeptPair {
-    Pair pair;
-    bool busy = false;
-  };
-  static KeptPair& Kept() {
-    thread_local KeptPair kept;
-    return kept;
-  }
-  KeptPair& kept_;
-  std::optional<Pair> owned_;
-};
-
 // A step checked: its row, its slider position and its colour.
 struct CheckedStep {
   const rfx::EffectRow* row = nullptr;
@@ -238,27 +202,30 @@ Status RunSteps(const ImageView& in, const MutableImageView& out, std::span<cons
   for (std::size_t i = 0; i < steps.size(); ++i)
     if (Status status = CheckStep(steps[i], i, checked[i]); !status) return status;
 
-  Workspace workspace;
-  rfx::Picture& picture = *workspace.picture;
-  rfx::Picture& result = *workspace.result;
+  // The two pictures of the run come from the process's scratch store, and
+  // go back to it for the calls that come next.
+  rfx::ScratchPicture taken(in.width, in.height), other(in.width, in.height);
+  rfx::Picture& picture = *taken;
+  rfx::Picture& result = *other;
   ToPicture(in, options.threads, picture);
-  // Without a seed the generator goes on from step to step, as in one
-  // program; with one every step starts from it (rasterfx-cli apply does
-  // the same).
-  std::uint32_t generator = 1;
+  // Every step starts from the seed (rasterfx-cli apply does the same); a
+  // run without one draws its own.
+  const std::uint32_t seed = options.seed ? *options.seed : rfx::crt::FreshSeed();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     rfx::RunSettings settings = SettingsOf(options, i, steps.size());
-    settings.generator = generator;
-    std::optional<rfx::Picture> second;
-    if (checked[i].row->kind == rfx::RunKind::Blend)
-      ToPicture(*steps[i].second, options.threads, second.emplace());
+    settings.seed = seed;
+    std::optional<rfx::ScratchPicture> second;
+    if (checked[i].row->kind == rfx::RunKind::Blend) {
+      const ImageView& view = *steps[i].second;
+      second.emplace(view.width, view.height);
+      ToPicture(view, options.threads, **second);
+    }
     rfx::RunContext run(std::move(settings));
     const rfx::StepOutcome outcome = rfx::ApplyStep(
-        {checked[i].row, checked[i].slider, checked[i].color, second ? &*second : nullptr}, picture,
-        result, run);
+        {checked[i].row, checked[i].slider, checked[i].color, second ? &**second : nullptr},
+        picture, result, run);
     if (outcome.status == rfx::StepStatus::Cancelled)
       return Fail(ErrorCode::Cancelled, "cancelled");
-    generator = run.Generator().State();
     std::swap(picture, result);
   }
   FromPicture(picture, out, options.threads);
@@ -269,6 +236,10 @@ Status RunSteps(const ImageView& in, const MutableImageView& out, std::span<cons
 
 const char* Version() { return RASTERFX_VERSION_STRING; }
 
+std::size_t ScratchLimit() { return rfx::ScratchLimit(); }
+
+void SetScratchLimit(std::size_t bytes) { rfx::SetScratchLimit(bytes); }
+
 std::span<const Effect> Effects() { return AllEffects(); }
 
 const Effect* FindEffect(int id) { return EffectOf(rfx::FindEffect(id)); }
@@ -278,7 +249,9 @@ const Effect* FindEffect(std::string_view label) { return EffectOf(rfx::FindEffe
 Status Apply(const ImageView& in, const MutableImageView& out, std::span<const Step> steps,
              const Options& options) {
   try {
-    return RunSteps(in, out, steps, options);
+    Status status;
+    rfx::WithThreads(options.threads, [&] { status = RunSteps(in, out, steps, options); });
+    return status;
   } catch (const std::bad_alloc&) {
     return Fail(ErrorCode::OutOfMemory, "out of memory");
   }
@@ -295,11 +268,15 @@ Text Ascii(const ImageView& image, const Options& options) {
     if (Status status = CheckOptions(options); !status) return {std::move(status), {}};
     if (const auto trouble = ImageTrouble(image))
       return {Fail(ErrorCode::BadImage, "picture: " + *trouble), {}};
-    rfx::Picture picture;
-    ToPicture(image, options.threads, picture);
-    rfx::RunContext run(SettingsOf(options, 0, 1));
-    text.text = rfx::ApplyAscii(picture, run).text;
-    if (run.Cancelled()) return {Fail(ErrorCode::Cancelled, "cancelled"), {}};
+    bool cancelled = false;
+    rfx::WithThreads(options.threads, [&] {
+      rfx::ScratchPicture picture(image.width, image.height);
+      ToPicture(image, options.threads, *picture);
+      rfx::RunContext run(SettingsOf(options, 0, 1));
+      text.text = rfx::ApplyAscii(*picture, run).text;
+      cancelled = run.Cancelled();
+    });
+    if (cancelled) return {Fail(ErrorCode::Cancelled, "cancelled"), {}};
   } catch (const std::bad_alloc&) {
     return {Fail(ErrorCode::OutOfMemory, "out of memory"), {}};
   }

@@ -44,7 +44,9 @@
 #include "app/model/step.h"
 #include "core/picture.h"
 #include "core/pixel.h"
+#include "core/random.h"
 #include "core/run.h"
+#include "core/scratch.h"
 
 namespace py = pybind11;
 
@@ -101,56 +103,10 @@ void CopyOut(const Picture& picture, std::uint8_t* out) {
   });
 }
 
-// Pictures that calls are done with, kept (up to kKeptBytes in all) for the
-// calls that come next: a loop of calls on pictures of one size then reuses
-// their memory instead of having the system clear fresh memory each time.
-class SparePictures {
- public:
-  static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
-
-  // A picture of that size whose pixels are about to be written.
-  Picture Take(int w, int h) {
-    const std::size_t needed = static_cast<std::size_t>(RowStride(w)) * h;
-    Picture picture;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      auto best = kept_.end();
-      for (auto it = kept_.begin(); it != kept_.end(); ++it)
-        if (it->pixels.bytes.capacity() >= needed &&
-            (best == kept_.end() || it->pixels.bytes.capacity() < best->pixels.bytes.capacity()))
-          best = it;
-      if (best != kept_.end()) {
-        picture = std::move(*best);
-        kept_.erase(best);
-        bytes_ -= picture.pixels.bytes.capacity();
-      }
-    }
-    picture.pixels.ReshapeForOverwrite(w, h);
-    return picture;
-  }
-
-  void Give(Picture&& picture) {
-    const std::size_t size = picture.pixels.bytes.capacity();
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (size == 0 || bytes_ + size > kKeptBytes) return;  // freed as it goes
-    kept_.push_back(std::move(picture));
-    bytes_ += size;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Picture> kept_;
-  std::size_t bytes_ = 0;
-};
-
-SparePictures& Spares() {
-  // Never freed: a thread may still call in while the interpreter exits.
-  static SparePictures* spares = new SparePictures;
-  return *spares;
-}
-
+// The view's pixels in a picture from the process's scratch store (given
+// back with GiveScratch once done with).
 Picture PictureOf(const ImageView& view) {
-  Picture picture = Spares().Take(view.width, view.height);
+  Picture picture = TakeScratch(view.width, view.height);
   CopyIn(view, picture);
   return picture;
 }
@@ -329,21 +285,6 @@ int CheckedThreads(const py::handle& threads) {
   return static_cast<int>(*n);
 }
 
-// Runs f in an arena of that many threads (made once per thread and count,
-// as making one costs more than a small run), or where it is called when
-// the count is 0 or all the pool has.
-template <class F>
-void WithThreads(int threads, F&& f) {
-  if (threads <= 0 || threads >= tbb::this_task_arena::max_concurrency()) {
-    f();
-    return;
-  }
-  thread_local std::map<int, std::unique_ptr<tbb::task_arena>> arenas;
-  std::unique_ptr<tbb::task_arena>& arena = arenas[threads];
-  if (!arena) arena = std::make_unique<tbb::task_arena>(threads);
-  arena->execute(f);
-}
-
 std::uint64_t mainThread = 0;
 
 // The thread that runs the main thread's calls, made once and kept: a thread
@@ -446,23 +387,18 @@ void RunReleased(Work&& work) {
   if (failure) std::rethrow_exception(failure);
 }
 
-// The steps on picture, each on the result of the one before, as
-// rasterfx-cli runs them: with a seed each step repeats it; without one the
-// generator goes on from step to step, starting at 1. False once cancelled.
+// The steps on picture, each on the result of the one before and each
+// starting from seed, as rasterfx-cli runs them. False once cancelled.
 bool RunSteps(const std::vector<Step>& steps, Picture& picture, Picture& spare, PackedColor color,
-              const Picture* second, std::optional<std::uint32_t> seed,
-              const std::atomic<bool>* cancel) {
-  std::uint32_t generator = 1;
+              const Picture* second, std::uint32_t seed, const std::atomic<bool>* cancel) {
   for (const Step& step : steps) {
     RunSettings settings;
     settings.seed = seed;
-    settings.generator = generator;
     settings.cancel = cancel;
     RunContext run(std::move(settings));
     const StepOutcome outcome =
         ApplyStep({step.row, step.slider, color, second}, picture, spare, run);
     if (outcome.status == StepStatus::Cancelled) return false;
-    generator = run.Generator().State();
     std::swap(picture, spare);
   }
   return true;
@@ -508,22 +444,23 @@ py::array Apply(const py::handle& image, const py::handle& effect, const py::han
       auto runImage = [&](py::ssize_t i) {
         const ImageView& view = views[static_cast<std::size_t>(i)];
         Picture picture = PictureOf(view);
-        Picture spare = Spares().Take(view.width, view.height);
-        if (RunSteps(steps, picture, spare, packed, secondPtr, checkedSeed, cancel))
+        Picture spare = TakeScratch(view.width, view.height);
+        // Without a seed each image draws its own.
+        const std::uint32_t runSeed = checkedSeed ? *checkedSeed : crt::FreshSeed();
+        if (RunSteps(steps, picture, spare, packed, secondPtr, runSeed, cancel))
           CopyOut(picture, out + imageBytes * static_cast<std::size_t>(i));
-        Spares().Give(std::move(picture));
-        Spares().Give(std::move(spare));
+        GiveScratch(std::move(picture));
+        GiveScratch(std::move(spare));
       };
       if (count == 1) {
         runImage(0);
       } else {
-        // Each image is a run of its own, isolated so that a thread waiting
-        // for its bands never takes up another image's run on its stack.
+        // Each image is a run of its own.
         tbb::parallel_for(py::ssize_t{0}, count, [&](py::ssize_t i) {
-          if (!cancel || !*cancel) tbb::this_task_arena::isolate([&] { runImage(i); });
+          if (!cancel || !*cancel) runImage(i);
         });
       }
-      if (secondPicture) Spares().Give(std::move(*secondPicture));
+      if (secondPicture) GiveScratch(std::move(*secondPicture));
     });
   });
   return output;
@@ -537,7 +474,7 @@ std::string Ascii(const py::handle& image) {
     Picture picture = PictureOf(view);
     RunContext run;
     text = ApplyAscii(picture, run).text;
-    Spares().Give(std::move(picture));
+    GiveScratch(std::move(picture));
   });
   return text;
 }
@@ -629,7 +566,7 @@ void Save(const py::handle& image, const py::handle& pathObject, const py::handl
     py::gil_scoped_release release;
     Picture picture = PictureOf(view);
     written = SavePictureFile(path, picture, &why, format, encoding);
-    Spares().Give(std::move(picture));
+    GiveScratch(std::move(picture));
   }
   if (!written) RaiseOSError(path, why);
 }
@@ -708,14 +645,15 @@ std::vector<std::string> PlanBatch(const std::vector<py::object>& fileObjects,
 // One file of a batch, as rasterfx-cli batch does it: read upright and
 // strict, the steps run on the threads given, written whole with the
 // input's metadata. Raises OSError with the reason for a file that cannot
-// be read or written.
-void ProcessFile(const py::handle& inputObject, const py::handle& outputObject,
-                 const py::handle& steps, const py::handle& seed, const py::handle& format,
-                 const py::handle& quality, const py::handle& threads) {
+// be read or written. Returns the seed the file ran with.
+std::uint32_t ProcessFile(const py::handle& inputObject, const py::handle& outputObject,
+                          const py::handle& steps, const py::handle& seed, const py::handle& format,
+                          const py::handle& quality, const py::handle& threads) {
   Batch batch = CheckedBatch(steps, seed, format, quality);
   const int threadCount = CheckedThreads(threads);
   const std::string input = PathText(inputObject), output = PathText(outputObject);
   std::string failedPath, why;
+  const std::uint32_t runSeed = batch.seed ? *batch.seed : crt::FreshSeed();
   RunReleased([&](const std::atomic<bool>* cancel) {
     WithThreads(threadCount, [&] {
       std::optional<LoadedPicture> loaded = LoadPicture(input, LoadOptions{}, &why);
@@ -723,14 +661,23 @@ void ProcessFile(const py::handle& inputObject, const py::handle& outputObject,
         failedPath = input;
         return;
       }
-      Picture spare;
-      if (!RunSteps(batch.steps, loaded->picture, spare, 0, nullptr, batch.seed, cancel)) return;
+      ScratchPicture spare(loaded->picture.Width(), loaded->picture.Height());
+      if (!RunSteps(batch.steps, loaded->picture, *spare, 0, nullptr, runSeed, cancel)) return;
       batch.encoding.metadata = &loaded->metadata;
       if (!SavePictureFile(output, loaded->picture, &why, batch.format, batch.encoding))
         failedPath = output;
     });
   });
   if (!failedPath.empty()) RaiseOSError(failedPath, why);
+  return runSeed;
+}
+
+// The cap of the scratch store, checked.
+void SetScratchLimitChecked(const py::handle& bytes) {
+  const std::optional<long long> n = IntOf(bytes);
+  if (!n) throw py::type_error("the limit is an int of bytes, not " + Repr(bytes));
+  if (*n < 0) throw py::value_error("the limit must be 0 or more bytes, not " + Repr(bytes));
+  SetScratchLimit(static_cast<std::size_t>(*n));
 }
 
 py::list Effects() {
@@ -790,6 +737,13 @@ PYBIND11_MODULE(_rasterfx, m) {
   FindCodecs();
   // The decoders' own warnings would only repeat the reason an OSError gives.
   rfx::QuietQtWarnings();
+  if (const char* limit = std::getenv(rfx::kScratchLimitVariable);
+      limit && !rfx::ParseByteSize(limit))
+    PyErr_WarnEx(PyExc_RuntimeWarning,
+                 (std::string(rfx::kScratchLimitVariable) +
+                  " is not a size in bytes (or with K, M or G): '" + limit + "' left aside")
+                     .c_str(),
+                 1);
 
   m.def("effects", &Effects, R"(effects()
 --
@@ -826,7 +780,8 @@ effect: a label ("Twirl", in any case) or an id (see effects()), with value
 color: (r, g, b) for the effects that take a colour; black by default.
 second: the second picture (H x W x 3 uint8) of the blend effects.
 seed: 0..4294967295: random effects give the same bytes on every call,
-  machine and thread count. Without one they draw from the clock.
+  machine and thread count. Without one each image of each call draws a
+  seed of its own from the system's entropy.
 threads: at most this many threads (1..1024); None: every core.
 
 Returns a new C-contiguous array of the image's shape, uint8, RGB. The
@@ -891,5 +846,21 @@ OSError, with the reason, when the file cannot be written.)");
         "does.");
   m.def("_process_file", &ProcessFile, py::arg("input"), py::arg("output"), py::arg("steps"),
         py::arg("seed"), py::arg("format"), py::arg("quality"), py::arg("threads"),
-        "One file of rasterfx.dask.process_files, as rasterfx-cli batch writes it.");
+        "One file of rasterfx.dask.process_files, as rasterfx-cli batch writes it; gives the seed "
+        "it ran with.");
+
+  m.def("scratch_limit", &rfx::ScratchLimit, R"(scratch_limit()
+--
+
+
+The bytes of working memory kept between calls for the calls that come next
+(an eighth of the machine's memory unless RASTERFX_SCRATCH_LIMIT or
+set_scratch_limit says otherwise). What is kept is freed once no call has
+used it for 2 seconds.)");
+  m.def("set_scratch_limit", &SetScratchLimitChecked, py::arg("bytes"), R"(set_scratch_limit(bytes)
+--
+
+
+Sets the cap on the working memory kept between calls; what is kept beyond
+it is freed at once. 0 keeps nothing.)");
 }

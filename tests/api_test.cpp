@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,6 +279,50 @@ TEST(Api, TwoThreadsWithTwoSeedsGiveTheirSerialBytes) {
   }
   for (int t = 0; t < 2; ++t)
     for (const auto& bytes : together[t]) EXPECT_EQ(bytes, alone[t]);
+}
+
+// Runs without a seed each draw their own, however quickly they follow
+// each other: every random effect gives a picture of its own each time,
+// "Frost Glass", which only continues the generator's sequence, included.
+TEST(Api, UnseededRunsAreFresh) {
+  const rfx::Picture picture = Noise(48, 32, 11);
+  const Buffer in = ToBuffer(picture, ChannelOrder::RGB, RowOrder::TopDown);
+  constexpr int kRuns = 1000;
+  int random = 0;
+  for (const rasterfx::Effect& effect : rasterfx::Effects()) {
+    if (!effect.takesRandom) continue;
+    SCOPED_TRACE(effect.label);
+    ++random;
+    rasterfx::Step step(effect.id);
+    // Tiles jittered further than their size mostly leave the picture.
+    if (effect.HasParameter()) step.value = effect.label == "Tile Effect" ? 8 : effect.maxValue;
+    step.color = rasterfx::Color{250, 20, 90};
+    std::set<std::vector<std::uint8_t>> seen;
+    for (int i = 0; i < kRuns; ++i) {
+      Buffer out = ToBuffer(rfx::Picture(48, 32), ChannelOrder::RGB, RowOrder::TopDown);
+      ASSERT_TRUE(rasterfx::Apply(in.view, out.view, step));
+      seen.insert(std::move(out.bytes));
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kRuns));
+    // With a seed nothing changed: the shell's bytes for that seed.
+    rasterfx::Options seeded;
+    seeded.seed = 1;
+    Buffer out = ToBuffer(rfx::Picture(48, 32), ChannelOrder::RGB, RowOrder::TopDown);
+    ASSERT_TRUE(rasterfx::Apply(in.view, out.view, step, seeded));
+    EXPECT_EQ(out.bytes, ToBuffer(ShellStep(picture, effect.label.c_str(), step.value.value_or(0),
+                                            1, rfx::PackColor(250, 20, 90)),
+                                  ChannelOrder::RGB, RowOrder::TopDown)
+                             .bytes);
+  }
+  EXPECT_EQ(random, 7);
+}
+
+TEST(Api, ScratchLimitIsSettable) {
+  const std::size_t before = rasterfx::ScratchLimit();
+  EXPECT_GT(before, 0u);
+  rasterfx::SetScratchLimit(12345);
+  EXPECT_EQ(rasterfx::ScratchLimit(), 12345u);
+  rasterfx::SetScratchLimit(before);
 }
 
 void CancelOnProgress(void* user, const rasterfx::Progress& progress) {

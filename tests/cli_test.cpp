@@ -609,6 +609,53 @@ TEST_F(Batch, FoldersAndLists) {
 // --dry-run says what each file would write and every clash, writes
 // nothing; --no-clobber skips outputs there; --verbose says each file
 // written; the summary counts them unless --quiet.
+// Without --seed each file draws a seed of its own, which -v names and
+// which repeats the file's result.
+TEST_F(Batch, UnseededFilesSayTheSeedThatRepeatsThem) {
+  const std::string steps = " -e Noise=400 -e \"Frost Glass\"=3";
+  const std::string files = " " + Q(in / "p0.png") + " " + Q(in / "p1.bmp");
+  ASSERT_EQ(Run("batch -v -o " + Q(out) + steps + files), 0) << err;
+  EXPECT_NE(err.find("; each file its own seed (-v names them, --seed repeats one)\n"),
+            std::string::npos)
+      << err;
+  const std::string said = (out / "p1.png").string() + ", ";
+  const std::size_t at = err.find(said);
+  ASSERT_NE(at, std::string::npos) << err;
+  const std::size_t seed = err.find(", seed ", at + said.size());
+  ASSERT_NE(seed, std::string::npos) << err;
+  const std::string number = err.substr(seed + 7, err.find('\n', seed) - seed - 7);
+  ASSERT_EQ(
+      Run("apply " + Q(in / "p1.bmp") + " " + Q(dir / "again.png") + steps + " --seed " + number),
+      0)
+      << err;
+  EXPECT_EQ(Read(dir / "again.png"), Read(out / "p1.png"));
+  // Another run draws other seeds.
+  ASSERT_EQ(Run("apply " + Q(in / "p1.bmp") + " " + Q(dir / "other.png") + steps), 0) << err;
+  EXPECT_NE(Read(dir / "other.png"), Read(out / "p1.png"));
+  // Seeded, or without random effects, nothing is said.
+  ASSERT_EQ(Run("batch -v -o " + Q(out) + steps + " --seed 5" + files), 0) << err;
+  EXPECT_EQ(err.find("seed"), std::string::npos) << err;
+}
+
+TEST_F(Cli, ScratchLimitMustBeASize) {
+  EXPECT_EQ(Run("list", nullptr, "RASTERFX_SCRATCH_LIMIT=lots"), 2);
+  EXPECT_NE(err.find("RASTERFX_SCRATCH_LIMIT must be a size"), std::string::npos) << err;
+  EXPECT_EQ(Run("list", nullptr, "RASTERFX_SCRATCH_LIMIT=512M"), 0) << err;
+}
+
+// The thread count of a run covers reading and writing too; the bytes are
+// the same for any count.
+TEST_F(Batch, ThreadsGiveTheSameBytesInEveryFormat) {
+  for (const char* format : {"png", "jpg", "tif"}) {
+    const fs::path one = dir / (std::string("one.") + format);
+    const fs::path two = dir / (std::string("two.") + format);
+    const std::string tail = " -e Twirl=300 --fit --seed 3";
+    ASSERT_EQ(Run("--threads 1 apply " + Q(in / "p0.png") + " " + Q(one) + tail), 0) << err;
+    ASSERT_EQ(Run("--threads 2 apply " + Q(in / "p0.png") + " " + Q(two) + tail), 0) << err;
+    EXPECT_EQ(Read(one), Read(two)) << format;
+  }
+}
+
 TEST_F(Batch, RunControls) {
   const std::string files = " " + Q(in / "p0.png") + " " + Q(in / "p1.bmp");
   const std::string to = "batch -o " + Q(out) + " -e Blur";

@@ -5,9 +5,13 @@
 #include "core/run.h"
 
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "catalogue_params.h"
 #include "core/clock.h"
 #include "core/context.h"
+#include "core/parallel.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -114,6 +119,58 @@ TEST(RunContext, ASeededRunLeavesNothingBehind) {
   Apply({noise, 300, 7u, 1}, picture);
   EXPECT_EQ(crt::rand(), expected);
   EXPECT_NE(TickCount(), 7u);
+}
+
+// Runs started at once by two callers in the same arena (a host's, or a
+// batch's): a caller that waits for the bands of its run takes up no band
+// of the other's, which would find the wrong run in force on its thread.
+TEST(RunContext, ACallersBandsNeverRunUnderAnotherCallersRun) {
+  tbb::task_arena shared(3, 2);  // both callers and a worker
+  std::atomic<RunContext*> callers[2] = {nullptr, nullptr};
+  std::atomic<int> mixed{0}, bands{0};
+  auto caller = [&](int me) {
+    for (int i = 0; i < 200; ++i) {
+      RunSettings settings;
+      settings.minPixelsPerBand = 1;  // a band a row
+      RunContext run(std::move(settings));
+      const RunScope scope(run);
+      callers[me] = &run;
+      ForEachRowBand(32, 1, [&](int, int) {
+        const RunContext* seen = &CurrentRun();
+        if (seen != &run && (seen == callers[0] || seen == callers[1])) ++mixed;
+        ++bands;
+        // Long enough that the caller comes to wait for the workers' bands.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+      });
+      callers[me] = nullptr;
+    }
+  };
+  std::thread other([&] { shared.execute([&] { caller(1); }); });
+  shared.execute([&] { caller(0); });
+  other.join();
+  EXPECT_EQ(bands, 2 * 200 * 32);
+  EXPECT_EQ(mixed, 0);
+}
+
+// What a front door does inside WithThreads keeps to its count, work
+// outside the runs' bands included.
+TEST(RunContext, WorkWithinThreadsKeepsToTheirCount) {
+  for (const int threads : {1, 2}) {
+    int concurrency = 0;
+    std::set<std::thread::id> seen;
+    std::mutex mutex;
+    WithThreads(threads, [&] {
+      concurrency = tbb::this_task_arena::max_concurrency();
+      tbb::parallel_for(0, 64, [&](int) {
+        const std::lock_guard lock(mutex);
+        seen.insert(std::this_thread::get_id());
+      });
+    });
+    EXPECT_LE(concurrency, threads);
+    EXPECT_LE(seen.size(), static_cast<std::size_t>(threads));
+  }
 }
 
 class EveryRow : public testing::TestWithParam<int> {};

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "app/files/codec_module.h"
 #include "app/files/ftyp.h"
 
 namespace rfx {
@@ -42,7 +43,9 @@ bool EncodeAvif(const Picture& picture, const EncodeOptions& options,
 
 std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, std::string* why) {
   const AvCodecs* codecs = GetAvCodecs(why);
-  return codecs ? codecs->decodeJxl(file, options, why) : std::nullopt;
+  if (!codecs) return std::nullopt;
+  const ChattyCodecScope chatty;
+  return codecs->decodeJxl(file, options, why);
 }
 
 bool EncodeJxl(const Picture& picture, const EncodeOptions& options, std::vector<std::uint8_t>& out,

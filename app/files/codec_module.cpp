@@ -109,6 +109,20 @@ const AvCodecs* GetAvCodecs(std::string* why) {
   return loaded.codecs;
 }
 
+namespace {
+std::atomic<ChattyCodecHook> chattyCodecHook{nullptr};
+}  // namespace
+
+void SetChattyCodecHook(ChattyCodecHook hook) { chattyCodecHook = hook; }
+
+ChattyCodecScope::ChattyCodecScope() : hook_(chattyCodecHook) {
+  if (hook_) hook_(true);
+}
+
+ChattyCodecScope::~ChattyCodecScope() {
+  if (hook_) hook_(false);
+}
+
 void QuietQtWarnings() {
   quietWarnings = true;
   if (const QtCodecs* linked = LinkedQtCodecs()) linked->quietWarnings();

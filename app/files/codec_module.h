@@ -32,4 +32,25 @@ const QtCodecs* GetQtCodecs(std::string* why = nullptr);
 // From now on, and for codecs loaded later, Qt's warnings are kept quiet.
 void QuietQtWarnings();
 
+// Debian's libjxl prints traces of what it finds wrong in a file on
+// standard error, and cannot be told not to. Standard error belongs to the
+// process, not to us: only a program that owns it (rasterfx-cli) may quiet
+// it, by setting a hook that is called with true before and false after
+// every decode by such a library (on any thread, possibly on several at
+// once). The library and the Python module set none.
+using ChattyCodecHook = void (*)(bool starting);
+void SetChattyCodecHook(ChattyCodecHook hook);
+
+// Calls the hook, when one is set, around its scope.
+class ChattyCodecScope {
+ public:
+  ChattyCodecScope();
+  ~ChattyCodecScope();
+  ChattyCodecScope(const ChattyCodecScope&) = delete;
+  ChattyCodecScope& operator=(const ChattyCodecScope&) = delete;
+
+ private:
+  ChattyCodecHook hook_;
+};
+
 }  // namespace rfx

@@ -4,7 +4,6 @@
 // straight into the picture's rows; the file's orientation is applied by the
 // library when asked. Decoder and encoder run their parallel parts on
 // oneTBB through a runner of our own.
-#include <fcntl.h>
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
 #include <jxl/encode.h>
@@ -12,13 +11,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "app/files/av_codecs.h"
 #include "app/files/codec.h"
@@ -48,39 +44,6 @@ JxlParallelRetCode RunOnTbb(void*, void* jxlOpaque, JxlParallelRunInit init,
   return 0;
 }
 
-// Debian's libjxl tells every failure on standard error, and has no way
-// to be told otherwise: while any JPEG XL file is being read, standard
-// error goes nowhere. (What another thread writes there meanwhile is lost
-// with it. Encoding our own pictures fails only for want of memory, and
-// tells nothing there.)
-class QuietStandardError {
- public:
-  QuietStandardError() {
-    std::lock_guard lock(mutex_);
-    if (users_++ > 0) return;
-    std::fflush(stderr);
-    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    saved_ = nowhere >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
-    if (saved_ >= 0) dup2(nowhere, STDERR_FILENO);
-    if (nowhere >= 0) close(nowhere);
-  }
-  ~QuietStandardError() {
-    std::lock_guard lock(mutex_);
-    if (--users_ > 0 || saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-  }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
-
- private:
-  static inline std::mutex mutex_;
-  static inline int users_ = 0;
-  static inline int saved_ = -1;
-};
-
 // Where the decoder's rows go.
 struct Output {
   Picture* picture;
@@ -104,7 +67,6 @@ bool Transposes(const JxlBasicInfo& info, bool keepOrientation) {
 
 std::optional<Decoded> av::DecodeJxl(FileBytes file, const DecodeOptions& options,
                                      std::string* why) {
-  const QuietStandardError quiet;
   JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
   JxlDecoder* dec = decoder.get();
   const bool keepOrientation = !options.autorotate;

@@ -286,19 +286,21 @@ void EffectGallery::Render() {
     emit rendered();
     return;
   }
-  pool_->Start(static_cast<int>(job->rows.size()), [this, job](int i, Picture& scratch) {
-    if (job->cancel.load(std::memory_order_relaxed)) return;
-    const EffectRow& row = *job->rows[static_cast<std::size_t>(i)];
-    QImage image = RenderThumbnail(row, job->source, job->size, job->font, &job->cancel, scratch);
-    if (image.isNull()) return;
-    image.setDevicePixelRatio(job->ratio);
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation = job->generation, id = row.id, image = std::move(image)] {
-          Deliver(generation, id, image);
-        },
-        Qt::QueuedConnection);
-  });
+  pool_->Start(static_cast<int>(job->rows.size()), job->source.picture->Width(),
+               job->source.picture->Height(), [this, job](int i, Picture& scratch) {
+                 if (job->cancel.load(std::memory_order_relaxed)) return;
+                 const EffectRow& row = *job->rows[static_cast<std::size_t>(i)];
+                 QImage image =
+                     RenderThumbnail(row, job->source, job->size, job->font, &job->cancel, scratch);
+                 if (image.isNull()) return;
+                 image.setDevicePixelRatio(job->ratio);
+                 QMetaObject::invokeMethod(
+                     this,
+                     [this, generation = job->generation, id = row.id, image = std::move(image)] {
+                       Deliver(generation, id, image);
+                     },
+                     Qt::QueuedConnection);
+               });
 }
 
 void EffectGallery::Show(int id, const QImage& image) {

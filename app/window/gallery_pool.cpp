@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "app/window/gallery_pool.h"
 
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
+
+#include "core/scratch.h"
 
 namespace rfx {
 
@@ -17,7 +18,6 @@ struct GalleryPool::Impl {
   // One slot more, kept for the GUI thread to wait in when the pool goes.
   tbb::task_arena arena{cores + 1, 1};
   tbb::task_group group;
-  tbb::enumerable_thread_specific<Picture> scratch;
 };
 
 GalleryPool::GalleryPool() : impl_(std::make_unique<Impl>()) {}
@@ -26,12 +26,14 @@ GalleryPool::~GalleryPool() {
   impl_->arena.execute([this] { impl_->group.wait(); });
 }
 
-void GalleryPool::Start(int count, std::function<void(int i, Picture& scratch)> each) {
-  impl_->arena.enqueue(impl_->group.defer([this, count, each = std::move(each)] {
+void GalleryPool::Start(int count, int width, int height,
+                        std::function<void(int i, Picture& scratch)> each) {
+  impl_->arena.enqueue(impl_->group.defer([count, width, height, each = std::move(each)] {
     tbb::parallel_for(0, count, [&](int i) {
-      // The thread's scratch picture is in use until each(i) returns: while
-      // it waits for bands of its own, the thread takes no other call.
-      tbb::this_task_arena::isolate([&] { each(i, impl_->scratch.local()); });
+      // A picture of the call's own: a thread that waits inside each(i) may
+      // take up another call meanwhile.
+      ScratchPicture scratch(width, height);
+      each(i, *scratch);
     });
   }));
 }

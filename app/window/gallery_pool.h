@@ -22,9 +22,9 @@ class GalleryPool {
   GalleryPool& operator=(const GalleryPool&) = delete;
 
   // Calls each(i, scratch) for i = 0 .. count-1 on the pool's threads and
-  // returns at once. scratch is the calling thread's picture, kept from call
-  // to call; while each(i) runs, its thread takes up no other call.
-  void Start(int count, std::function<void(int i, Picture& scratch)> each);
+  // returns at once. scratch is a width x height picture of each call's own
+  // (from the process's scratch store, given back after the call).
+  void Start(int count, int width, int height, std::function<void(int i, Picture& scratch)> each);
 
  private:
   struct Impl;

@@ -149,7 +149,8 @@ struct Options {
   int threads = 0;
   // With a seed every effect that draws random numbers repeats, and the
   // result equals `rasterfx-cli apply --seed` with the same steps. Without
-  // one they seed from the clock.
+  // one each call draws a seed of its own from the system's entropy: no two
+  // calls of a process give the same random picture.
   std::optional<std::uint32_t> seed;
   ProgressCallback progress = nullptr;
   void* progressUser = nullptr;
@@ -189,11 +190,22 @@ struct [[nodiscard]] Status {
 // same memory (or any layout of it). Nothing is written to `out` unless the
 // whole run succeeds. No steps: `out` becomes a copy of `in`. The working
 // memory of a call (two pictures of in's size, 3 bytes a pixel each) is kept
-// by the calling thread for its next call, and freed when the thread ends.
+// for the calls that come next, on any thread (see SetScratchLimit). A call
+// keeps all its work, on every thread it uses, to Options::threads.
 RASTERFX_API Status Apply(const ImageView& in, const MutableImageView& out,
                           std::span<const Step> steps, const Options& options = {});
 RASTERFX_API Status Apply(const ImageView& in, const MutableImageView& out, const Step& step,
                           const Options& options = {});
+
+// The working memory that calls are done with is kept, for the whole
+// process, for the calls that come next (a loop over pictures of one size
+// then pays for its memory once), up to a cap: ScratchLimit() bytes, an
+// eighth of the machine's memory unless the environment variable
+// RASTERFX_SCRATCH_LIMIT (bytes, or with K, M or G) or SetScratchLimit says
+// otherwise. What is kept is freed once no call has used it for 2 seconds;
+// SetScratchLimit(0) keeps nothing.
+RASTERFX_API std::size_t ScratchLimit();
+RASTERFX_API void SetScratchLimit(std::size_t bytes);
 
 // The text art of the picture ("Ascii Effect"): lines ended by CR LF.
 struct [[nodiscard]] Text {

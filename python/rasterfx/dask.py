@@ -27,10 +27,10 @@ def _run_file(source: str, output: str, steps: Any, seed: Any, format: str, qual
     batch does it, with one thread (a worker runs as many tasks at once as
     it has threads)."""
     try:
-        _rasterfx._process_file(source, output, steps, seed, format, quality, 1)
+        used = _rasterfx._process_file(source, output, steps, seed, format, quality, 1)
     except (OSError, MemoryError) as error:
-        return {"input": source, "output": output, "ok": False, "error": str(error)}
-    return {"input": source, "output": output, "ok": True, "error": None}
+        return {"input": source, "output": output, "ok": False, "error": str(error), "seed": None}
+    return {"input": source, "output": output, "ok": True, "error": None, "seed": used}
 
 
 def process_files(
@@ -53,7 +53,8 @@ def process_files(
         rasterfx.apply takes them.
     client: a dask.distributed Client; None: the current one, or else a
         LocalCluster of worker processes made for this call.
-    seed: random effects repeat, file for file.
+    seed: random effects repeat, file for file; without one each file draws
+        a seed of its own.
     format: bmp, png, jpg, tif, webp, avif or jxl; quality 1..100 for jpg,
         webp, avif and jxl.
 
@@ -61,7 +62,8 @@ def process_files(
     and written whole (under a temporary name, renamed at the end), so a
     file never appears half written. A file that cannot be read or written
     is reported and the others go on. Returns one dict a file, in the order
-    of paths: input, output, ok, and error (the reason, or None).
+    of paths: input, output, ok, error (the reason, or None), and seed (the
+    seed the file ran with, which repeats it; None when it failed).
 
     Raises ValueError or OSError before any work for bad steps or settings,
     a folder that cannot be written, two files that would write one name,
@@ -91,7 +93,13 @@ def process_files(
                     report.append(future.result())
                 except Exception as error:  # a worker lost, or the task itself failed
                     report.append(
-                        {"input": source, "output": output, "ok": False, "error": repr(error)}
+                        {
+                            "input": source,
+                            "output": output,
+                            "ok": False,
+                            "error": repr(error),
+                            "seed": None,
+                        }
                     )
         except BaseException:  # Ctrl-C: the files not yet started are not started
             client.cancel(futures)

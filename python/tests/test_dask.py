@@ -60,6 +60,7 @@ def test_the_same_files_as_the_cli_batch(client, files, tmp_path, format, qualit
                            quality=quality)  # fmt: skip
     assert [r["input"] for r in report] == files
     assert [r["ok"] for r in report] == [True, False, True, True]
+    assert [r["seed"] for r in report] == [99, None, 99, 99]
     assert "notes.png" in report[1]["error"] and report[1]["error"].startswith(files[1])
     assert sorted(os.listdir(ours)) == sorted(os.listdir(theirs))
     assert len(os.listdir(ours)) == 3

@@ -5,6 +5,7 @@ import os
 import signal
 import struct
 import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -46,8 +47,8 @@ def cli_apply(tmp_path, image, steps, seed=None, color=None, second=None):
     return rasterfx.load(result)
 
 
-# (steps, seed, color, blend): random effects with seeds, a list whose
-# generator goes on from step to step without one, a colour, a blend, ids.
+# (steps, seed, color, blend): random effects with seeds, a list of them
+# that each start from the seed, a colour, a blend, ids.
 CASES = [
     ([("Brightness", 300)], None, None, False),
     ([("Twirl", 50)], None, None, False),
@@ -55,7 +56,7 @@ CASES = [
     ([("Diffuse", None)], 123, None, False),
     ([("RainDrops", 30)], 5, None, False),
     ([("Tile Effect", 40), ("Oil Paint", 3)], 4294967295, None, False),
-    ([("Frost Glass", 5), ("Frost Glass", 3)], None, None, False),
+    ([("Frost Glass", 5), ("Frost Glass", 3)], 11, None, False),
     ([("Note Paper", 100)], 9, (10, 200, 30), False),
     ([("Replace Color", 60)], None, (250, 10, 120), False),
     ([("AlphaBlend", 128)], None, None, True),
@@ -320,3 +321,65 @@ def test_a_file_cut_short_is_refused_or_taken_leniently(tmp_path):
         taken = rasterfx.load(cut, lenient=True)
     assert taken.shape == image.shape
     np.testing.assert_array_equal(taken[:40], image[:40])
+
+
+def test_unseeded_runs_are_fresh():
+    # However quickly they follow each other, runs without a seed each draw
+    # their own: every random effect gives a picture of its own every time.
+    image = picture(32, 48)
+    random = [row for row in rasterfx.effects() if "random" in row["takes"]]
+    assert len(random) == 7
+    for row in random:
+        # Tiles jittered further than their size mostly leave the picture.
+        value = None if row["range"] is None else 8 if row["label"] == "Tile Effect" else row["range"][1]
+        seen = {rasterfx.apply(image, row["id"], value, color=(250, 20, 90)).tobytes() for _ in range(1000)}
+        assert len(seen) == 1000, row["label"]
+        seeded = rasterfx.apply(image, row["id"], value, color=(250, 20, 90), seed=1)
+        np.testing.assert_array_equal(rasterfx.apply(image, row["id"], value, color=(250, 20, 90), seed=1), seeded)
+
+
+def test_scratch_limit_is_settable():
+    before = rasterfx.scratch_limit()
+    assert before > 0
+    try:
+        rasterfx.set_scratch_limit(0)
+        assert rasterfx.scratch_limit() == 0
+        np.testing.assert_array_equal(rasterfx.apply(IMAGE, "Flip Vertical"), IMAGE[::-1])
+        with pytest.raises(ValueError, match="0 or more"):
+            rasterfx.set_scratch_limit(-1)
+        with pytest.raises(TypeError):
+            rasterfx.set_scratch_limit("1G")
+    finally:
+        rasterfx.set_scratch_limit(before)
+    script = "import rasterfx; print(rasterfx.scratch_limit())"
+    env = dict(os.environ, RASTERFX_SCRATCH_LIMIT="3M")
+    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == str(3 << 20)
+
+
+def test_a_jpeg_xl_read_leaves_standard_error_alone(tmp_path):
+    # Another thread writes lines to standard error while JPEG XL files,
+    # good and damaged, are read: every line arrives.
+    rasterfx.save(picture(300, 400), tmp_path / "good.jxl")
+    good = (tmp_path / "good.jxl").read_bytes()
+    (tmp_path / "bad.jxl").write_bytes(good[:40] + bytes(200) + good[240:])
+    script = f"""
+import os, threading, time, rasterfx
+rasterfx.load({str(tmp_path / "good.jxl")!r})  # the codecs loaded before the lines start
+def talk():
+    for i in range(500):
+        os.write(2, b"line %d\\n" % i)
+        time.sleep(0.001)
+speaker = threading.Thread(target=talk)
+speaker.start()
+while speaker.is_alive():
+    rasterfx.load({str(tmp_path / "good.jxl")!r})
+    try:
+        rasterfx.load({str(tmp_path / "bad.jxl")!r})
+    except OSError:
+        pass
+speaker.join()
+"""
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    lines = [line for line in out.stderr.splitlines() if line.startswith("line ")]
+    assert lines == [f"line {i}" for i in range(500)]
