@@ -133,7 +133,7 @@ _rasterfx_cli() {
     prev=${words[cword - 2]}
   fi
 
-  local valued=" -e --effect --color --blend --seed --format --quality --compression --threads "
+  local valued=" -e --effect --color --blend --seed --format --quality --compression --threads --limit-pixels "
   valued+="-o --output -j --jobs --files-from --width "
   # The command, and how many names it has before the word completed.
   local command="" positional=0 options_end="" i word
@@ -195,7 +195,7 @@ _rasterfx_cli() {
       _rasterfx_cli_files "" "$cur"
       return
       ;;
-    --threads | -j | --jobs | --seed | --color | --quality | --width)
+    --threads | -j | --jobs | --seed | --color | --quality | --width | --limit-pixels)
       return
       ;;
   esac
@@ -210,7 +210,7 @@ _rasterfx_cli() {
   fi
 
   local run="-e --effect --color --blend --seed --format --fit --time -q --quiet --threads
-    --lenient --no-autorotate --quality --lossless --compression --strip -h --help --"
+    --lenient --no-autorotate --limit-pixels --quality --lossless --compression --strip -h --help --"
   if [[ -z $options_end && $cur == -* ]]; then
     case $command in
       list) mapfile -t COMPREPLY < <(compgen -W "--json -h --help" -- "$cur") ;;

@@ -46,6 +46,8 @@ constexpr char kMain[] =
     "\n"
     "environment:\n"
     "  RASTERFX_THREADS    the thread count when --threads is not given\n"
+    "  RASTERFX_LIMIT_PIXELS\n"
+    "                      the largest picture when --limit-pixels is not given\n"
     "\n"
     "exit status: 0 done, 1 a file could not be read or written, 2 a usage error,\n"
     "130 interrupted.\n";
@@ -82,6 +84,8 @@ constexpr char kRunOptions[] =
     "                   (otherwise a file cut short or corrupt is refused)\n"
     "  --no-autorotate  keep pictures as stored, not turned upright as their\n"
     "                   EXIF orientation says\n"
+    "  --limit-pixels N the largest picture read, in pixels (150000000, 150M, 2G);\n"
+    "                   default: what memory holds, six bytes a pixel\n"
     "  --quality Q      1..100 for jpg (default 90), webp (75), avif (50), jxl (90)\n"
     "  --lossless       lossless webp or jxl\n"
     "  --compression C  png: 0..9 (default 6); tif: none, deflate or lzw (none)\n"

@@ -9,11 +9,14 @@
 #include "app/files/tga.h"
 #include "check_picture.h"
 
+// The limit the loader had before it followed memory.
+constexpr std::int64_t kLimit = 100'000'000;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   const bool looksLikeTga = rfx::LooksLikeTga(bytes);
   std::string why;
-  const std::optional<rfx::Picture> picture = rfx::DecodeTga(bytes, rfx::kMaxPicturePixels, &why);
+  const std::optional<rfx::Picture> picture = rfx::DecodeTga(bytes, kLimit, &why);
   if (!picture) {
     if (why.empty()) std::abort();  // a refusal always says why
     return 0;
