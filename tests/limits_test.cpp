@@ -346,9 +346,13 @@ class FakeConverter : public testing::Test {
     std::ofstream(program) << "#!/bin/sh\n" << script << "\n";
     fs::permissions(program, fs::perms::owner_all);
   }
-  std::optional<Picture> LoadWmf(std::string* why) {
+  std::optional<Picture> LoadWmf(std::string* why, std::int64_t limitPixels = 0) {
     const fs::path wmf = test::kFixtures / "wmf-placeable.wmf";
-    return LoadPictureFile(wmf.string(), why);
+    LoadOptions options;
+    options.limitPixels = limitPixels;
+    std::optional<LoadedPicture> loaded = LoadPicture(wmf.string(), options, why);
+    if (!loaded) return std::nullopt;
+    return std::move(loaded->picture);
   }
   fs::path dir_;
   std::string savedPath_;
@@ -385,7 +389,7 @@ TEST_F(FakeConverter, AnSvgLargerThanTheLimitIsRefused) {
   Install(
       R"(printf '<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="10000"/>' > "$2")");
   std::string why;
-  EXPECT_FALSE(LoadWmf(&why));
+  EXPECT_FALSE(LoadWmf(&why, 100'000'000));
   EXPECT_NE(why.find("too large"), std::string::npos) << why;
 }
 
