@@ -99,13 +99,12 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
 int CloseProc(thandle_t) { return 0; }
 toff_t SizeProc(thandle_t handle) { return StreamSize(*static_cast<Stream*>(handle)); }
 
-int MapProc(thandle_t handle, void** base, toff_t* size) {
-  auto* s = static_cast<Stream*>(handle);
-  if (s->written || s->open.fd >= 0) return 0;
-  *base = const_cast<std::uint8_t*>(s->file.data());
-  *size = s->file.size();
-  return 1;
-}
+// Never mapped: the library reads a file it has mapped otherwise than one
+// it reads (a damaged strip count is refused in one and estimated in the
+// other), and a file read a piece at a time cannot be mapped safely (one cut
+// short while it is read would end the process). Bytes in memory are read
+// as a file is, so that both give the same picture.
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
 
 void UnmapProc(thandle_t, void*, toff_t) {}
 
