@@ -264,8 +264,13 @@ TEST(Tiff, RefusesCutAndOversizedFiles) {
   // Too many pixels: refused before anything is allocated for them.
   const Bytes huge =
       MakeTiff(test::RandomPicture(1, 1, 1), {.tags = {{256, {20000}}, {257, {20000}}}});
+  LoadOptions limited;
+  limited.limitPixels = 100'000'000;
+  EXPECT_FALSE(LoadPictureFromBytes(huge, limited, &why));
+  EXPECT_EQ(why, "picture too large (20000 x 20000: 400000000 pixels; the limit is 100000000)");
+  // Within what memory holds, it is refused for its few bytes.
   EXPECT_FALSE(LoadPictureBytes(huge, &why));
-  EXPECT_EQ(why, "picture too large (20000 x 20000)");
+  EXPECT_EQ(why, "TIFF data too short for 20000 x 20000");
 }
 
 TEST(Tiff, WritesWhatItAndQtReadBack) {
