@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <system_error>
+
+#include "core/pixel_limit.h"
 
 namespace rfx::cli {
 
@@ -89,6 +92,14 @@ PackedColor ParseColor(const std::string& text) {
   return PackColor(channels[0], channels[1], channels[2]);
 }
 
+std::int64_t ParseLimitPixels(const std::string& name, const std::string& text) {
+  const std::optional<std::int64_t> count = ParsePixelCount(text);
+  if (!count)
+    throw UsageError{name + " takes a count of pixels (150000000, or 150M, 2G), not '" + text +
+                     "'"};
+  return *count;
+}
+
 FileFormat ParseFormat(const std::string& text) {
   const auto format = FileFormatFromName(text);
   if (!format)
@@ -114,6 +125,7 @@ constexpr std::string_view kRunOptionNames[] = {"-e",
                                                 "--threads",
                                                 "--lenient",
                                                 "--no-autorotate",
+                                                "--limit-pixels",
                                                 "--quality",
                                                 "--lossless",
                                                 "--compression",
@@ -228,6 +240,8 @@ bool RunOptions::Take(const std::string& option, Arguments& args) {
       subsampling = JpegSubsampling::S444;
     else
       throw UsageError{"--subsampling takes 4:2:0, 4:2:2 or 4:4:4, not '" + text + "'"};
+  } else if (option == "--limit-pixels") {
+    limitPixels = ParseLimitPixels(option, args.Value(option));
   } else if (option == "--no-autorotate") {
     args.NoValue(option);
     autorotate = false;
@@ -341,6 +355,10 @@ std::vector<std::string> RunArguments(std::string_view command, Arguments& args,
     } else if (!args.Done()) {
       positional.push_back(args.Positional());
     }
+  }
+  if (options.limitPixels == 0) {
+    const char* text = std::getenv("RASTERFX_LIMIT_PIXELS");
+    if (text && *text) options.limitPixels = ParseLimitPixels("RASTERFX_LIMIT_PIXELS", text);
   }
   return positional;
 }

@@ -45,6 +45,9 @@ Step ParseStep(const std::string& text);
 // R,G,B, each 0..255.
 PackedColor ParseColor(const std::string& text);
 FileFormat ParseFormat(const std::string& text);
+// A count of pixels given to name (--limit-pixels, RASTERFX_LIMIT_PIXELS):
+// a whole number, or with K, M or G.
+std::int64_t ParseLimitPixels(const std::string& name, const std::string& text);
 const char* Extension(FileFormat format);
 
 // The options a command takes, every spelling ("-e", "--effect", ...):
@@ -99,8 +102,10 @@ struct RunOptions {
   std::optional<int> threads;  // the threads of every run
   PackedColor color = 0;
   bool fit = false, time = false, quiet = false;
-  // Reading: --lenient, --no-autorotate.
+  // Reading: --lenient, --no-autorotate, --limit-pixels (or
+  // RASTERFX_LIMIT_PIXELS; 0: from memory).
   bool lenient = false, autorotate = true;
+  std::int64_t limitPixels = 0;
   // Writing: --quality, --lossless, --compression (as given: 0-9 for PNG, a
   // name for TIFF), --strip.
   std::optional<int> quality;

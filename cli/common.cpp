@@ -78,6 +78,7 @@ std::optional<LoadedPicture> Load(const std::string& path, const RunOptions& opt
   LoadOptions reading;
   reading.lenient = options.lenient;
   reading.autorotate = options.autorotate;
+  reading.limitPixels = options.limitPixels;
   std::optional<LoadedPicture> loaded;
   if (path == "-") {
     if (const std::optional<std::vector<std::uint8_t>> bytes = ReadStandardInput(why))

@@ -133,7 +133,7 @@ _rasterfx_cli() {
     prev=${words[cword - 2]}
   fi
 
-  local valued=" -e --effect --color --blend --seed --format --quality --compression --threads "
+  local valued=" -e --effect --color --blend --seed --format --quality --compression --threads --limit-pixels "
   valued+="--subsampling "
   valued+="-o --output -j --jobs --files-from --width "
   # The command, and how many names it has before the word completed.
@@ -197,7 +197,7 @@ _rasterfx_cli() {
       return
       ;;
     # (4:2:0 and the others hold the colons that bash splits words at.)
-    --threads | -j | --jobs | --seed | --color | --quality | --width | --subsampling)
+    --threads | -j | --jobs | --seed | --color | --quality | --width | --subsampling | --limit-pixels)
       return
       ;;
   esac
@@ -212,8 +212,8 @@ _rasterfx_cli() {
   fi
 
   local run="-e --effect --color --blend --seed --format --fit --time -q --quiet --threads
-    --lenient --no-autorotate --quality --subsampling --lossless --compression --strip -h --help
-    --"
+    --lenient --no-autorotate --limit-pixels --quality --subsampling --lossless --compression --strip
+    -h --help --"
   if [[ -z $options_end && $cur == -* ]]; then
     case $command in
       list) mapfile -t COMPREPLY < <(compgen -W "--json -h --help" -- "$cur") ;;

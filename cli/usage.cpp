@@ -48,6 +48,8 @@ constexpr char kMain[] =
     "  RASTERFX_THREADS    the thread count when --threads is not given\n"
     "  RASTERFX_SCRATCH_LIMIT  the memory kept from file to file for the next\n"
     "                      (512M, 2G; default an eighth of the machine's)\n"
+    "  RASTERFX_LIMIT_PIXELS\n"
+    "                      the largest picture when --limit-pixels is not given\n"
     "\n"
     "exit status: 0 done, 1 a file could not be read or written, 2 a usage error,\n"
     "130 interrupted.\n";
@@ -85,6 +87,8 @@ constexpr char kRunOptions[] =
     "                   (otherwise a file cut short or corrupt is refused)\n"
     "  --no-autorotate  keep pictures as stored, not turned upright as their\n"
     "                   EXIF orientation says\n"
+    "  --limit-pixels N the largest picture read, in pixels (150000000, 150M, 2G);\n"
+    "                   default: what memory holds, six bytes a pixel\n"
     "  --quality Q      1..100 for jpg (default 90), webp (75), avif (50), jxl (90)\n"
     "  --subsampling S  jpg chroma: 4:2:0, 4:2:2 or 4:4:4 (default 4:4:4 from\n"
     "                   quality 90 up, 4:2:0 below)\n"

@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,6 +17,12 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeBlock = 2 * kHugePage;
 
 std::size_t HugeSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// A row's bytes, padded, are counted in an int: a wider picture cannot be
+// held, whatever memory there is.
+void CheckWidth(int w) {
+  if (w > (INT_MAX - 3) / 3) throw std::bad_alloc();
+}
 
 }  // namespace
 
@@ -38,6 +45,7 @@ void FreePixelMemory(void* memory, std::size_t bytes) noexcept {
 
 RowBuffer::RowBuffer(int w, int h) {
   if (w <= 0 || h <= 0) return;
+  CheckWidth(w);
   width = w;
   height = h;
   stride = RowStride(w);
@@ -55,6 +63,7 @@ void RowBuffer::ReshapeForOverwrite(int w, int h) {
     *this = RowBuffer();
     return;
   }
+  CheckWidth(w);
   width = w;
   height = h;
   stride = RowStride(w);

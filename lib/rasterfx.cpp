@@ -17,6 +17,7 @@
 #include "app/model/step.h"
 #include "core/picture.h"
 #include "core/pixel.h"
+#include "core/pixel_limit.h"
 #include "core/random.h"
 #include "core/run.h"
 #include "core/scratch.h"
@@ -67,13 +68,14 @@ std::string SizeText(int width, int height) {
 }
 
 // Whether a picture can be read or written: none when it can, else why.
-std::optional<std::string> ImageTrouble(const ImageView& image) {
+std::optional<std::string> ImageTrouble(const ImageView& image, std::int64_t limitPixels) {
   if (!image.data) return "no data";
   if (image.width < 1 || image.height < 1)
     return "size " + SizeText(image.width, image.height) + ": width and height must be at least 1";
-  if (static_cast<std::int64_t>(image.width) * image.height > rfx::kMaxPicturePixels)
+  const std::int64_t most = rfx::PixelLimit(limitPixels);
+  if (static_cast<std::int64_t>(image.width) * image.height > most)
     return "size " + SizeText(image.width, image.height) + " is too large (at most " +
-           std::to_string(rfx::kMaxPicturePixels) + " pixels)";
+           std::to_string(most) + " pixels)";
   const std::size_t least = 3 * static_cast<std::size_t>(image.width);
   if (image.stride < least)
     return "row stride " + std::to_string(image.stride) +
@@ -136,7 +138,8 @@ struct CheckedStep {
   rfx::PackedColor color = 0;
 };
 
-Status CheckStep(const Step& step, std::size_t index, CheckedStep& checked) {
+Status CheckStep(const Step& step, std::size_t index, const Options& options,
+                 CheckedStep& checked) {
   const std::string which = "step " + std::to_string(index + 1);
   const rfx::EffectRow* row =
       step.id != 0 ? rfx::FindEffect(step.id) : rfx::FindEffectByLabel(step.label);
@@ -156,7 +159,7 @@ Status CheckStep(const Step& step, std::size_t index, CheckedStep& checked) {
                 named + ": value " + std::to_string(*step.value) + " is out of range " + range);
   if (row->kind == rfx::RunKind::Blend) {
     if (!step.second) return Fail(ErrorCode::MissingSecond, named + ": needs a second picture");
-    if (const auto trouble = ImageTrouble(*step.second))
+    if (const auto trouble = ImageTrouble(*step.second, options.limitPixels))
       return Fail(ErrorCode::BadImage, named + ": second picture: " + *trouble);
   }
   checked.row = row;
@@ -169,6 +172,9 @@ Status CheckOptions(const Options& options) {
   if (options.threads < 0)
     return Fail(ErrorCode::BadOptions,
                 "threads must be 0 (every core) or more, not " + std::to_string(options.threads));
+  if (options.limitPixels < 0)
+    return Fail(ErrorCode::BadOptions, "limitPixels must be 0 (from memory) or more, not " +
+                                           std::to_string(options.limitPixels));
   return {};
 }
 
@@ -190,9 +196,9 @@ rfx::RunSettings SettingsOf(const Options& options, std::size_t i, std::size_t c
 Status RunSteps(const ImageView& in, const MutableImageView& out, std::span<const Step> steps,
                 const Options& options) {
   if (Status status = CheckOptions(options); !status) return status;
-  if (const auto trouble = ImageTrouble(in))
+  if (const auto trouble = ImageTrouble(in, options.limitPixels))
     return Fail(ErrorCode::BadImage, "input picture: " + *trouble);
-  if (const auto trouble = ImageTrouble(out))
+  if (const auto trouble = ImageTrouble(out, options.limitPixels))
     return Fail(ErrorCode::BadImage, "output picture: " + *trouble);
   if (in.width != out.width || in.height != out.height)
     return Fail(ErrorCode::SizeMismatch, "output picture is " + SizeText(out.width, out.height) +
@@ -200,7 +206,7 @@ Status RunSteps(const ImageView& in, const MutableImageView& out, std::span<cons
                                              ": they must be the same size");
   std::vector<CheckedStep> checked(steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i)
-    if (Status status = CheckStep(steps[i], i, checked[i]); !status) return status;
+    if (Status status = CheckStep(steps[i], i, options, checked[i]); !status) return status;
 
   // The two pictures of the run come from the process's scratch store, and
   // go back to it for the calls that come next.
@@ -266,7 +272,7 @@ Text Ascii(const ImageView& image, const Options& options) {
   Text text;
   try {
     if (Status status = CheckOptions(options); !status) return {std::move(status), {}};
-    if (const auto trouble = ImageTrouble(image))
+    if (const auto trouble = ImageTrouble(image, options.limitPixels))
       return {Fail(ErrorCode::BadImage, "picture: " + *trouble), {}};
     bool cancelled = false;
     rfx::WithThreads(options.threads, [&] {

@@ -124,7 +124,8 @@ std::string ShapeText(const py::array& array) {
 
 // The array an argument holds, checked to be uint8 with 3 dimensions
 // (4 when batch is allowed: N images of one size) and 3 channels.
-py::array CheckedArray(const py::handle& object, const char* name, bool batch) {
+py::array CheckedArray(const py::handle& object, const char* name, bool batch,
+                       std::int64_t limitPixels = 0) {
   if (!py::isinstance<py::array>(object))
     throw py::type_error(std::string(name) + " must be a numpy array (H x W x 3, uint8), not " +
                          std::string(py::str(py::type::handle_of(object).attr("__name__"))));
@@ -140,10 +141,11 @@ py::array CheckedArray(const py::handle& object, const char* name, bool batch) {
                          (batch ? " or an N x H x W x 3 batch" : "") + ", not of shape " +
                          ShapeText(array));
   const py::ssize_t h = array.shape(array.ndim() - 3), w = array.shape(array.ndim() - 2);
-  if (h < 1 || w < 1 || h > INT_MAX / 4 || w > INT_MAX / 4 || h * w > kMaxPicturePixels)
+  const std::int64_t most = PixelLimit(limitPixels);
+  if (h < 1 || w < 1 || h > INT_MAX / 4 || w > INT_MAX / 4 || h * w > most)
     throw py::value_error(std::string(name) + " of " + std::to_string(w) + " x " +
                           std::to_string(h) + " pixels: each side must be at least 1, and " +
-                          "the whole at most " + std::to_string(kMaxPicturePixels) + " pixels");
+                          "the whole at most " + std::to_string(most) + " pixels (limit_pixels)");
   return array;
 }
 
@@ -276,6 +278,17 @@ std::optional<std::uint32_t> CheckedSeed(const py::handle& seed) {
   return static_cast<std::uint32_t>(*n);
 }
 
+// limit_pixels: None (0, from memory) or a count of pixels.
+std::int64_t CheckedLimit(const py::handle& limit) {
+  if (limit.is_none()) return 0;
+  const std::optional<long long> n = IntOf(limit);
+  if (!n) throw py::type_error("limit_pixels is an int or None, not " + Repr(limit));
+  if (*n < 1 || *n > kMostPixelsEver)
+    throw py::value_error("limit_pixels must be 1.." + std::to_string(kMostPixelsEver) +
+                          " (or None: from memory), not " + Repr(limit));
+  return *n;
+}
+
 int CheckedThreads(const py::handle& threads) {
   if (threads.is_none()) return 0;
   const std::optional<long long> n = IntOf(threads);
@@ -406,9 +419,10 @@ bool RunSteps(const std::vector<Step>& steps, Picture& picture, Picture& spare, 
 
 py::array Apply(const py::handle& image, const py::handle& effect, const py::handle& value,
                 const py::handle& color, const py::handle& second, const py::handle& seed,
-                const py::handle& threads) {
+                const py::handle& threads, const py::handle& limitPixels) {
   const std::vector<Step> steps = CheckedSteps(effect, value);
-  const py::array input = CheckedArray(image, "image", true);
+  const std::int64_t limit = CheckedLimit(limitPixels);
+  const py::array input = CheckedArray(image, "image", true, limit);
   const PackedColor packed = CheckedColor(color);
   const std::optional<std::uint32_t> checkedSeed = CheckedSeed(seed);
   const int threadCount = CheckedThreads(threads);
@@ -420,7 +434,7 @@ py::array Apply(const py::handle& image, const py::handle& effect, const py::han
     if (second.is_none())
       throw py::value_error("'" + std::string(blend->label) +
                             "' needs a second picture: second=array");
-    secondArray = CheckedArray(second, "second", false);
+    secondArray = CheckedArray(second, "second", false, limit);
   } else if (!second.is_none()) {
     throw py::value_error("second is for the effects that take a second picture");
   }
@@ -489,9 +503,11 @@ std::string PathText(const py::handle& path) {
   throw py::error_already_set();
 }
 
-py::array Load(const py::handle& pathObject, bool autorotate, bool lenient) {
+py::array Load(const py::handle& pathObject, bool autorotate, bool lenient,
+               const py::handle& limitPixels) {
   const std::string path = PathText(pathObject);
   LoadOptions options;
+  options.limitPixels = CheckedLimit(limitPixels);
   options.autorotate = autorotate;
   options.lenient = lenient;
   std::optional<LoadedPicture> loaded;
@@ -760,10 +776,12 @@ The 76 effects, in menu order. Each is a dict:
     "second picture", "random" (the seed repeats those);
   text: True for "Ascii", which gives text (ascii()) instead of a picture.)");
 
-  m.def("apply", &Apply, py::arg("image"), py::arg("effect"), py::arg("value") = py::none(),
-        py::kw_only(), py::arg("color") = py::none(), py::arg("second") = py::none(),
-        py::arg("seed") = py::none(), py::arg("threads") = py::none(),
-        R"(apply(image, effect, value=None, *, color=None, second=None, seed=None, threads=None)
+  m.def(
+      "apply", &Apply, py::arg("image"), py::arg("effect"), py::arg("value") = py::none(),
+      py::kw_only(), py::arg("color") = py::none(), py::arg("second") = py::none(),
+      py::arg("seed") = py::none(), py::arg("threads") = py::none(),
+      py::arg("limit_pixels") = py::none(),
+      R"(apply(image, effect, value=None, *, color=None, second=None, seed=None, threads=None, limit_pixels=None)
 --
 
 
@@ -783,13 +801,16 @@ seed: 0..4294967295: random effects give the same bytes on every call,
   machine and thread count. Without one each image of each call draws a
   seed of its own from the system's entropy.
 threads: at most this many threads (1..1024); None: every core.
+limit_pixels: the largest image taken, in pixels (each of a batch); None:
+  what this machine's memory holds, six bytes a pixel.
 
 Returns a new C-contiguous array of the image's shape, uint8, RGB. The
 interpreter lock is released for the whole run, so calls from several
 Python threads run at once; Ctrl-C stops a long run (KeyboardInterrupt).
 
 Raises TypeError for an image that is not uint8 or not H x W x 3, and
-ValueError for an unknown effect or a value out of its range.
+ValueError for an unknown effect, a value out of its range or an image
+larger than the limit.
 
 Example:
     >>> import numpy as np, rasterfx
@@ -806,8 +827,8 @@ Example:
 The image (H x W x 3 uint8, RGB) as text art: lines ended by "\r\n".)");
 
   m.def("load", &Load, py::arg("path"), py::kw_only(), py::arg("autorotate") = true,
-        py::arg("lenient") = false,
-        R"(load(path, *, autorotate=True, lenient=False)
+        py::arg("lenient") = false, py::arg("limit_pixels") = py::none(),
+        R"(load(path, *, autorotate=True, lenient=False, limit_pixels=None)
 --
 
 
@@ -818,6 +839,9 @@ array, RGB, top row first. Transparent parts come out over black.
 autorotate: turn the picture upright as its EXIF orientation says.
 lenient: take what decodes of a damaged file (with a RuntimeWarning)
   instead of raising.
+limit_pixels: the largest picture taken, in pixels; None: what this
+  machine's memory holds, six bytes a pixel. A file that claims more is
+  refused from its header, with the figures.
 
 Raises OSError, with the reason, for a file that cannot be read.)");
 

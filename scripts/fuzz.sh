@@ -16,8 +16,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Target and its share of the CI budget, in percent.
-targets=(tga:6 bmp:6 tiff:6 svg:10 load_picture:8 metafile:6 cli_args:6
-  jpeg:7 png:7 webp:7 gif:7 libtiff:7 heif:6 avif:6 jxl:5)
+targets=(tga:6 bmp:6 tiff:6 tiff_metadata:4 svg:10 load_picture:8 metafile:6 cli_args:6
+  jpeg:7 png:7 webp:7 gif:7 libtiff:7 heif:4 avif:4 jxl:5)
 long=0
 budget=60
 if [ "${1:-}" = "--long" ]; then
@@ -57,7 +57,9 @@ for t in "${targets[@]}"; do
   ((seconds > 0)) || seconds=1
   corpus=build-fuzz/corpus/$name
   mkdir -p "$corpus"
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=65536
+  # An input that takes more than a second, or 2 GB, is a finding: no file
+  # of this size has a reason to cost that much.
+  options=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -max_len=65536
     -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$name-")
   [ -f "tests/fuzz/dict/$name.dict" ] && options+=(-dict="tests/fuzz/dict/$name.dict")
   log=build-fuzz/$name.log

@@ -246,6 +246,8 @@ TEST(Api, ErrorsAreValuesWithReasons) {
     SCOPED_TRACE(bad.reason);
     rasterfx::Options options;
     options.threads = bad.threads;
+    // 20000 x 20000 is past it; what memory holds may not be.
+    options.limitPixels = 100'000'000;
     const rasterfx::Status status = rasterfx::Apply(bad.in, bad.out, bad.step, options);
     EXPECT_EQ(status.code, bad.code);
     EXPECT_NE(status.reason.find(bad.reason), std::string::npos) << status.reason;

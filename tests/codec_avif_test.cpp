@@ -298,9 +298,11 @@ TEST(CodecAvif, OversizedPicturesRefused) {
   // library's own limit (16384 x 16384 pixels) it refuses the file itself.
   const Bytes liar = test::ClaimingSize(file, 12000, 12000);
   ASSERT_NE(liar, file);
-  EXPECT_FALSE(Decode(liar, {}, &why));
+  DecodeOptions limited;
+  limited.maxPixels = 100'000'000;
+  EXPECT_FALSE(Decode(liar, limited, &why));
   EXPECT_EQ(why, "picture too large (12000 x 12000)");
-  EXPECT_FALSE(Decode(test::ClaimingSize(file, 30000, 30000), {}, &why));
+  EXPECT_FALSE(Decode(test::ClaimingSize(file, 30000, 30000), limited, &why));
   EXPECT_NE(why.find("too large"), std::string::npos) << why;
 }
 

@@ -63,12 +63,14 @@ inline bool BlackFrom(const Picture& picture, int from) {
 using Decoder = std::optional<Decoded> (*)(FileBytes, const DecodeOptions&, std::string*);
 
 // A file that claims w x h in far too few bytes: refused as too large under
-// the default limit, and under a limit it fits, for the reason given (any
-// reason when none is given).
+// a limit of 100 million pixels, and under a limit it fits, for the reason
+// given (any reason when none is given).
 inline void ExpectLyingSizeRefused(Decoder decode, const Bytes& bytes, int w, int h,
                                    const std::string& reason = {}) {
   std::string why;
-  EXPECT_FALSE(decode(bytes, {}, &why));
+  DecodeOptions limited;
+  limited.maxPixels = 100'000'000;
+  EXPECT_FALSE(decode(bytes, limited, &why));
   EXPECT_EQ(why, TooLargeReason(w, h));
   DecodeOptions roomy;
   roomy.maxPixels = std::int64_t{w} * h;

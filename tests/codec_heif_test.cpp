@@ -228,7 +228,7 @@ TEST(CodecHeif, LyingFilesRefusedBeforeDecoding) {
   const struct {
     const char* file;
     const char* why;
-  } cases[] = {{"heif-grid-canvas.heic", "picture too large (26991 x 30316)"},
+  } cases[] = {{"heif-grid-canvas.heic", "HEIF data corrupt: grid of 26991 x 30316 past its"},
                {"heif-overlay-canvas.heic", "unsupported HEIF: overlaid images"},
                {"heif-ispe-overflow.heic", "picture too large ("}};
   for (const auto& c : cases) {
@@ -251,7 +251,9 @@ TEST(CodecHeif, OversizedPicturesRefused) {
   // The same file claiming 30000 x 30000 in its ispe boxes.
   const Bytes liar = test::ClaimingSize(file, 30000, 30000);
   ASSERT_NE(liar, file);
-  EXPECT_FALSE(Decode(liar, {}, &why));
+  DecodeOptions limited;
+  limited.maxPixels = 100'000'000;
+  EXPECT_FALSE(Decode(liar, limited, &why));
   EXPECT_EQ(why, "picture too large (30000 x 30000)");
 }
 

@@ -410,7 +410,7 @@ TEST(JpegCodec, RefusesWhatIsNoJpegWithTheLibrarysReason) {
   std::string why;
   EXPECT_FALSE(DecodeJpeg(ReadFile(kFixtures / "png-palette.png"), {}, &why));
   EXPECT_EQ(why, "Not a JPEG file: starts with 0x89 0x50");
-  EXPECT_FALSE(DecodeJpeg({}, {}, &why));
+  EXPECT_FALSE(DecodeJpeg(FileBytes{}, {}, &why));
   EXPECT_FALSE(why.empty());
 }
 
@@ -533,6 +533,7 @@ TEST(JpegCodec, RefusesASizeItsBytesCannotHold) {
   test::ExpectLyingSizeRefused(DecodeJpeg, liar, 12000, 12000, reason);
   DecodeOptions lenient;
   lenient.lenient = true;
+  lenient.maxPixels = 100'000'000;
   std::string why;
   EXPECT_FALSE(DecodeJpeg(liar, lenient, &why));
   EXPECT_EQ(why, TooLargeReason(12000, 12000));

@@ -274,6 +274,74 @@ TEST(TiffMetadata, DamagedStructuresGiveWhatCanBeRead) {
   }
 }
 
+// What a structure's entries claim costs nothing until the bytes are seen
+// to be there, and everything read, whether it succeeds or not, counts
+// against one budget (twice the file and a megabyte, at most 64 MB);
+// directories are counted too.
+TEST(TiffMetadata, ReadingCostsNoMoreThanTheFileHoldsAndTheBudgetAllows) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::uint64_t claimedSize;  // what the reader is told the file's size is
+    std::uint64_t mostRead;     // bytes it may ask for, all reads together
+    std::size_t mostReads;
+  };
+  // 200 descriptive entries, each claiming 64 MB at an offset past the end.
+  Builder lying(false);
+  std::vector<TestField> lies;
+  for (int i = 0; i < 200; ++i) lies.push_back({270, 2, 64u << 20, {1, 2, 3, 4}});
+  lying.SetFirst(lying.Directory(lies));
+  // A hundred values of 1 MB each that the file does hold (a file of 100
+  // MB, as the reader is told, though its bytes here are few).
+  Builder honest(false);
+  std::vector<TestField> big;
+  for (int i = 0; i < 100; ++i) big.push_back({271, 7, 1u << 20, {0, 0, 0, 0}});
+  honest.SetFirst(honest.Directory(big));
+  // A directory of Exif pointers to many other directories, overlapping:
+  // each of them 4096 entries.
+  Builder fan(false);
+  std::vector<TestField> pointers(1000, TestField{34665, 4, 1, fan.Number(0, 4)});
+  const std::uint32_t top = fan.Directory(pointers);
+  fan.SetFirst(top);
+  const std::uint32_t region = static_cast<std::uint32_t>(fan.Out().size());
+  for (int i = 0; i < 1000; ++i) fan.Point(top, static_cast<std::size_t>(i), region + i);
+  fan.Out().push_back(0xFF);
+  fan.Out().push_back(0x0F);
+  for (int i = 0; i < 4096 * 12; ++i) fan.Out().push_back(i % 12 == 0 ? 0x69 : 0x87);
+  const std::uint64_t lyingSize = lying.Out().size(), fanSize = fan.Out().size();
+  const Case cases[] = {
+      {"entries that lie", lying.Out(), lyingSize, lyingSize, 3},
+      {"values the file holds", honest.Out(), 100u << 20, (64u << 20) + 4096, 70},
+      {"fan-out of directories", fan.Out(), fanSize, 2 * fanSize + (1 << 20), 40},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t asked = 0;
+    std::size_t reads = 0;
+    const PictureMetadata metadata = ReadTiffMetadata(
+        c.claimedSize, [&](std::uint64_t offset, std::size_t size, std::uint8_t* out) {
+          asked += size;
+          ++reads;
+          if (offset >= c.file.size()) return size == 0;
+          const std::size_t n = std::min<std::size_t>(size, c.file.size() - offset);
+          std::copy_n(c.file.begin() + static_cast<std::ptrdiff_t>(offset), n, out);
+          std::fill(out + n, out + size, 0);
+          return true;
+        });
+    EXPECT_LE(asked, c.mostRead) << c.name;
+    EXPECT_LE(reads, c.mostReads) << c.name;
+    EXPECT_LE(metadata.exif.size(), std::max<std::uint64_t>(c.mostRead, c.file.size()) * 2)
+        << c.name;
+  }
+  // The same lies in an EXIF block added to a TIFF file: nothing of them
+  // is copied, and the file stays small.
+  Bytes tiff;
+  std::string why;
+  ASSERT_TRUE(EncodeLibTiff(Picture(2, 2), {}, tiff, &why)) << why;
+  const std::size_t before = tiff.size();
+  AddExifToTiff(tiff, lying.Out());
+  EXPECT_LT(tiff.size(), before + 4096);
+}
+
 // Our own writer, for uncompressed pictures with no profile or EXIF, keeps
 // their resolution; one given stands for both, none is 96.
 TEST(TiffMetadata, OwnWriterKeepsTheResolution) {

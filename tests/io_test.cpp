@@ -216,9 +216,18 @@ TEST(BmpReader, RefusesMissingRowsAndHugePicturesBeforeAllocating) {
   }
   std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), 54);
   fs::resize_file(huge, 54 + static_cast<std::uintmax_t>(RowStride(10001)) * 10001);
-  EXPECT_FALSE(LoadPictureFile(huge.string(), &why));
-  EXPECT_EQ(why, "picture too large (10001 x 10001)");
+  LoadOptions limited;
+  limited.limitPixels = 100'000'000;
+  EXPECT_FALSE(LoadPicture(huge.string(), limited, &why));
+  EXPECT_EQ(why, "picture too large (10001 x 10001: 100020001 pixels; the limit is 100000000)");
   fs::remove(huge);
+  // Without a limit given, the limit is what memory holds: a PNG that
+  // claims more than any machine's is refused with the figures.
+  std::vector<std::uint8_t> png = ReadAll(test::kFixtures / "png-grey.png");
+  for (int at : {16, 20}) std::fill_n(png.begin() + at, 4, 0x7F);
+  EXPECT_FALSE(LoadPictureBytes(png, &why));
+  EXPECT_EQ(why.rfind("picture too large (2139062143 x 2139062143: ", 0), 0u) << why;
+  EXPECT_NE(why.find("the limit, from this machine's "), std::string::npos) << why;
 }
 
 // ---------------------------------------------------------------------------

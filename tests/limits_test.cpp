@@ -3,9 +3,11 @@
 // loader accepts but hold a few bytes are refused quickly and without
 // allocating the picture they claim; a metafile converter that never ends is
 // stopped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "app/files/load_picture.h"
+#include "app/files/save_picture.h"
 #include "io_util.h"
 
 namespace rfx {
@@ -27,9 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// 10000 x 10000: exactly the loader's limit.
+// 10000 x 10000: 100 million pixels, a picture of 286 MB.
 constexpr std::uint32_t kSide = 10000;
-static_assert(std::int64_t{kSide} * kSide == kMaxPicturePixels);
 
 void Put(Bytes& out, std::uint32_t value, int bytes, bool bigEndian = false) {
   for (int i = 0; i < bytes; ++i) {
@@ -151,26 +153,48 @@ struct Load {
   long grownMb = 0;  // growth of the process's peak memory
 };
 
-// Writes the bytes to a file of that name and loads it, measuring the time
-// and the memory the load took.
-Load Measure(const std::string& name, const Bytes& bytes) {
+fs::path TempDir() {
   const fs::path dir = fs::temp_directory_path() / ("rfx_limits_" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  return dir;
+}
+
+// Loads the file as rasterfx-cli apply does and, when it gives a picture
+// and keep is given, writes the picture with the file's metadata to keep (as
+// apply does to a TIFF output), measuring the time and the memory it took.
+Load MeasurePath(const fs::path& path, const fs::path& keep = {}) {
+  Load load;
+  const long before = PeakRssKb();
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<LoadedPicture> loaded = LoadPicture(path.string(), {}, &load.why);
+  if (loaded && !keep.empty()) {
+    EncodeOptions options;
+    options.metadata = &loaded->metadata;
+    EXPECT_TRUE(SavePictureFile(keep.string(), loaded->picture, &load.why, std::nullopt, options))
+        << load.why;
+    // Whatever the file's directories claimed, what is kept is what it
+    // held.
+    EXPECT_LE(loaded->metadata.exif.size(), fs::file_size(path));
+  }
+  load.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  load.grownMb = (PeakRssKb() - before) / 1024;
+  if (loaded) load.picture = std::move(loaded->picture);
+  // Measured, not asserted: the time goes to the report.
+  std::printf("%s: %s in %.1f ms, peak memory +%ld MB (%s)\n", path.filename().c_str(),
+              load.picture ? "accepted" : "refused", load.ms, load.grownMb, load.why.c_str());
+  return load;
+}
+
+// Writes the bytes to a file of that name and loads it.
+Load Measure(const std::string& name, const Bytes& bytes) {
+  const fs::path dir = TempDir();
   const fs::path path = dir / name;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
-  Load load;
-  const long before = PeakRssKb();
-  const auto start = std::chrono::steady_clock::now();
-  load.picture = LoadPictureFile(path.string(), &load.why);
-  load.ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  load.grownMb = (PeakRssKb() - before) / 1024;
+  Load load = MeasurePath(path);
   fs::remove_all(dir);
-  // Measured, not asserted: the time goes to the report.
-  std::printf("%s: %s in %.1f ms, peak memory +%ld MB (%s)\n", name.c_str(),
-              load.picture ? "accepted" : "refused", load.ms, load.grownMb, load.why.c_str());
   return load;
 }
 
@@ -206,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Limits, testing::ValuesIn(Claims()),
 // 128 pixels of one colour. Our decoder needs the picture's memory, no more.
 TEST(Limits, RunLengthTgaOfTheLargestPictureTakesThePicturesMemory) {
   Bytes bytes = TgaHeader(10, 0, 0, 24);
-  for (std::int64_t i = 0; i < kMaxPicturePixels / 128; ++i)
+  for (std::int64_t i = 0; i < std::int64_t{kSide} * kSide / 128; ++i)
     bytes.insert(bytes.end(), {0xFF, 0x20, 0x40, 0x60});
   const Load load = Measure("run-length.tga", bytes);
   ASSERT_TRUE(load.picture) << load.why;
@@ -214,6 +238,92 @@ TEST(Limits, RunLengthTgaOfTheLargestPictureTakesThePicturesMemory) {
   // The picture is 286 MB; the file, read whole, 3 MB.
   EXPECT_LT(load.grownMb, 286 + 64);
 }
+
+// Files made to cost a reader time and memory: TIFF directories whose
+// entries claim values of 64 MB past the file's end, the same as EXIF in a
+// JPEG or PNG written to a TIFF output, directories that point at each
+// other or at thousands of overlapping directories, chunks that inflate a
+// thousandfold (scripts/make-hostile.py writes them). Each picture is 1 x 1
+// or 8 x 8: what it takes beyond its metadata is the reader's overhead.
+class Hostile : public testing::TestWithParam<const char*> {};
+
+TEST_P(Hostile, CostsLittleEvenWhenItsMetadataIsKept) {
+  const fs::path dir = TempDir();
+  const Load load = MeasurePath(test::kFixtures / "hostile" / GetParam(), dir / "kept.tif");
+  fs::remove_all(dir);
+  EXPECT_LT(load.grownMb, 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Hostile,
+                         testing::Values("lying-20.tif", "lying-200.tif", "lying-20-libtiff.tif",
+                                         "lying-exif-20.jpg", "lying-exif-200.jpg",
+                                         "lying-exif-20.png", "looping-exif.jpg",
+                                         "looping-exif.png", "fanout-exif.jpg", "fanout-exif.png",
+                                         "bombs.png"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// A sparse file of 8 GiB that begins as a picture file (a whole small one,
+// or its signature alone) and holds nothing but zeros after it.
+struct Giant {
+  const char* name;
+  const char* fixture;  // the small file it begins with, or none
+  Bytes head;           // else these first bytes
+  bool refused;         // the formats whose readers need only the start take it
+};
+
+void PrintTo(const Giant& giant, std::ostream* out) { *out << giant.name; }
+
+class SparseGiant : public testing::TestWithParam<Giant> {};
+
+TEST_P(SparseGiant, IsRefusedOrReadFromItsStartAlone) {
+  const Giant& giant = GetParam();
+  const fs::path dir = TempDir();
+  const fs::path path = dir / giant.name;
+  Bytes head = giant.head;
+  if (giant.fixture) {
+    std::ifstream in(test::kFixtures / giant.fixture, std::ios::binary);
+    head.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const bool made = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                    ::ftruncate(fd, std::int64_t{8} << 30) == 0;
+  ::close(fd);
+  if (!made) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "no sparse file of 8 GiB here";
+  }
+  const Load load = MeasurePath(path);
+  fs::remove_all(dir);
+  EXPECT_EQ(!load.picture, giant.refused) << load.why;
+  EXPECT_LT(load.grownMb, 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SparseGiant,
+                         testing::Values(Giant{"valid.jpg", "jpeg-baseline.jpg", {}, true},
+                                         Giant{"signature.jpg", nullptr, {0xFF, 0xD8, 0xFF}, true},
+                                         Giant{"valid.png", "png-grey.png", {}, true},
+                                         Giant{"signature.png",
+                                               nullptr,
+                                               {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
+                                               true},
+                                         Giant{"valid.tif", "tiff-none.tiff", {}, false},
+                                         Giant{"valid-libtiff.tif", "tiff-deflate.tiff", {}, false},
+                                         Giant{"signature.tif", nullptr, {'I', 'I', 42, 0}, true},
+                                         Giant{"valid.gif", "gif-first-frame.gif", {}, false},
+                                         Giant{"valid.webp", "webp-lossy.webp", {}, true},
+                                         Giant{"valid.tga", "tga-truecolor.tga", {}, true}),
+                         [](const testing::TestParamInfo<Giant>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 // The metafile converters are found on PATH: a fake wmf2svg stands in for
 // the real one.
@@ -236,9 +346,13 @@ class FakeConverter : public testing::Test {
     std::ofstream(program) << "#!/bin/sh\n" << script << "\n";
     fs::permissions(program, fs::perms::owner_all);
   }
-  std::optional<Picture> LoadWmf(std::string* why) {
+  std::optional<Picture> LoadWmf(std::string* why, std::int64_t limitPixels = 0) {
     const fs::path wmf = test::kFixtures / "wmf-placeable.wmf";
-    return LoadPictureFile(wmf.string(), why);
+    LoadOptions options;
+    options.limitPixels = limitPixels;
+    std::optional<LoadedPicture> loaded = LoadPicture(wmf.string(), options, why);
+    if (!loaded) return std::nullopt;
+    return std::move(loaded->picture);
   }
   fs::path dir_;
   std::string savedPath_;
@@ -275,7 +389,7 @@ TEST_F(FakeConverter, AnSvgLargerThanTheLimitIsRefused) {
   Install(
       R"(printf '<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="10000"/>' > "$2")");
   std::string why;
-  EXPECT_FALSE(LoadWmf(&why));
+  EXPECT_FALSE(LoadWmf(&why, 100'000'000));
   EXPECT_NE(why.find("too large"), std::string::npos) << why;
 }
 

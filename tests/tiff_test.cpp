@@ -31,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr std::int64_t kLimit = 100'000'000;
+
 // How a test file is laid out.
 struct Options {
   bool bigEndian = false;
@@ -147,7 +149,7 @@ std::optional<Picture> OurDecode(const Bytes& file, std::string* why = nullptr) 
     if (why) *why = "declined";
     return std::nullopt;
   }
-  return DecodeTiff(file, *layout, kMaxPicturePixels, why);
+  return DecodeTiff(file, *layout, kLimit, why);
 }
 
 Picture QtDecode(const Bytes& file) {
@@ -262,8 +264,13 @@ TEST(Tiff, RefusesCutAndOversizedFiles) {
   // Too many pixels: refused before anything is allocated for them.
   const Bytes huge =
       MakeTiff(test::RandomPicture(1, 1, 1), {.tags = {{256, {20000}}, {257, {20000}}}});
+  LoadOptions limited;
+  limited.limitPixels = 100'000'000;
+  EXPECT_FALSE(LoadPictureFromBytes(huge, limited, &why));
+  EXPECT_EQ(why, "picture too large (20000 x 20000: 400000000 pixels; the limit is 100000000)");
+  // Within what memory holds, it is refused for its few bytes.
   EXPECT_FALSE(LoadPictureBytes(huge, &why));
-  EXPECT_EQ(why, "picture too large (20000 x 20000)");
+  EXPECT_EQ(why, "TIFF data too short for 20000 x 20000");
 }
 
 TEST(Tiff, WritesWhatItAndQtReadBack) {
@@ -273,7 +280,7 @@ TEST(Tiff, WritesWhatItAndQtReadBack) {
     const Bytes file = Written(picture);
     const std::optional<TiffLayout> layout = ParseDirectTiff(file);
     ASSERT_TRUE(layout) << w << " x " << h;
-    EXPECT_EQ(*DecodeTiff(file, *layout, kMaxPicturePixels), picture) << w << " x " << h;
+    EXPECT_EQ(*DecodeTiff(file, *layout, kLimit), picture) << w << " x " << h;
     EXPECT_EQ(QtDecode(file), picture) << w << " x " << h;
   }
 }
@@ -289,7 +296,7 @@ TEST(Tiff, ReadsQtsFilesFromDisk) {
   const std::optional<TiffLayout> layout = ParseDirectTiff(fd, size);
   ASSERT_TRUE(layout);
   std::string why;
-  const std::optional<Picture> read = ReadTiff(fd, size, *layout, kMaxPicturePixels, &why);
+  const std::optional<Picture> read = ReadTiff(fd, size, *layout, kLimit, &why);
   ::close(fd);
   ASSERT_TRUE(read) << why;
   EXPECT_EQ(*read, picture);

@@ -8,6 +8,7 @@
 // messages become the reason of a failure, or nothing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/picture.h"
+#include "core/pixel_limit.h"
 
 namespace rfx {
 
@@ -44,8 +46,9 @@ struct DecodeOptions {
   // Codecs whose library applies the file's orientation itself (HEIF, JPEG
   // XL) do so only when asked; the others always decode as stored.
   bool autorotate = true;
-  // Largest picture accepted, in pixels.
-  std::int64_t maxPixels = 100'000'000;
+  // Largest picture accepted, in pixels: by default what this machine's
+  // memory holds.
+  std::int64_t maxPixels = MemoryPixelLimit();
 };
 
 struct Decoded {
@@ -59,6 +62,22 @@ struct Decoded {
 // How a JPEG file samples its chroma against its luma: ByQuality is 4:4:4
 // from quality 90 up, 4:2:0 below.
 enum class JpegSubsampling { ByQuality, S420, S422, S444 };
+
+// A file open for reading, of size bytes, read where a codec needs it
+// (with pread: the descriptor's position is not used) instead of whole.
+struct OpenFile {
+  int fd = -1;
+  std::int64_t size = 0;
+};
+
+// The most bytes a file may hold for a picture of the given pixels:
+// uncompressed at the deepest samples its format has (16-bit RGBA, or a
+// JPEG's worst coding), four times over for what comes beside (frames of an
+// animation, previews), and 64 MB of metadata or an appended video. Past
+// this a file is refused from its header rather than read.
+inline std::int64_t MostFileBytes(std::int64_t pixels) {
+  return (std::int64_t{64} << 20) + 32 * std::min(pixels, kMostPixelsEver);
+}
 
 // How a TIFF file's strips are compressed.
 enum class TiffCompression { None, Deflate, Lzw };
@@ -85,9 +104,12 @@ struct EncodeOptions {
 // held); false, with a reason, when it cannot.
 
 // JPEG through libjpeg-turbo: decoded straight into the picture's rows,
-// blue-green-red; written at the chosen quality.
+// blue-green-red, from memory or from an open file a piece at a time;
+// written at the chosen quality.
 bool LooksLikeJpeg(FileBytes head);
 std::optional<Decoded> DecodeJpeg(FileBytes file, const DecodeOptions& options, std::string* why);
+std::optional<Decoded> DecodeJpeg(const OpenFile& file, const DecodeOptions& options,
+                                  std::string* why);
 bool EncodeJpeg(const Picture& picture, const EncodeOptions& options,
                 std::vector<std::uint8_t>& out, std::string* why);
 
@@ -115,6 +137,8 @@ std::optional<Decoded> DecodeGif(FileBytes file, const DecodeOptions& options, s
 // with compression or metadata.
 bool LooksLikeLibTiff(FileBytes head);
 std::optional<Decoded> DecodeLibTiff(FileBytes file, const DecodeOptions& options,
+                                     std::string* why);
+std::optional<Decoded> DecodeLibTiff(const OpenFile& file, const DecodeOptions& options,
                                      std::string* why);
 bool EncodeLibTiff(const Picture& picture, const EncodeOptions& options,
                    std::vector<std::uint8_t>& out, std::string* why);

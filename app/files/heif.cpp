@@ -180,8 +180,17 @@ std::optional<Decoded> av::DecodeHeif(FileBytes file, const DecodeOptions& optio
                                       std::string* why) {
   Claims claims;
   FindClaims(file.data(), file.size(), 0, claims);
+  // A grid's canvas is its item's own size (ispe), which every image item
+  // declares: a canvas past every declared size is a lie, whatever the
+  // limit, and would cost the picture it claims before the tiles show it.
+  const Claim declared = claims.largest;
   for (const std::uint32_t grid : claims.grids) {
     const std::optional<Claim> canvas = GridCanvas(claims, grid, file);
+    if (canvas && declared.Area() > 0 && canvas->Area() > declared.Area()) {
+      SetWhy(why, "HEIF data corrupt: grid of " + std::to_string(canvas->width) + " x " +
+                      std::to_string(canvas->height) + " past its item's size");
+      return std::nullopt;
+    }
     if (canvas && canvas->Area() > claims.largest.Area()) claims.largest = *canvas;
   }
   // A coded image is the picture padded to whole coding blocks (up to 128

@@ -15,8 +15,10 @@
 // or undestroyed by the jump.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -122,6 +124,98 @@ std::string DamageReason(const ErrorManager& errors) {
 
 // ---------------------------------------------------------------- decoding
 
+// The headers of a file end within this many bytes (the largest ICC profile
+// a JPEG can hold, 255 segments of 64 KB, and room besides): until they
+// have been read the library is given no more, so that a file of nothing
+// but zeros after its first marker is not searched to its end for the next
+// one.
+constexpr std::int64_t kMostHeaderBytes = std::int64_t{24} << 20;
+
+// Bytes of an open file read at a time.
+constexpr std::size_t kReadBytes = 256 * 1024;
+
+// The file's bytes for the library, from memory or read from an open file a
+// piece at a time, never past end. At the end, as the library's own memory
+// source does: a warning, and an end marker.
+struct JpegSource {
+  jpeg_source_mgr pub;
+  FileBytes memory;
+  OpenFile open;  // read from this file where its fd is set
+  std::int64_t size = 0;
+  std::int64_t at = 0;   // the next byte to hand over
+  std::int64_t end = 0;  // no byte from here on is handed over
+  std::vector<JOCTET> buffer;
+};
+
+JpegSource& SourceOf(j_decompress_ptr cinfo) { return *reinterpret_cast<JpegSource*>(cinfo->src); }
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo) {
+  JpegSource& source = SourceOf(cinfo);
+  if (source.at < source.end) {
+    if (source.open.fd < 0) {
+      source.pub.next_input_byte = source.memory.data() + source.at;
+      source.pub.bytes_in_buffer = static_cast<std::size_t>(source.end - source.at);
+      source.at = source.end;
+      return TRUE;
+    }
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(kReadBytes, source.end - source.at));
+    ssize_t n = 0;
+    do {
+      n = ::pread(source.open.fd, source.buffer.data(), wanted, static_cast<off_t>(source.at));
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      source.pub.next_input_byte = source.buffer.data();
+      source.pub.bytes_in_buffer = static_cast<std::size_t>(n);
+      source.at += n;
+      return TRUE;
+    }
+  }
+  static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  source.pub.next_input_byte = kEnd;
+  source.pub.bytes_in_buffer = 2;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  JpegSource& source = SourceOf(cinfo);
+  jpeg_source_mgr& pub = source.pub;
+  std::size_t n = static_cast<std::size_t>(count);
+  if (n > pub.bytes_in_buffer && source.open.fd >= 0) {
+    // Skipped bytes of a file are not read.
+    const std::int64_t leap = std::min<std::int64_t>(
+        static_cast<std::int64_t>(n - pub.bytes_in_buffer), source.end - source.at);
+    source.at += leap;
+    n -= pub.bytes_in_buffer + static_cast<std::size_t>(leap);
+    pub.bytes_in_buffer = 0;
+  }
+  while (n > pub.bytes_in_buffer) {
+    n -= pub.bytes_in_buffer;
+    FillInput(cinfo);
+  }
+  pub.next_input_byte += n;
+  pub.bytes_in_buffer -= n;
+}
+
+void StartSource(jpeg_decompress_struct& cinfo, JpegSource& source) {
+  source.pub.init_source = InitSource;
+  source.pub.fill_input_buffer = FillInput;
+  source.pub.skip_input_data = SkipInput;
+  source.pub.resync_to_restart = jpeg_resync_to_restart;
+  source.pub.term_source = TermSource;
+  source.pub.next_input_byte = nullptr;
+  source.pub.bytes_in_buffer = 0;
+  source.at = 0;
+  source.end = std::min(source.size, kMostHeaderBytes);
+  if (source.open.fd >= 0) source.buffer.resize(kReadBytes);
+  cinfo.src = &source.pub;
+}
+
 void OnDecodeProgress(j_common_ptr cinfo) {
   const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (decompress->input_scan_number <= kMaxScans) return;
@@ -141,6 +235,7 @@ struct DecodeState {
   bool allRows = false;
   // One row of CMYK samples, for the files whose colours need converting.
   std::vector<std::uint8_t> cmykRow;
+  JpegSource source;
 
   DecodeState() {
     InitErrors(errors);
@@ -194,13 +289,14 @@ void CmykToBgr(const std::uint8_t* cmyk, int width, bool inverted, std::uint8_t*
 }
 
 // The whole decode; false when it stopped, the reason in state.
-bool RunDecode(DecodeState& state, FileBytes file, const DecodeOptions& options, Decoded& decoded) {
+bool RunDecode(DecodeState& state, const DecodeOptions& options, Decoded& decoded) {
   jpeg_decompress_struct& cinfo = state.cinfo;
+  JpegSource& source = state.source;
   if (setjmp(state.errors.jump)) return false;
   jpeg_create_decompress(&cinfo);
   state.created = true;
   cinfo.progress = &state.progress;
-  jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+  StartSource(cinfo, source);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
@@ -213,11 +309,19 @@ bool RunDecode(DecodeState& state, FileBytes file, const DecodeOptions& options,
   // Every 8 x 8 block costs at least one bit of its first scan, whatever
   // the tables: a file too short to hold them cannot be the picture it
   // claims, lenient or not.
-  if (static_cast<std::int64_t>(width) * height > kMaxPixelsPerByte * std::ssize(file)) {
+  if (static_cast<std::int64_t>(width) * height > kMaxPixelsPerByte * source.size) {
     state.refusal =
         "JPEG data too short for " + std::to_string(width) + " x " + std::to_string(height);
     return false;
   }
+  // Nor can a file be larger than any coding of its picture: a giant or
+  // sparse one is refused here, before the rest is read.
+  if (source.size > MostFileBytes(static_cast<std::int64_t>(width) * height)) {
+    state.refusal = "file too large for a picture of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " (" + std::to_string(source.size) + " bytes)";
+    return false;
+  }
+  source.end = source.size;
   ReadMetadata(cinfo, decoded.metadata);
   // The library's accurate defaults stay: integer DCT, fancy upsampling.
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -507,13 +611,19 @@ bool LooksLikeJpeg(FileBytes head) {
   return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
-std::optional<Decoded> DecodeJpeg(FileBytes file, const DecodeOptions& options, std::string* why) {
+namespace {
+
+std::optional<Decoded> Decode(FileBytes memory, const OpenFile& open, const DecodeOptions& options,
+                              std::string* why) {
   try {
     DecodeState state;
     const ErrorManager& errors = state.errors;
     state.errors.stopAtWarning = !options.lenient;
+    state.source.memory = memory;
+    state.source.open = open;
+    state.source.size = open.fd >= 0 ? open.size : std::ssize(memory);
     Decoded decoded;
-    if (RunDecode(state, file, options, decoded)) {
+    if (RunDecode(state, options, decoded)) {
       if (errors.pub.num_warnings > 0) decoded.warning = DamageReason(errors);
       return decoded;
     }
@@ -551,6 +661,17 @@ std::optional<Decoded> DecodeJpeg(FileBytes file, const DecodeOptions& options, 
     SetWhy(why, "not enough memory for the JPEG picture");
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<Decoded> DecodeJpeg(FileBytes file, const DecodeOptions& options, std::string* why) {
+  return Decode(file, {}, options, why);
+}
+
+std::optional<Decoded> DecodeJpeg(const OpenFile& file, const DecodeOptions& options,
+                                  std::string* why) {
+  return Decode({}, file, options, why);
 }
 
 bool EncodeJpeg(const Picture& picture, const EncodeOptions& options,

@@ -7,10 +7,12 @@
 // reason of a failure; its global handlers are silenced.
 #include <tbb/parallel_for.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -34,16 +36,35 @@ struct Stream {
   std::vector<std::uint8_t>* written;  // or written to
   std::uint64_t at = 0;
   std::string message;  // the library's first error
+  OpenFile open;        // or read from this open file, where its fd is set
 };
 
-std::uint64_t StreamSize(const Stream& s) { return s.written ? s.written->size() : s.file.size(); }
+std::uint64_t StreamSize(const Stream& s) {
+  if (s.open.fd >= 0) return static_cast<std::uint64_t>(s.open.size);
+  return s.written ? s.written->size() : s.file.size();
+}
 
 tmsize_t ReadProc(thandle_t handle, void* to, tmsize_t wanted) {
   auto* s = static_cast<Stream*>(handle);
   if (s->written || wanted < 0) return 0;
-  const std::uint64_t size = s->file.size();
-  const std::uint64_t count = s->at >= size ? 0 : std::min<std::uint64_t>(size - s->at, wanted);
-  if (count) std::memcpy(to, s->file.data() + s->at, count);
+  const std::uint64_t size = StreamSize(*s);
+  std::uint64_t count = s->at >= size ? 0 : std::min<std::uint64_t>(size - s->at, wanted);
+  if (s->open.fd >= 0) {
+    // Only what the library asks for is read: no more of the file than
+    // its directories and strips.
+    auto* out = static_cast<std::uint8_t*>(to);
+    std::uint64_t done = 0;
+    while (done < count) {
+      const ssize_t n =
+          ::pread(s->open.fd, out + done, count - done, static_cast<off_t>(s->at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::uint64_t>(n);
+    }
+    count = done;
+  } else if (count) {
+    std::memcpy(to, s->file.data() + s->at, count);
+  }
   s->at += count;
   return static_cast<tmsize_t>(count);
 }
@@ -78,13 +99,12 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
 int CloseProc(thandle_t) { return 0; }
 toff_t SizeProc(thandle_t handle) { return StreamSize(*static_cast<Stream*>(handle)); }
 
-int MapProc(thandle_t handle, void** base, toff_t* size) {
-  auto* s = static_cast<Stream*>(handle);
-  if (s->written) return 0;
-  *base = const_cast<std::uint8_t*>(s->file.data());
-  *size = s->file.size();
-  return 1;
-}
+// Never mapped: the library reads a file it has mapped otherwise than one
+// it reads (a damaged strip count is refused in one and estimated in the
+// other), and a file read a piece at a time cannot be mapped safely (one cut
+// short while it is read would end the process). Bytes in memory are read
+// as a file is, so that both give the same picture.
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
 
 void UnmapProc(thandle_t, void*, toff_t) {}
 
@@ -235,9 +255,11 @@ bool LooksLikeLibTiff(FileBytes head) {
          (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43));
 }
 
-std::optional<Decoded> DecodeLibTiff(FileBytes file, const DecodeOptions& options,
-                                     std::string* why) {
-  Stream stream{file, nullptr, 0, {}};
+namespace {
+
+// Decodes the first directory of the stream's file, from memory or from an
+// open file.
+std::optional<Decoded> Decode(Stream& stream, const DecodeOptions& options, std::string* why) {
   // Strip buffers of a picture within the limit, and then some.
   const tmsize_t maxAlloc =
       static_cast<tmsize_t>(std::min<std::int64_t>(options.maxPixels, 1LL << 32) * 8 + (64 << 20));
@@ -257,7 +279,7 @@ std::optional<Decoded> DecodeLibTiff(FileBytes file, const DecodeOptions& option
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
   const double sampleBytes = static_cast<double>(width) * height * bits * samples / 8;
   if (const double most = MostExpansion(compression);
-      most > 0 && sampleBytes > static_cast<double>(file.size()) * most)
+      most > 0 && sampleBytes > static_cast<double>(StreamSize(stream)) * most)
     return SetWhy(why, "TIFF data too short for " + std::to_string(width) + " x " +
                            std::to_string(height)),
            std::nullopt;
@@ -322,8 +344,23 @@ std::optional<Decoded> DecodeLibTiff(FileBytes file, const DecodeOptions& option
     }
   }
   ReadMetadata(tif.get(), decoded.metadata);
-  decoded.metadata.exif = ReadTiffMetadata(file).exif;
+  decoded.metadata.exif =
+      (stream.open.fd >= 0 ? ReadTiffMetadata(stream.open) : ReadTiffMetadata(stream.file)).exif;
   return decoded;
+}
+
+}  // namespace
+
+std::optional<Decoded> DecodeLibTiff(FileBytes file, const DecodeOptions& options,
+                                     std::string* why) {
+  Stream stream{file, nullptr, 0, {}, {}};
+  return Decode(stream, options, why);
+}
+
+std::optional<Decoded> DecodeLibTiff(const OpenFile& file, const DecodeOptions& options,
+                                     std::string* why) {
+  Stream stream{{}, nullptr, 0, {}, file};
+  return Decode(stream, options, why);
 }
 
 bool EncodeLibTiff(const Picture& picture, const EncodeOptions& options,
@@ -332,7 +369,7 @@ bool EncodeLibTiff(const Picture& picture, const EncodeOptions& options,
   const int height = picture.Height();
   if (width <= 0 || height <= 0) return SetWhy(why, "empty picture"), false;
   out.clear();
-  Stream stream{{}, &out, 0, {}};
+  Stream stream{{}, &out, 0, {}, {}};
   auto tif = Open(stream, "w", 0);
   if (!tif) return SetWhy(why, "TIFF writer failed: " + stream.message), false;
   const int rowBytes = 3 * width;

@@ -13,12 +13,9 @@
 
 #include "app/files/codec.h"
 #include "core/picture.h"
+#include "core/pixel_limit.h"
 
 namespace rfx {
-
-// Largest picture the loader accepts, in pixels: 3 bytes each, so about
-// 300 MB of RowBuffer. Files that claim more give none.
-inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
 
 // How a picture file is read.
 struct LoadOptions {
@@ -28,6 +25,10 @@ struct LoadOptions {
   // Turn the picture upright as its EXIF orientation says (and reset the
   // orientation kept in its metadata to 1); otherwise keep it as stored.
   bool autorotate = true;
+  // Largest picture accepted, in pixels; 0: what this machine's memory
+  // holds (MemoryPixelLimit). A file that claims more is refused from its
+  // header, with the figures.
+  std::int64_t limitPixels = 0;
 };
 
 // A picture read from a file, with what the file holds beside its pixels.
@@ -41,6 +42,8 @@ struct LoadedPicture {
 // Decodes a picture file and draws it at its own size over black into a
 // 24-bit picture. None when the file cannot be decoded, is damaged (unless
 // lenient) or is too large; why (when given) then receives a short reason.
+// A file is never read further than its format can use for the picture its
+// header claims: one larger than that is refused before it is read.
 std::optional<LoadedPicture> LoadPicture(const std::string& path, const LoadOptions& options,
                                          std::string* why = nullptr);
 

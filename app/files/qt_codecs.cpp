@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <iostream>
 
 #include "app/files/qt_image.h"
 #include "app/files/reasons.h"
+#include "core/pixel_limit.h"
 
 namespace rfx {
 
@@ -188,8 +190,13 @@ QImage ReadLargest(QImageReader& reader, std::int64_t maxPixels, std::string* wh
 
 std::optional<Picture> Read(int fd, std::span<const std::uint8_t> memory, std::int64_t maxPixels,
                             std::string* why) {
+  // Qt's limit is one for the process, set once: it stops only what no
+  // limit of ours could want (each picture's own is checked against its
+  // claimed size first), so it is what memory holds, or the first limit
+  // given where that is higher.
   static const bool limited = [maxPixels] {
-    QImageReader::setAllocationLimit(static_cast<int>(4 * maxPixels / (1024 * 1024)) + 1);
+    const std::int64_t megabytes = 4 * std::max(maxPixels, MemoryPixelLimit()) / (1024 * 1024) + 1;
+    QImageReader::setAllocationLimit(static_cast<int>(std::min<std::int64_t>(megabytes, INT_MAX)));
     return true;
   }();
   (void)limited;

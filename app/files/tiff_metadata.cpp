@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/files/tiff_metadata.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -58,8 +61,19 @@ int NumberBytes(std::uint16_t type) {
 
 constexpr std::size_t kMostEntries = 4096;
 constexpr int kMostDepth = 3;
-// All the values one block or file gives up, together.
-constexpr std::size_t kMostValueBytes = 64 << 20;
+// Every directory a block or file gives up, the Exif, GPS and
+// interoperability ones with the first: a few in a camera's file. Past
+// these the rest is left out, so that a file of directories pointing to
+// each other costs no more than a photograph's.
+constexpr int kMostDirectories = 16;
+// All the bytes read from one block or file, directories and values
+// together, whether the read succeeds or not: at most twice what it holds
+// (values may share bytes, copies may not multiply them), a megabyte more
+// for a small block, and never past 64 MB.
+constexpr std::uint64_t kMostReadBytes = 64 << 20;
+std::uint64_t ReadBudget(std::uint64_t size) {
+  return std::min(kMostReadBytes, 2 * std::min(size, kMostReadBytes) + (1 << 20));
+}
 
 // A field with its values in little-endian order.
 struct Field {
@@ -72,7 +86,8 @@ struct Field {
 // A TIFF structure being read, in either byte order.
 class Reader {
  public:
-  Reader(std::uint64_t size, const ReadAt& read) : size_(size), read_(read) {}
+  Reader(std::uint64_t size, const ReadAt& read)
+      : size_(size), read_(read), budget_(ReadBudget(size)) {}
 
   // The first directory's offset, from the header; 0 for no classic TIFF.
   std::uint32_t Open() {
@@ -92,12 +107,14 @@ class Reader {
   // values turned little-endian. False when the directory cannot be read.
   template <class Keep>
   bool Directory(std::uint32_t offset, Keep keep, std::vector<Field>& fields) {
+    if (directories_ >= kMostDirectories) return false;
+    ++directories_;
     std::uint8_t countBytes[2];
-    if (offset < 8 || !read_(offset, 2, countBytes)) return false;
+    if (offset < 8 || !Read(offset, 2, countBytes)) return false;
     const std::size_t count = static_cast<std::size_t>(Number(countBytes, 2));
     if (count > kMostEntries) return false;
     std::vector<std::uint8_t> entries(12 * count);
-    if (!read_(std::uint64_t{offset} + 2, entries.size(), entries.data())) return false;
+    if (!Read(std::uint64_t{offset} + 2, entries.size(), entries.data())) return false;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint8_t* entry = &entries[12 * i];
       Field field;
@@ -107,14 +124,16 @@ class Reader {
       const int bytes = TypeBytes(field.type);
       if (bytes == 0 || !keep(field.tag)) continue;
       const std::uint64_t size = std::uint64_t{field.count} * bytes;
-      if (size > kMostValueBytes - spent_) continue;
-      field.value.resize(size);
       if (size <= 4) {
-        std::copy_n(entry + 8, size, field.value.begin());
-      } else if (!read_(Number(entry + 8, 4), size, field.value.data())) {
-        continue;
+        field.value.assign(entry + 8, entry + 8 + size);
+      } else {
+        // The count is the file's word: the bytes must be there, and the
+        // budget must allow them, before anything is made for them.
+        const std::uint64_t at = Number(entry + 8, 4);
+        if (!Holds(at, size) || !Charge(size)) continue;
+        field.value.resize(size);
+        if (!read_(at, size, field.value.data())) continue;
       }
-      spent_ += size;
       if (bigEndian_) {
         const int n = NumberBytes(field.type);
         for (std::size_t at = 0; at + n <= size; at += n)
@@ -135,10 +154,30 @@ class Reader {
     return v;
   }
 
+  // The file holds size bytes at offset.
+  bool Holds(std::uint64_t offset, std::uint64_t size) const {
+    return offset <= size_ && size_ - offset >= size;
+  }
+
+  // Takes size bytes from the budget; false, taking nothing, when it has
+  // not that many left.
+  bool Charge(std::uint64_t size) {
+    if (size > budget_ - spent_) return false;
+    spent_ += size;
+    return true;
+  }
+
+  // A read of a directory's parts, charged whether it succeeds or not.
+  bool Read(std::uint64_t offset, std::size_t size, std::uint8_t* out) {
+    return Holds(offset, size) && Charge(size) && read_(offset, size, out);
+  }
+
   std::uint64_t size_;
   const ReadAt& read_;
   bool bigEndian_ = false;
-  std::size_t spent_ = 0;
+  std::uint64_t budget_;
+  std::uint64_t spent_ = 0;
+  int directories_ = 0;
   std::set<std::uint32_t> visited_;
 };
 
@@ -288,6 +327,20 @@ PictureMetadata ReadTiffMetadata(std::uint64_t fileSize, const ReadAt& read) {
 
 PictureMetadata ReadTiffMetadata(std::span<const std::uint8_t> file) {
   return ReadTiffMetadata(file.size(), MemoryReader(file));
+}
+
+PictureMetadata ReadTiffMetadata(const OpenFile& file) {
+  const std::uint64_t fileSize = file.size > 0 ? static_cast<std::uint64_t>(file.size) : 0;
+  return ReadTiffMetadata(fileSize, [&](std::uint64_t offset, std::size_t size, std::uint8_t* out) {
+    if (offset > fileSize || fileSize - offset < size) return false;
+    while (size > 0) {
+      const ssize_t n = ::pread(file.fd, out, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      out += n, offset += static_cast<std::uint64_t>(n), size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  });
 }
 
 bool AddExifToTiff(std::vector<std::uint8_t>& file, std::span<const std::uint8_t> exif) {

@@ -22,6 +22,7 @@ using ReadAt = std::function<bool(std::uint64_t offset, std::size_t size, std::u
 // as an EXIF block of its own. Whatever cannot be read is left out.
 PictureMetadata ReadTiffMetadata(std::uint64_t fileSize, const ReadAt& read);
 PictureMetadata ReadTiffMetadata(std::span<const std::uint8_t> file);
+PictureMetadata ReadTiffMetadata(const OpenFile& file);
 
 // Adds an EXIF block to a classic TIFF file of one directory: the block's
 // descriptive tags that the file's directory lacks, and its Exif and GPS

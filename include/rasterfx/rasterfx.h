@@ -158,6 +158,10 @@ struct Options {
   // A stopped run returns ErrorCode::Cancelled and leaves the output as it
   // was.
   const std::atomic<bool>* cancel = nullptr;
+  // The largest picture taken, in pixels (input, output and second
+  // pictures alike); 0: what this machine's memory holds for a run, six
+  // bytes a pixel.
+  std::int64_t limitPixels = 0;
 };
 
 // ---- Results ---------------------------------------------------------------

@@ -110,6 +110,20 @@ def test_loads_what_the_cli_loads():
         np.testing.assert_array_equal(rasterfx.apply(image, "Flip Both"), image[::-1, ::-1])
 
 
+def test_limit_pixels_lowers_or_raises_the_limit():
+    fixtures = os.environ.get("RFX_FIXTURES", "tests/fixtures")
+    path = os.path.join(fixtures, "jpeg-baseline.jpg")
+    image = rasterfx.load(path, limit_pixels=16 * 12)
+    with pytest.raises(OSError, match=r"picture too large \(16 x 12: 192 pixels; the limit is 191\)"):
+        rasterfx.load(path, limit_pixels=16 * 12 - 1)
+    np.testing.assert_array_equal(rasterfx.apply(image, "Flip Both", limit_pixels=192), image[::-1, ::-1])
+    with pytest.raises(ValueError, match="at most 191 pixels"):
+        rasterfx.apply(image, "Flip Both", limit_pixels=191)
+    for bad, error in ((0, ValueError), (-5, ValueError), ("100M", TypeError)):
+        with pytest.raises(error, match="limit_pixels"):
+            rasterfx.load(path, limit_pixels=bad)
+
+
 @pytest.mark.parametrize(
     "view",
     [

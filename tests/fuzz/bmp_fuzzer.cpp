@@ -20,7 +20,9 @@
 
 namespace {
 int fd = -1;
-}
+// The limit the loader had before it followed memory.
+constexpr std::int64_t kLimit = 100'000'000;
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fd = memfd_create("bmp-fuzz", 0);
@@ -55,13 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!layout) return 0;
 
   std::string why;
-  const std::optional<rfx::Picture> picture =
-      rfx::DecodeBmp(file, *layout, rfx::kMaxPicturePixels, &why);
+  const std::optional<rfx::Picture> picture = rfx::DecodeBmp(file, *layout, kLimit, &why);
   if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
     std::abort();
   std::string fdWhy;
   const std::optional<rfx::Picture> fromFd =
-      rfx::ReadBmp(fd, static_cast<std::int64_t>(size), *layout, rfx::kMaxPicturePixels, &fdWhy);
+      rfx::ReadBmp(fd, static_cast<std::int64_t>(size), *layout, kLimit, &fdWhy);
   if (picture.has_value() != fromFd.has_value() || (picture && !(*picture == *fromFd)))
     std::abort();
   if (!picture) {

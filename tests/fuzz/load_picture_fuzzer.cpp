@@ -15,7 +15,10 @@
 
 namespace {
 std::string path;
-}
+// The limit the loader had before it followed memory: what this machine
+// holds would let a small file claim a picture of gigabytes.
+constexpr std::int64_t kLimit = 100'000'000;
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   rfx::fuzz::StartOffscreenApp(argc, argv);
@@ -33,14 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fwrite(data, 1, size, file);
   std::fclose(file);
   std::string why;
-  std::optional<rfx::Picture> picture = rfx::LoadPictureFile(path, &why);
+  rfx::LoadOptions options;
+  options.limitPixels = kLimit;
+  std::optional<rfx::LoadedPicture> loaded = rfx::LoadPicture(path, options, &why);
+  std::optional<rfx::Picture> picture;
+  if (loaded) picture = std::move(loaded->picture);
   if (!picture) {
     if (why.empty()) std::abort();
     return 0;
   }
   const rfx::RowBuffer& pixels = picture->pixels;
-  if (static_cast<std::int64_t>(pixels.width) * pixels.height > rfx::kMaxPicturePixels)
-    std::abort();
+  if (static_cast<std::int64_t>(pixels.width) * pixels.height > kLimit) std::abort();
   rfx::fuzz::CheckPicture(*picture, pixels.width, pixels.height);
   rfx::ScaleTo300(picture);
   rfx::fuzz::CheckPicture(*picture, 300, 300);

@@ -10,11 +10,14 @@
 #include "app/files/tga.h"
 #include "check_picture.h"
 
+// The limit the loader had before it followed memory.
+constexpr std::int64_t kLimit = 100'000'000;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   const bool looksLikeTga = rfx::LooksLikeTga(bytes);
   rfx::DecodeOptions options;
-  options.maxPixels = rfx::kMaxPicturePixels;
+  options.maxPixels = kLimit;
   std::string why;
   const std::optional<rfx::Decoded> strict = rfx::DecodeTga(bytes, options, &why);
   if (!strict && why.empty()) std::abort();  // a refusal always says why
