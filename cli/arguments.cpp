@@ -95,8 +95,8 @@ PackedColor ParseColor(const std::string& text) {
 std::int64_t ParseLimitPixels(const std::string& name, const std::string& text) {
   const std::optional<std::int64_t> count = ParsePixelCount(text);
   if (!count)
-    throw UsageError{name + " takes a count of pixels (150000000, or 150M, 2G), not '" + text +
-                     "'"};
+    throw UsageError{name + " takes a count of pixels (150000000, or 150M; at most 536M), not '" +
+                     text + "'"};
   return *count;
 }
 

@@ -13,8 +13,10 @@ namespace rfx {
 // its source while it writes, a second one.
 inline constexpr std::int64_t kRunBytesPerPixel = 6;
 
-// The most any limit allows (3 TB of picture): past it no limit is of use.
-inline constexpr std::int64_t kMostPixelsEver = std::int64_t{1} << 40;
+// The most any limit allows: the effects address a picture's bytes with
+// 32-bit signed offsets, and a row takes at most four bytes a pixel, so a
+// picture past this would overflow them.
+inline constexpr std::int64_t kMostPixelsEver = 0x7fffffff / 4;
 
 // The memory a process may use here, in bytes: the machine's, or less
 // where a control group or a resource limit says so. Looked up once.

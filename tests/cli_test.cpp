@@ -187,6 +187,8 @@ TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
       {"apply" + io + " -e Brightness=1x", "1x"},
       {"apply" + io + " -e Blur --limit-pixels 0", "--limit-pixels takes a count of pixels"},
       {"apply" + io + " -e Blur --limit-pixels 2T", "'2T'"},
+      // Past 2 GiB of picture the effects' 32-bit offsets would overflow.
+      {"apply" + io + " -e Blur --limit-pixels 600M", "at most 536M"},
       {"apply" + io + " -e Blur=3", "Blur"},
       {"apply" + io + " -e AlphaBlend=3", "--blend"},
       {"apply" + io + " -e 3", "'3'"},
