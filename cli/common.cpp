@@ -80,6 +80,8 @@ std::optional<LoadedPicture> Load(const std::string& path, const RunOptions& opt
   if (!loaded->warning.empty())
     Say(line, "rasterfx-cli: " + Name(path) + ": warning: " + loaded->warning +
                   " (taken as far as it decodes: --lenient)");
+  if (!loaded->notice.empty())
+    Say(line, "rasterfx-cli: " + Name(path) + ": warning: " + loaded->notice);
   if (options.fit) {
     std::optional<Picture> picture(std::move(loaded->picture));
     ScaleTo300(picture);

@@ -85,8 +85,9 @@ constexpr char kRunOptions[] =
     "  --quality Q      1..100 for jpg (default 90), webp (75), avif (50), jxl (90)\n"
     "  --lossless       lossless webp or jxl\n"
     "  --compression C  png: 0..9 (default 6); tif: none, deflate or lzw (none)\n"
-    "  --strip          leave out the input's ICC profile, EXIF and resolution,\n"
-    "                   which are otherwise kept where the format can hold them\n"
+    "  --strip          leave out the input's ICC profile, EXIF, XMP, IPTC and\n"
+    "                   resolution, which are otherwise kept where the format\n"
+    "                   can hold them\n"
     "  --               the end of the options\n";
 
 constexpr auto kApply = Join(

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "app/files/codec.h"
+#include "app/files/colour.h"
 #include "app/files/load_picture.h"
 #include "app/files/save_picture.h"
 #include "cli/arguments.h"
@@ -395,6 +396,13 @@ TEST_F(Cli, FileTroublesAreSaid) {
 }
 
 // A terminal on standard input is refused at once rather than waited on.
+// A CMYK picture converted without a profile works, and is said to.
+TEST_F(Cli, CmykWithoutAProfileIsSaid) {
+  const fs::path cmyk = test::kFixtures / "jpeg-cmyk.jpg";
+  ASSERT_EQ(Run("apply " + Q(cmyk) + " " + Q(dir / "out.png") + " -e Brightness=255"), 0);
+  EXPECT_EQ(err, "rasterfx-cli: " + cmyk.string() + ": warning: " + kCmykWithoutProfile + "\n");
+}
+
 TEST_F(Cli, TerminalInputIsAUsageError) {
   for (const std::string command :
        {"apply - o.png -e Blur", "ascii -", "batch -o . -e Blur --files-from -"}) {

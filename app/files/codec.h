@@ -27,6 +27,11 @@ struct PictureMetadata {
   // EXIF as a TIFF structure (from its "II"/"MM" header on, without the
   // "Exif\0\0" of JPEG); empty when the file has none.
   std::vector<std::uint8_t> exif;
+  // XMP: the XML packet as stored; empty when the file has none.
+  std::vector<std::uint8_t> xmp;
+  // IPTC: the IIM records (those of JPEG's Photoshop resource 0x0404 and
+  // TIFF's tag 33723); empty when the file has none.
+  std::vector<std::uint8_t> iptc;
   // Pixels per inch, across and down; 0 when the file does not say.
   double xDpi = 0;
   double yDpi = 0;
@@ -34,7 +39,9 @@ struct PictureMetadata {
   // upright, or when the file does not say.
   int orientation = 1;
 
-  bool HasAny() const { return !icc.empty() || !exif.empty() || xDpi > 0 || yDpi > 0; }
+  bool HasAny() const {
+    return !icc.empty() || !exif.empty() || !xmp.empty() || !iptc.empty() || xDpi > 0 || yDpi > 0;
+  }
 };
 
 struct DecodeOptions {
@@ -54,6 +61,9 @@ struct Decoded {
   // Lenient decoding of a damaged file: what was wrong, in a few words
   // ("JPEG data end too early"); empty when the file was whole.
   std::string warning;
+  // What the user should know of how the picture was read, whole or not
+  // ("CMYK without a profile: ..."); empty when nothing.
+  std::string notice;
 };
 
 // How a TIFF file's strips are compressed.
