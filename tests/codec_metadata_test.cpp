@@ -132,6 +132,23 @@ TEST(Exif, FittedToThePictureWithoutTheOldThumbnail) {
   EXPECT_EQ(ExifForOutput(early.block, 10, 10).size(), early.block.size());
 }
 
+// AVIF files of other writers hold "Exif\0\0" before the block, which
+// libavif hands on: read, it is one block, as every other file's.
+TEST(Exif, AnAvifWithJpegsPrefixGivesOneBlock) {
+  PictureMetadata metadata;
+  metadata.exif = Prefixed(1, test::SmallExif(1));
+  EncodeOptions options;
+  options.metadata = &metadata;
+  const Bytes file = test::EncodeWith(EncodeAvif, test::Quadrants(), options);
+  const std::optional<Decoded> raw = DecodeAvif(file, {}, nullptr);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->metadata.exif, metadata.exif);
+  std::string why;
+  const std::optional<LoadedPicture> loaded = LoadPictureFromBytes(file, {}, &why);
+  ASSERT_TRUE(loaded) << why;
+  EXPECT_EQ(loaded->metadata.exif, test::SmallExif(1));
+}
+
 // ---------------------------------------------------------------- profiles
 
 // The luminance (Y, white 1) of the greys v of a profile.
