@@ -569,6 +569,9 @@ py::array Load(const py::handle& pathObject, bool autorotate, bool lenient) {
                    (path + ": " + loaded->warning + " (taken as far as it decodes)").c_str(),
                    1) < 0)
     throw py::error_already_set();
+  if (!loaded->notice.empty() &&
+      PyErr_WarnEx(PyExc_RuntimeWarning, (path + ": " + loaded->notice).c_str(), 1) < 0)
+    throw py::error_already_set();
   const Picture& picture = loaded->picture;
   py::array_t<std::uint8_t> output = NewImages({picture.Height(), picture.Width(), 3});
   std::uint8_t* out = output.mutable_data();

@@ -294,6 +294,13 @@ def test_memory_kept_from_earlier_calls_changes_no_byte(tmp_path):
     np.testing.assert_array_equal(rasterfx.apply(small, [("Waves", 40), ("Noise", 200)], seed=3), first)
 
 
+def test_cmyk_without_a_profile_is_warned_of():
+    fixtures = os.environ.get("RFX_FIXTURES", "tests/fixtures")
+    with pytest.warns(RuntimeWarning, match="CMYK without a usable ICC profile"):
+        image = rasterfx.load(os.path.join(fixtures, "jpeg-cmyk.jpg"))
+    assert image.shape == (12, 16, 3)
+
+
 def test_a_file_cut_short_is_refused_or_taken_leniently(tmp_path):
     image = np.random.default_rng(1).integers(0, 256, (200, 300, 3), dtype=np.uint8)
     rasterfx.save(image, tmp_path / "whole.png")
