@@ -145,9 +145,9 @@ struct DecodeState {
   std::string refusal;
   // Every row of the picture has been written.
   bool allRows = false;
-  // One row of CMYK samples, for the files whose colours need converting,
+  // Rows of CMYK samples, for the files whose colours need converting,
   // and their conversion through the file's profile, when it has one.
-  std::vector<std::uint8_t> cmykRow;
+  std::vector<std::uint8_t> cmykRows;
   std::unique_ptr<CmykToSrgb> cmykToSrgb;
 
   DecodeState() {
@@ -284,16 +284,32 @@ bool RunDecode(DecodeState& state, FileBytes file, const DecodeOptions& options,
   decoded.picture = Picture::ForOverwrite(width, height);
   RowBuffer& pixels = decoded.picture.pixels;
   if (cmyk) {
-    state.cmykRow.resize(static_cast<std::size_t>(width) * 4);
-    JSAMPROW row = state.cmykRow.data();
+    // Batches of rows, converted in parallel once read: each pixel on its
+    // own, the same for any number of threads.
+    constexpr int kCmykBatch = 32;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    state.cmykRows.resize(rowBytes * std::min(kCmykBatch, height));
+    JSAMPROW rows[kCmykBatch];
+    const bool inverted = cinfo.saw_Adobe_marker;
     while (cinfo.output_scanline < cinfo.output_height) {
       const int y = static_cast<int>(cinfo.output_scanline);
-      jpeg_read_scanlines(&cinfo, &row, 1);
-      std::uint8_t* to = pixels.Row(height - 1 - y);
-      if (state.cmykToSrgb)
-        state.cmykToSrgb->Row(row, width, to);
-      else
-        CmykToBgr(row, width, cinfo.saw_Adobe_marker, to);
+      const int count = std::min(kCmykBatch, height - y);
+      for (int i = 0; i < count; ++i) rows[i] = state.cmykRows.data() + i * rowBytes;
+      int read = 0;
+      while (read < count) {
+        const int got = static_cast<int>(
+            jpeg_read_scanlines(&cinfo, rows + read, static_cast<JDIMENSION>(count - read)));
+        if (got == 0) break;
+        read += got;
+      }
+      const CmykToSrgb* managed = state.cmykToSrgb.get();
+      tbb::parallel_for(0, read, [&](int i) {
+        std::uint8_t* to = pixels.Row(height - 1 - y - i);
+        if (managed)
+          managed->Row(rows[i], width, to);
+        else
+          CmykToBgr(rows[i], width, inverted, to);
+      });
     }
   } else {
     // Rows from the top, into the picture's rows from the bottom.
