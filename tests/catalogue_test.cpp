@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "app/model/shell.h"
+#include "app/model/step.h"
+#include "core/scale.h"
 #include "effects/blur/blur.h"
 #include "effects/color/color.h"
 #include "effects/distortion/distortion.h"
@@ -125,6 +127,24 @@ TEST(Catalogue, PositionShowingEveryLabel) {
     const ShownPosition found = PositionShowing(*FindEffectByLabel(c.label), std::string(c.value));
     EXPECT_EQ(found.position.value_or(-1), c.position) << c.label << " " << c.value;
     EXPECT_NE(found.why.find(c.why), std::string::npos) << found.why;
+  }
+}
+
+// A second picture of another size blends as that picture scaled to the
+// first one's size by area.
+TEST(Step, SecondPictureOfAnotherSizeIsScaledToThePictures) {
+  const Picture picture = test::RandomPicture(40, 30, 1);
+  for (const auto [w, h] : {std::pair{97, 13}, std::pair{7, 5}, std::pair{40, 30}}) {
+    const Picture second = test::RandomPicture(w, h, 2);
+    const Picture scaled = ScaleArea(second, 40, 30);
+    for (const char* label : {"AlphaBlend", "Blend Modes", "Glass Blend Mode"}) {
+      Picture direct, byHand;
+      RunContext run1, run2;
+      ApplyStep({FindEffectByLabel(label), 9, 0, &second}, picture, direct, run1);
+      ApplyStep({FindEffectByLabel(label), 9, 0, &scaled}, picture, byHand, run2);
+      EXPECT_TRUE(direct == byHand) << label << " " << w << " x " << h;
+      EXPECT_EQ(direct.Width(), 40);
+    }
   }
 }
 

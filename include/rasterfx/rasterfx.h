@@ -117,8 +117,10 @@ struct Step {
   std::optional<int> value;
   // For the effects that take a colour; black when none is given.
   std::optional<Color> color;
-  // For the blend effects: the picture blended in (any size; it is read
-  // only, and may be the input or the output picture itself).
+  // For the blend effects: the picture blended in (read only; it may be the
+  // input or the output picture itself). One of another size than the input
+  // is scaled to the input's size first, averaging areas, as the window
+  // scales its pictures.
   std::optional<ImageView> second;
 
   Step() = default;
