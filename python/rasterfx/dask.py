@@ -39,6 +39,19 @@ def _absolute(path: str | os.PathLike[str]) -> str:
     return os.path.abspath(os.fspath(path))
 
 
+def _check_client(client: Any, wait: float = 5) -> None:
+    """A short RuntimeError for a client that is closed or has lost its
+    scheduler (one still connecting gets wait seconds)."""
+    import time
+
+    deadline = time.monotonic() + wait
+    while client.status in ("connecting", "newly-created") and time.monotonic() < deadline:
+        time.sleep(0.1)
+    if client.status != "running":
+        state = "has lost its scheduler" if client.status == "connecting" else f"is {client.status}"
+        raise RuntimeError(f"the Dask client {state}: connect a new one (Client(address))")
+
+
 def process_files(
     paths: Sequence[str | os.PathLike[str]],
     steps: Any,
@@ -118,8 +131,7 @@ def process_files(
         except ValueError:
             own = Client(LocalCluster(processes=True))
             client = own
-    if client.status not in ("running", "connecting", "newly-created"):
-        raise RuntimeError(f"the Dask client is {client.status}: connect a new one")
+    _check_client(client)
     try:
         try:
             futures = client.map(_run_file, files, outputs, settings=settings, pure=False)
@@ -131,6 +143,7 @@ def process_files(
                 try:
                     report.append(future.result())
                 except Exception as error:  # a worker lost, or the task itself failed
+                    _check_client(client, wait=0)
                     report.append(
                         {"input": source, "output": output, "ok": False, "error": repr(error)}
                     )
