@@ -242,13 +242,13 @@ def _writable(path: str) -> None:
         raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
 
 
-def load(source, *, autorotate: bool = True, lenient: bool = False, metadata: bool = False):
+def load(path, *, autorotate: bool = True, lenient: bool = False, metadata: bool = False):
     """Reads a picture (BMP, PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF, JPEG XL,
     TGA, and the other formats rasterfx-cli reads, told by content) into a
     new H x W x 3 uint8 array, RGB, top row first. Transparent parts come
     out over black; a grey file comes out as three equal channels.
 
-    source: a path (str or os.PathLike), a file object opened for binary
+    path: a path (str or os.PathLike), a file object opened for binary
       reading (open(..., "rb"), io.BytesIO), or the file's bytes.
     autorotate: turn the picture upright as its EXIF orientation says.
     lenient: take what decodes of a damaged file (with a RuntimeWarning)
@@ -263,21 +263,21 @@ def load(source, *, autorotate: bool = True, lenient: bool = False, metadata: bo
     errno and filename) for a path that cannot be opened, and OSError with
     the reason (and filename) for a file that is no picture or is damaged.
     """
-    if isinstance(source, (bytes, bytearray, memoryview)):
-        return _rasterfx.load(None, bytes(source), autorotate, lenient, metadata)
-    if hasattr(source, "read"):
-        data = source.read()
+    if isinstance(path, (bytes, bytearray, memoryview)):
+        return _rasterfx.load(None, bytes(path), autorotate, lenient, metadata)
+    if hasattr(path, "read"):
+        data = path.read()
         if not isinstance(data, (bytes, bytearray, memoryview)):
             raise TypeError("the file object must be opened for binary reading ('rb')")
         return _rasterfx.load(None, bytes(data), autorotate, lenient, metadata)
-    path = os.fspath(source)
-    _readable(path)
-    return _rasterfx.load(path, None, autorotate, lenient, metadata)
+    name = os.fspath(path)
+    _readable(name)
+    return _rasterfx.load(name, None, autorotate, lenient, metadata)
 
 
 def save(
     image,
-    target,
+    path,
     *,
     format: str | None = None,
     quality: int | None = None,
@@ -291,7 +291,7 @@ def save(
     appears only once it is written whole; a file it replaces stays until
     then.
 
-    target: a path, or a file object opened for binary writing (format=
+    path: a path, or a file object opened for binary writing (format=
       needed), such as io.BytesIO.
     format: bmp, png, jpg, tif, webp, avif or jxl; for a path, it must agree
       with an extension that names a format.
@@ -311,13 +311,13 @@ def save(
     encoded leaves no file (KeyboardInterrupt once the encoder stops).
     """
     array, grey = _image(image, "image", batch=False)
-    if hasattr(target, "write"):
+    if hasattr(path, "write"):
         if format is None:
             raise ValueError("format= is needed to write to a file object")
         data = _rasterfx.save(array, None, format, quality, lossless, compression, metadata, grey)
-        target.write(data)
+        path.write(data)
         return
-    path = os.fspath(target)
+    path = os.fspath(path)
     if os.path.isdir(path):
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), os.fsdecode(path))
     extension = os.path.splitext(os.fsdecode(path))[1].lower().lstrip(".")

@@ -45,7 +45,7 @@ def apply(
 def ascii(image: ImageLike) -> str: ...
 @overload
 def load(
-    source: str | os.PathLike[str] | bytes | bytearray | memoryview | io.BufferedIOBase | io.RawIOBase | Any,
+    path: str | os.PathLike[str] | bytes | bytearray | memoryview | io.BufferedIOBase | io.RawIOBase | Any,
     *,
     autorotate: bool = True,
     lenient: bool = False,
@@ -53,7 +53,7 @@ def load(
 ) -> Image: ...
 @overload
 def load(
-    source: str | os.PathLike[str] | bytes | bytearray | memoryview | io.BufferedIOBase | io.RawIOBase | Any,
+    path: str | os.PathLike[str] | bytes | bytearray | memoryview | io.BufferedIOBase | io.RawIOBase | Any,
     *,
     autorotate: bool = True,
     lenient: bool = False,
@@ -61,7 +61,7 @@ def load(
 ) -> tuple[Image, Metadata]: ...
 def save(
     image: ImageLike,
-    target: str | os.PathLike[str] | Any,
+    path: str | os.PathLike[str] | Any,
     *,
     format: str | None = None,
     quality: int | None = None,
