@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -118,8 +119,14 @@ int Batch(const std::vector<std::string>& argv, int threads) {
   }
   std::vector<InputTrouble> trouble;
   std::vector<Job> plan;
-  for (BatchInput& input : CollectInputs(parsed.files, listed, parsed.recursive, dir, &trouble))
+  // A file named twice (itself and in its folder, or by two names) is
+  // taken once, as its first name gives it.
+  std::set<std::pair<dev_t, ino_t>> named;
+  for (BatchInput& input : CollectInputs(parsed.files, listed, parsed.recursive, dir, &trouble)) {
+    const auto identity = FileIdentity(input.path);
+    if (identity && !named.insert(*identity).second) continue;
     plan.push_back({std::move(input), {}});
+  }
   for (const InputTrouble& t : trouble) Report(nullptr, t.what, t.why);
 
   // Every output name, checked before any work: all the clashes are said.
@@ -172,7 +179,7 @@ int Batch(const std::vector<std::string>& argv, int threads) {
 
   // The folders the results keep, made before any work.
   std::vector<std::size_t> todo;
-  std::atomic<std::size_t> written{0}, failed{trouble.size()};
+  std::atomic<std::size_t> written{0}, failed{trouble.size()}, finished{0};
   std::map<fs::path, std::string> madeFolders;  // folder -> why it cannot be made ("" made)
   for (std::size_t i = 0; i < plan.size(); ++i) {
     if (skipped(plan[i])) continue;
@@ -192,6 +199,9 @@ int Batch(const std::vector<std::string>& argv, int threads) {
   }
 
   RemoveTemporariesOnSignal();
+  // Ctrl-C stops the files under way (those being written are finished)
+  // and starts no other; the summary still comes.
+  std::signal(SIGINT, InterruptOnceThenExit);
   StatusLine line(!options.quiet && StderrIsTerminal());
   BatchProgress progress(line, todo.size());
 
@@ -203,11 +213,14 @@ int Batch(const std::vector<std::string>& argv, int threads) {
     const std::string& file = job.input.path;
     std::string why;
     bool ok = false;
+    if (Interrupted()) return;
     try {
       if (std::optional<LoadedPicture> loaded = Load(file, options, &line, &why)) {
-        // The file's runs take the threads of the batch's arena.
-        RunSteps(options, loaded->picture, scratch.local(), blend ? &*blend : nullptr, file, &line,
-                 0);
+        // The file's runs take the threads of the batch's arena; an
+        // interrupted file is not written, nor counted.
+        if (!RunSteps(options, loaded->picture, scratch.local(), blend ? &*blend : nullptr, file,
+                      &line, 0))
+          return;
         EncodeOptions fileEncoding = encoding;
         if (!options.strip) fileEncoding.metadata = &loaded->metadata;
         ok = WritePicture(job.output, loaded->picture, format, fileEncoding, &why);
@@ -219,6 +232,7 @@ int Batch(const std::vector<std::string>& argv, int threads) {
       Report(&line, file, "not enough memory");
     }
     ++(ok ? written : failed);
+    ++finished;
     if (ok && parsed.verbose)
       line.Message("rasterfx-cli: " + file + " -> " + job.output + ", " +
                    DurationText(std::chrono::steady_clock::now() - begun));
@@ -241,7 +255,8 @@ int Batch(const std::vector<std::string>& argv, int threads) {
         tokens,
         tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
                                             [&](tbb::flow_control& control) -> std::size_t {
-                                              if (next == todo.size()) control.stop();
+                                              if (next == todo.size() || Interrupted())
+                                                control.stop();
                                               return next++;
                                             }) &
             tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, [&](std::size_t i) {
@@ -249,11 +264,17 @@ int Batch(const std::vector<std::string>& argv, int threads) {
             }));
   });
   line.Clear();
+  const bool stopped = Interrupted();
+  if (stopped) std::cerr << "rasterfx-cli: interrupted\n";
   if (!options.quiet) {
     const std::size_t skips = std::count_if(plan.begin(), plan.end(), skipped);
+    const std::size_t left = todo.size() - finished;
     std::cerr << "rasterfx-cli: " << written << " written, " << skips << " skipped, " << failed
-              << " failed, " << DurationText(std::chrono::steady_clock::now() - start) << "\n";
+              << " failed, ";
+    if (stopped) std::cerr << left << " not done, ";
+    std::cerr << DurationText(std::chrono::steady_clock::now() - start) << "\n";
   }
+  if (stopped) return kInterrupted;
   return failed ? kFileError : 0;
 }
 

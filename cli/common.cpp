@@ -53,12 +53,21 @@ void Say(StatusLine* line, const std::string& text) {
 
 extern "C" void Interrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
 
+extern "C" void InterruptOnceThenExit(int signal) {
+  if (interrupted.exchange(true)) RfxRemoveTemporariesAndExit(signal);
+}
+
+bool Interrupted() { return interrupted.load(std::memory_order_relaxed); }
+
 int EnvironmentThreads() {
   const char* text = std::getenv("RASTERFX_THREADS");
   if (!text || !*text) return 0;
   const std::optional<long long> value = ParseNumber(text);
-  if (!value || *value < 1 || *value > 1024)
-    throw UsageError{std::string("RASTERFX_THREADS must be a number 1..1024, not '") + text + "'"};
+  // 0 is every core, as when it is not set.
+  if (!value || *value < 0 || *value > 1024)
+    throw UsageError{
+        std::string("RASTERFX_THREADS must be a number 0..1024 (0: every core), not '") + text +
+        "'"};
   return static_cast<int>(*value);
 }
 

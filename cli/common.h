@@ -24,7 +24,7 @@ inline constexpr int kFileError = 1;
 inline constexpr int kInterrupted = 130;
 
 // RASTERFX_THREADS: the thread count when no --threads is given; 0 (every
-// core) when it is not set.
+// core) when it is not set or set to 0.
 int EnvironmentThreads();
 
 // Flushes what went to standard output: 0, or kFileError after saying on
@@ -60,6 +60,12 @@ std::optional<Picture> LoadBlend(const RunOptions& options);
 // The handler of SIGINT while the effects run: the run under way stops
 // between bands and RunSteps gives false.
 extern "C" void Interrupt(int);
+// The same for a batch: the first SIGINT stops the runs under way and
+// starts no other file; a second ends the process at once, removing the
+// temporaries of writes under way.
+extern "C" void InterruptOnceThenExit(int);
+// Whether SIGINT came.
+bool Interrupted();
 
 // Runs the steps on picture, each step on the result of the one before.
 // With a seed every step repeats; without one the generator goes on from

@@ -77,6 +77,9 @@ struct EncodeOptions {
   bool lossless = false;
   // PNG's zlib level, 0 to 9.
   int pngCompression = 6;
+  // PNG: a picture whose every pixel is grey is written as a grey PNG;
+  // false keeps three channels.
+  bool pngGreyWhenGrey = true;
   TiffCompression tiffCompression = TiffCompression::None;
   // Written into the file, as it is, where its format can hold it; none:
   // nothing. (The loader resets the EXIF orientation of a picture it turned

@@ -781,7 +781,7 @@ bool EncodePng(const Picture& picture, const EncodeOptions& options, std::vector
     return false;
   }
   const int level = std::clamp(options.pngCompression, 0, 9);
-  const bool grey = IsGrey(pixels);
+  const bool grey = options.pngGreyWhenGrey && IsGrey(pixels);
   const std::size_t filteredRow = static_cast<std::size_t>(grey ? 1 : 3) * pixels.width + 1;
   const int bandRows =
       static_cast<int>(std::clamp<std::size_t>(kBandBytes / filteredRow, 1, pixels.height));
