@@ -41,6 +41,7 @@
 #include "app/files/save_format.h"
 #include "app/files/save_picture.h"
 #include "app/model/catalogue.h"
+#include "app/model/recipe.h"
 #include "app/model/step.h"
 #include "core/picture.h"
 #include "core/pixel.h"
@@ -468,9 +469,106 @@ bool RunSteps(const std::vector<Step>& steps, Picture& picture, Picture& spare, 
   return true;
 }
 
+// The images of an input (one, or a batch) and the new array of their
+// results, image after image.
+struct Outputs {
+  py::ssize_t count;
+  py::array_t<std::uint8_t> array;
+  std::uint8_t* out;
+  std::size_t imageBytes;
+  std::vector<ImageView> views;
+};
+
+Outputs OutputsFor(const py::array& input) {
+  const py::ssize_t count = input.ndim() == 4 ? input.shape(0) : 1;
+  std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
+  Outputs outputs{count,
+                  NewImages(shape),
+                  nullptr,
+                  static_cast<std::size_t>(shape[shape.size() - 3]) *
+                      static_cast<std::size_t>(shape[shape.size() - 2]) * 3,
+                  {}};
+  outputs.out = outputs.array.mutable_data();
+  for (py::ssize_t i = 0; i < count; ++i) outputs.views.push_back(ViewOf(input, i));
+  return outputs;
+}
+
+[[noreturn]] void RaiseOSError(const std::string& path, const std::string& why);
+
+// A recipe (load_recipe) as Python holds it: its steps, with the second
+// pictures' files made absolute, so that it means the same on every host
+// and pickles as its text.
+struct PyRecipe {
+  Recipe recipe;
+  std::string text;
+};
+
+PyRecipe RecipeFromText(const std::string& text, const std::string& folder) {
+  std::string why;
+  std::optional<Recipe> recipe = ParseRecipe(text, folder, &why);
+  if (!recipe) throw py::value_error("recipe: " + why);
+  std::optional<std::string> normal = RecipeText(*recipe, &why);
+  if (!normal) throw py::value_error("recipe: " + why);
+  return {std::move(*recipe), std::move(*normal)};
+}
+
+// A recipe's steps on one picture, its second pictures read from their
+// files; false once cancelled. A second picture that cannot be read is an
+// OSError (raised by the caller from failure).
+bool ReplaySteps(const Recipe& recipe, Picture& picture, Picture& spare,
+                 std::optional<std::uint32_t> seed, const std::atomic<bool>* cancel,
+                 std::string& failure) {
+  ReplayOptions options;
+  options.seed = seed;
+  options.cancel = cancel;
+  options.readSecond = [](const std::string& path, std::string* why) {
+    return LoadPictureFile(path, why);
+  };
+  std::string why;
+  const ReplayStatus status = ReplayRecipe(recipe, picture, spare, options, &why);
+  if (status == ReplayStatus::Failed) failure = why;
+  return status == ReplayStatus::Done;
+}
+
+py::array ApplyRecipe(const py::handle& image, const PyRecipe& recipe, const py::handle& value,
+                      const py::handle& color, const py::handle& second, const py::handle& seed,
+                      const py::handle& threads) {
+  if (!value.is_none() || !color.is_none() || !second.is_none())
+    throw py::type_error(
+        "a recipe carries its values, colors and second pictures: no value, color or second");
+  const py::array input = CheckedArray(image, "image", true);
+  const std::optional<std::uint32_t> checkedSeed = CheckedSeed(seed);
+  const int threadCount = CheckedThreads(threads);
+  Outputs outputs = OutputsFor(input);
+  const py::ssize_t count = outputs.count;
+  py::array_t<std::uint8_t>& output = outputs.array;
+  std::uint8_t* out = outputs.out;
+  const std::size_t imageBytes = outputs.imageBytes;
+  const std::vector<ImageView>& views = outputs.views;
+  std::string failure;
+  RunReleased([&](const std::atomic<bool>* cancel) {
+    WithThreads(threadCount, [&] {
+      for (py::ssize_t i = 0; i < count && failure.empty(); ++i) {
+        const ImageView& view = views[static_cast<std::size_t>(i)];
+        Picture picture = PictureOf(view);
+        Picture spare;
+        if (!ReplaySteps(recipe.recipe, picture, spare, checkedSeed, cancel, failure)) return;
+        CopyOut(picture, out + imageBytes * static_cast<std::size_t>(i));
+      }
+    });
+  });
+  if (!failure.empty()) {
+    PyErr_SetObject(PyExc_OSError, py::str(failure).ptr());
+    throw py::error_already_set();
+  }
+  return output;
+}
+
 py::array Apply(const py::handle& image, const py::handle& effect, const py::handle& value,
                 const py::handle& color, const py::handle& second, const py::handle& seed,
                 const py::handle& threads) {
+  if (py::isinstance<PyRecipe>(effect))
+    return ApplyRecipe(image, effect.cast<const PyRecipe&>(), value, color, second, seed, threads);
   const std::vector<Step> steps = CheckedSteps(effect, value);
   const py::array input = CheckedArray(image, "image", true);
   const PackedColor packed = CheckedColor(color);
@@ -489,15 +587,12 @@ py::array Apply(const py::handle& image, const py::handle& effect, const py::han
     throw py::value_error("second is for the effects that take a second picture");
   }
 
-  const bool batch = input.ndim() == 4;
-  const py::ssize_t count = batch ? input.shape(0) : 1;
-  std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
-  py::array_t<std::uint8_t> output = NewImages(shape);
-  std::uint8_t* out = output.mutable_data();
-  const std::size_t imageBytes = static_cast<std::size_t>(shape[shape.size() - 3]) *
-                                 static_cast<std::size_t>(shape[shape.size() - 2]) * 3;
-  std::vector<ImageView> views;
-  for (py::ssize_t i = 0; i < count; ++i) views.push_back(ViewOf(input, i));
+  Outputs outputs = OutputsFor(input);
+  const py::ssize_t count = outputs.count;
+  py::array_t<std::uint8_t>& output = outputs.array;
+  std::uint8_t* out = outputs.out;
+  const std::size_t imageBytes = outputs.imageBytes;
+  const std::vector<ImageView>& views = outputs.views;
   const ImageView secondView = blend ? ViewOf(secondArray) : ImageView{};
 
   RunReleased([&](const std::atomic<bool>* cancel) {
@@ -620,6 +715,7 @@ void Save(const py::handle& image, const py::handle& pathObject, const py::handl
 // takes no second picture), seed, output format and writing options.
 struct Batch {
   std::vector<Step> steps;
+  const PyRecipe* recipe = nullptr;  // in place of steps
   std::optional<std::uint32_t> seed;
   FileFormat format;
   EncodeOptions encoding;
@@ -627,7 +723,12 @@ struct Batch {
 
 Batch CheckedBatch(const py::handle& steps, const py::handle& seed, const py::handle& format,
                    const py::handle& quality) {
-  Batch batch{CheckedSteps(steps, py::none()), CheckedSeed(seed), FileFormat::Png, {}};
+  Batch batch{{}, nullptr, CheckedSeed(seed), FileFormat::Png, {}};
+  if (py::isinstance<PyRecipe>(steps)) {
+    batch.recipe = &steps.cast<const PyRecipe&>();
+  } else {
+    batch.steps = CheckedSteps(steps, py::none());
+  }
   for (const Step& step : batch.steps)
     if (step.row->kind == RunKind::Blend)
       throw py::value_error("'" + std::string(step.row->label) +
@@ -706,7 +807,14 @@ void ProcessFile(const py::handle& inputObject, const py::handle& outputObject,
         return;
       }
       Picture spare;
-      if (!RunSteps(batch.steps, loaded->picture, spare, 0, nullptr, batch.seed, cancel)) return;
+      if (batch.recipe) {
+        if (!ReplaySteps(batch.recipe->recipe, loaded->picture, spare, batch.seed, cancel, why)) {
+          if (!why.empty()) failedPath = input;
+          return;
+        }
+      } else if (!RunSteps(batch.steps, loaded->picture, spare, 0, nullptr, batch.seed, cancel)) {
+        return;
+      }
       batch.encoding.metadata = &loaded->metadata;
       if (!SavePictureFile(output, loaded->picture, &why, batch.format, batch.encoding))
         failedPath = output;
@@ -772,6 +880,67 @@ PYBIND11_MODULE(_rasterfx, m) {
   FindCodecs();
   // The decoders' own warnings would only repeat the reason an OSError gives.
   rfx::QuietQtWarnings();
+
+  py::class_<PyRecipe>(m, "Recipe", R"(A recipe: steps saved by the window's "Save Recipe..."
+or written by hand (see load_recipe). apply(image, recipe) replays it;
+rasterfx.dask.process_files takes it as its steps. str(recipe) is its text,
+with the second pictures' files made absolute.)")
+      .def("__str__", [](const PyRecipe& recipe) { return recipe.text; })
+      .def("__repr__",
+           [](const PyRecipe& recipe) {
+             return "<rasterfx.Recipe of " + std::to_string(recipe.recipe.steps.size()) + " steps>";
+           })
+      .def("__len__", [](const PyRecipe& recipe) { return recipe.recipe.steps.size(); })
+      .def_property_readonly(
+          "steps",
+          [](const PyRecipe& recipe) {
+            py::list steps;
+            for (const rfx::RecipeStep& step : recipe.recipe.steps) {
+              py::dict item;
+              item["effect"] = step.row->label;
+              item["value"] = step.row->HasSlider() ? py::cast(step.slider) : py::none();
+              item["color"] = py::make_tuple(rfx::RedOf(step.color), rfx::GreenOf(step.color),
+                                             rfx::BlueOf(step.color));
+              item["seed"] = step.seed ? py::cast(*step.seed) : py::none();
+              item["second"] = step.second.empty() ? py::none() : py::cast(step.second);
+              steps.append(item);
+            }
+            return steps;
+          })
+      .def(py::pickle([](const PyRecipe& recipe) { return recipe.text; },
+                      [](const std::string& text) { return RecipeFromText(text, ""); }));
+
+  m.def(
+      "load_recipe",
+      [](const py::handle& pathObject) {
+        namespace fs = std::filesystem;
+        const std::string path = PathText(pathObject);
+        std::string why;
+        // Second pictures named relative to the recipe become absolute.
+        std::optional<rfx::Recipe> read =
+            rfx::LoadRecipe(fs::absolute(fs::path(path)).string(), &why);
+        if (!read) {
+          // A file that cannot be read is an OSError; a damaged one a
+          // ValueError naming the line.
+          if (why.rfind("line ", 0) == 0) throw py::value_error(path + ": " + why);
+          RaiseOSError(path, why);
+        }
+        std::optional<std::string> normal = rfx::RecipeText(*read, &why);
+        if (!normal) throw py::value_error(path + ": " + why);
+        return PyRecipe{std::move(*read), std::move(*normal)};
+      },
+      py::arg("path"), R"(load_recipe(path)
+--
+
+Reads a recipe file (rasterfx recipe 1: "step EFFECT" lines, each followed
+by its "value", "color", "seed" and "second FILE"; see the README) and
+returns a Recipe for apply(image, recipe) and rasterfx.dask.process_files.
+Second pictures named by a relative path are found beside the recipe and
+stretched to the image's size. seed= of apply is used by random steps
+without a seed of their own.
+
+Raises OSError when the file cannot be read, ValueError ("line N: ...")
+when it is damaged.)");
 
   m.def("effects", &Effects, R"(effects()
 --

@@ -18,6 +18,6 @@ every machine, thread count and call, and the same as rasterfx-cli's.
 rasterfx.dask spreads files over a Dask cluster.
 """
 
-from ._rasterfx import apply, ascii, effects, load, save
+from ._rasterfx import Recipe, apply, ascii, effects, load, load_recipe, save
 
-__all__ = ["apply", "ascii", "effects", "load", "save"]
+__all__ = ["Recipe", "apply", "ascii", "effects", "load", "load_recipe", "save"]

@@ -20,10 +20,16 @@ class EffectInfo(TypedDict):
     takes: list[Literal["color", "second picture", "random"]]
     text: bool
 
+class Recipe:
+    def __len__(self) -> int: ...
+    @property
+    def steps(self) -> list[dict[str, object]]: ...
+
 def effects() -> list[EffectInfo]: ...
+def load_recipe(path: str | os.PathLike[str]) -> Recipe: ...
 def apply(
     image: Image,
-    effect: Step | list[Step],
+    effect: Step | list[Step] | Recipe,
     value: int | None = None,
     *,
     color: tuple[int, int, int] | None = None,
@@ -37,4 +43,4 @@ def load(
 ) -> Image: ...
 def save(image: Image, path: str | os.PathLike[str], *, quality: int | None = None) -> None: ...
 
-__all__ = ["apply", "ascii", "effects", "load", "save"]
+__all__ = ["Recipe", "apply", "ascii", "effects", "load", "load_recipe", "save"]

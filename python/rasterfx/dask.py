@@ -50,7 +50,8 @@ def process_files(
 
     paths: the files, as the workers see them.
     steps: [(effect, value), effect, ...] or one (effect, value), as
-        rasterfx.apply takes them.
+        rasterfx.apply takes them; or a recipe (rasterfx.load_recipe), whose
+        second pictures every worker reads from their files.
     client: a dask.distributed Client; None: the current one, or else a
         LocalCluster of worker processes made for this call.
     seed: random effects repeat, file for file.

@@ -306,3 +306,41 @@ def test_a_file_cut_short_is_refused_or_taken_leniently(tmp_path):
         taken = rasterfx.load(cut, lenient=True)
     assert taken.shape == image.shape
     np.testing.assert_array_equal(taken[:40], image[:40])
+
+
+def test_a_recipe_replays_its_steps(tmp_path):
+    import pickle
+
+    image = np.random.default_rng(3).integers(0, 256, (20, 30, 3), dtype=np.uint8)
+    second = np.random.default_rng(4).integers(0, 256, (10, 15, 3), dtype=np.uint8)
+    rasterfx.save(second, tmp_path / "second.bmp")
+    (tmp_path / "steps.recipe").write_text(
+        "rasterfx recipe 1\nstep Noise\n  value 400\n  seed 9\n"
+        "step Replace Color\n  value 90\n  color 10,20,30\n"
+        "step AlphaBlend\n  value 100\n  second second.bmp\n"
+    )
+    recipe = rasterfx.load_recipe(tmp_path / "steps.recipe")
+    assert len(recipe) == 3
+    assert recipe.steps[2]["second"] == str(tmp_path / "second.bmp")
+    out = rasterfx.apply(image, recipe)
+    expected = rasterfx.apply(image, "Noise", 400, seed=9)
+    expected = rasterfx.apply(expected, "Replace Color", 90, color=(10, 20, 30))
+    assert out.shape == image.shape
+    np.testing.assert_array_equal(rasterfx.apply(image, pickle.loads(pickle.dumps(recipe))), out)
+    np.testing.assert_array_equal(
+        rasterfx.apply(image, rasterfx.load_recipe(tmp_path / "steps.recipe")), out
+    )
+    first_two = tmp_path / "two.recipe"
+    first_two.write_text(
+        "rasterfx recipe 1\nstep Noise\n  value 400\n  seed 9\n"
+        "step Replace Color\n  value 90\n  color 10,20,30\n"
+    )
+    np.testing.assert_array_equal(rasterfx.apply(image, rasterfx.load_recipe(first_two)), expected)
+
+    (tmp_path / "bad.recipe").write_text("rasterfx recipe 1\nstep Twirl\n  value 600\n")
+    with pytest.raises(ValueError, match="line 3"):
+        rasterfx.load_recipe(tmp_path / "bad.recipe")
+    with pytest.raises(OSError):
+        rasterfx.load_recipe(tmp_path / "missing.recipe")
+    with pytest.raises(TypeError):
+        rasterfx.apply(image, recipe, 3)
