@@ -2,8 +2,10 @@
 // "Save Full Size..." on Qt's offscreen platform, timed from the command to
 // the file written: rasterfx-fullsize-bench PHOTO RECIPE OUTPUT [ROUNDS].
 // The same work as `rasterfx-cli apply PHOTO OUTPUT --recipe RECIPE`, to be
-// set side by side with it (bench/peers.sh style, one machine, one run).
+// set side by side with it (bench/peers.sh style, one machine, one run);
+// then once more, cancelled a second in, with the time Cancel took.
 #include <QApplication>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,5 +42,15 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count());
   }
+  // Cancelled a second in: the time from Cancel to the command's return.
+  std::chrono::steady_clock::time_point cancelled;
+  QTimer::singleShot(1000, [&] {
+    cancelled = std::chrono::steady_clock::now();
+    window.CancelFullSize();
+  });
+  window.SaveFullSize();
+  std::printf("Cancel to return: %.0f ms\n", std::chrono::duration<double, std::milli>(
+                                                 std::chrono::steady_clock::now() - cancelled)
+                                                 .count());
   return 0;
 }

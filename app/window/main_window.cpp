@@ -645,71 +645,92 @@ void MainWindow::SaveRecipe() {
 }
 
 void MainWindow::CancelFullSize() {
-  if (fullSizeCancel_) fullSizeCancel_->store(true);
+  if (fullSizeCancel_) fullSizeCancel_();
 }
 
-bool MainWindow::SaveFullSize() {
-  if (running_ || fullSizeCancel_) return false;
-  const Recipe recipe = shell_.CurrentRecipe();
-  const std::optional<SaveChoice> choice = AskSave(SaveKind::FullSize);
-  if (!choice) return false;
-  const std::optional<SaveTarget> target = TargetOf(*choice);
-  if (!target) return false;
-  const Shell::Origin origin = shell_.origin;
-  if (origin.path.empty() && !origin.picture) {
-    Tell("Cannot save at full size: the left picture has no file to start from.");
-    return false;
-  }
+namespace {
 
-  // The work runs off the GUI thread, which shows its progress and takes a
-  // Cancel; every effect stops within one band of rows once cancelled.
+// One "Save Full Size...", shared by the GUI thread and the thread doing
+// the work, which may outlive the command when it is cancelled in the
+// middle of reading a file.
+struct FullSizeJob {
+  enum Phase { Working, Writing, Cancelled };
+  Recipe recipe;
+  Shell::Origin origin;
+  SaveTarget target;
+  int quality = 0;
+  MainWindow::Decoder decode;
   std::atomic<bool> cancel{false};
+  std::atomic<int> phase{Working};
   std::atomic<int> permille{0};
   std::atomic<int> stage{0};  // 0 reading, 1 .. steps, steps + 1 writing
   std::atomic<bool> finished{false};
+  // Read by the GUI thread once finished is set.
   std::string why;
   bool ok = false;
-  ReplayStatus status = ReplayStatus::Done;
-  const std::size_t steps = recipe.steps.size();
-  fullSizeCancel_ = &cancel;
-  auto work = [&] {
+
+  void Run() {
     std::optional<LoadedPicture> loaded;
-    if (!origin.path.empty()) {
-      loaded = decode_ ? [&]() -> std::optional<LoadedPicture> {
-        std::optional<Picture> picture = decode_(origin.path, &why);
-        if (!picture) return std::nullopt;
-        return LoadedPicture{std::move(*picture), {}, {}};
-      }()
-          : LoadPicture(origin.path, LoadOptions{}, &why);
-      if (!loaded) return;
+    if (!origin.path.empty() && decode) {
+      if (std::optional<Picture> picture = decode(origin.path, &why))
+        loaded = LoadedPicture{std::move(*picture), {}, {}};
+    } else if (!origin.path.empty()) {
+      loaded = LoadPicture(origin.path, LoadOptions{}, &why);
     } else {
       loaded = LoadedPicture{*origin.picture, {}, {}};
     }
+    if (!loaded) return;
     permille = 100;
+    const std::int64_t steps = static_cast<std::int64_t>(recipe.steps.size());
     ReplayOptions options;
     options.cancel = &cancel;
     options.readSecond = [](const std::string& path, std::string* reason) {
       return LoadPictureFile(path, reason);
     };
-    options.progress = [&](std::size_t step) -> ProgressHook {
+    options.progress = [this, steps](std::size_t step) -> ProgressHook {
       stage = static_cast<int>(step) + 1;
-      return [&, step](std::int64_t done, std::int64_t total) {
-        if (total <= 0) return;
-        permille = 100 + static_cast<int>((800 * (static_cast<std::int64_t>(step) * total + done)) /
-                                          (static_cast<std::int64_t>(steps) * total));
+      return [this, steps, step](std::int64_t done, std::int64_t total) {
+        if (total > 0)
+          permille = 100 + static_cast<int>(800 * (static_cast<std::int64_t>(step) * total + done) /
+                                            (steps * total));
       };
     };
     Picture scratch;
-    status = ReplayRecipe(recipe, loaded->picture, scratch, options, &why);
-    if (status != ReplayStatus::Done) return;
+    if (ReplayRecipe(recipe, loaded->picture, scratch, options, &why) != ReplayStatus::Done) return;
+    // Past this point a Cancel comes too late: the file is written.
+    int working = Working;
+    if (!phase.compare_exchange_strong(working, Writing)) return;
     stage = static_cast<int>(steps) + 1;
     permille = 900;
     EncodeOptions encoding;
-    encoding.quality = choice->quality;
+    encoding.quality = quality;
     encoding.metadata = &loaded->metadata;
-    ok = SavePictureFile(target->path, loaded->picture, &why, target->format, encoding);
-  };
+    ok = SavePictureFile(target.path, loaded->picture, &why, target.format, encoding);
+  }
+};
 
+}  // namespace
+
+bool MainWindow::SaveFullSize() {
+  if (running_ || fullSizeCancel_) return false;
+  auto job = std::make_shared<FullSizeJob>();
+  job->recipe = shell_.CurrentRecipe();
+  const std::optional<SaveChoice> choice = AskSave(SaveKind::FullSize);
+  if (!choice) return false;
+  const std::optional<SaveTarget> target = TargetOf(*choice);
+  if (!target) return false;
+  job->target = *target;
+  job->quality = choice->quality;
+  job->origin = shell_.origin;
+  job->decode = decode_;
+  if (job->origin.path.empty() && !job->origin.picture) {
+    Tell("Cannot save at full size: the left picture has no file to start from.");
+    return false;
+  }
+
+  // The work runs off the GUI thread, which shows its progress and takes a
+  // Cancel: the effects stop within a band of rows, and a file still being
+  // read is left to the worker, whose result is dropped.
   QProgressDialog progress("Reading the picture...", "Cancel", 0, 1000, this);
   progress.setObjectName("FullSizeProgress");
   progress.setWindowTitle("Save Full Size");
@@ -717,53 +738,63 @@ bool MainWindow::SaveFullSize() {
   progress.setMinimumDuration(0);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
-  connect(&progress, &QProgressDialog::canceled, this, [&] { cancel = true; });
   QEventLoop loop;
+  bool cancelled = false;
+  auto cancel = [&] {
+    job->cancel = true;
+    int working = FullSizeJob::Working;
+    if (job->phase.compare_exchange_strong(working, FullSizeJob::Cancelled)) {
+      cancelled = true;
+      loop.quit();
+    }
+  };
+  connect(&progress, &QProgressDialog::canceled, this, cancel);
+  fullSizeCancel_ = [cancel] { cancel(); };
+  const std::size_t steps = job->recipe.steps.size();
   QTimer poll;
-  poll.setInterval(30);
+  poll.setInterval(15);
   connect(&poll, &QTimer::timeout, this, [&] {
-    if (finished) {
+    if (job->finished) {
       loop.quit();
       return;
     }
-    const int at = stage.load();
-    if (cancel) {
-      progress.setLabelText("Stopping...");
-    } else if (at == 0) {
+    const int at = job->stage.load();
+    if (at == 0) {
       progress.setLabelText("Reading the picture...");
     } else if (static_cast<std::size_t>(at) <= steps) {
-      progress.setLabelText(QString("Step %1 of %2: %3")
-                                .arg(at)
-                                .arg(steps)
-                                .arg(recipe.steps[static_cast<std::size_t>(at - 1)].row->label));
+      progress.setLabelText(
+          QString("Step %1 of %2: %3")
+              .arg(at)
+              .arg(steps)
+              .arg(job->recipe.steps[static_cast<std::size_t>(at - 1)].row->label));
     } else {
       progress.setLabelText("Writing the file...");
     }
-    progress.setValue(permille.load());
+    progress.setValue(job->permille.load());
   });
-  const BusyCursor busy;
   {
-    GalleryPool pool;  // waits for the work when it goes
-    pool.Start(1, [&](int, Picture&) {
-      work();
-      finished = true;
+    const BusyCursor busy;
+    if (!fullSizePool_) fullSizePool_ = std::make_unique<GalleryPool>();
+    fullSizePool_->Start(1, [job](int, Picture&) {
+      job->Run();
+      job->finished = true;
     });
     poll.start();
     progress.show();
-    loop.exec();
+    if (!job->finished) loop.exec();
     poll.stop();
   }
   fullSizeCancel_ = nullptr;
   progress.close();
-  if (status == ReplayStatus::Cancelled || (cancel && !ok)) {
+  if (cancelled) {
     statusBar()->showMessage("Save Full Size cancelled");
     return false;
   }
-  if (!ok) {
-    Tell(FailureText("save", target->path, why));
+  if (!job->ok) {
+    Tell(FailureText("save", job->target.path, job->why));
     return false;
   }
-  SaidSaved(statusBar(), target->path);
+  SaidSaved(statusBar(), job->target.path);
   return true;
 }
 

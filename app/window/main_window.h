@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ class QToolButton;
 namespace rfx {
 
 class EffectGallery;
+class GalleryPool;
 
 // The ids of the window's own menu commands, which the shell does not know
 // as menu items: "Undo" and "Redo" of the "Edit" menu, "Choose Second
@@ -111,7 +113,7 @@ class MainWindow : public QMainWindow {
   bool SaveFullSize();
   // Whether a "Save Full Size..." is under way, and a way to cancel it
   // (what its progress dialog's Cancel does).
-  bool SavingFullSize() const { return fullSizeCancel_ != nullptr; }
+  bool SavingFullSize() const { return static_cast<bool>(fullSizeCancel_); }
   void CancelFullSize();
 
   // Shows the file on both sides, as the start-up picture is shown. False,
@@ -216,7 +218,10 @@ class MainWindow : public QMainWindow {
   QLabel* effectStatus_ = nullptr;
   EffectGallery* gallery_ = nullptr;
   QDockWidget* galleryDock_ = nullptr;
-  std::atomic<bool>* fullSizeCancel_ = nullptr;
+  // Cancels the "Save Full Size..." under way; empty when none is.
+  std::function<void()> fullSizeCancel_;
+  // Where "Save Full Size..." works; a cancelled job may still be reading.
+  std::unique_ptr<GalleryPool> fullSizePool_;
   QAction* galleryItem_ = nullptr;
   std::vector<QAction*> effectItems_;
   QAction* undoItem_ = nullptr;
