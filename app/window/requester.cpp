@@ -4,12 +4,14 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStringList>
+#include <QTreeView>
 #include <algorithm>
 
 #include "app/files/extension.h"
@@ -138,6 +140,15 @@ SelectImageDialog::SelectImageDialog(QWidget* parent, RequesterKind kind) : QFil
   QSize size(860, 520);
   if (screen) size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
   resize(size);
+  // The size, type and date columns as wide as what they show; the name
+  // takes the rest.
+  if (auto* details = findChild<QTreeView*>("treeView")) {
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
 }
 
 void SelectImageDialog::AddQuality() {
