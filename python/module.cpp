@@ -540,20 +540,15 @@ py::array ApplyRecipe(const py::handle& image, const PyRecipe& recipe, const py:
   const std::optional<std::uint32_t> checkedSeed = CheckedSeed(seed);
   const int threadCount = CheckedThreads(threads);
   Outputs outputs = OutputsFor(input);
-  const py::ssize_t count = outputs.count;
-  py::array_t<std::uint8_t>& output = outputs.array;
-  std::uint8_t* out = outputs.out;
-  const std::size_t imageBytes = outputs.imageBytes;
-  const std::vector<ImageView>& views = outputs.views;
   std::string failure;
   RunReleased([&](const std::atomic<bool>* cancel) {
     WithThreads(threadCount, [&] {
-      for (py::ssize_t i = 0; i < count && failure.empty(); ++i) {
-        const ImageView& view = views[static_cast<std::size_t>(i)];
+      for (py::ssize_t i = 0; i < outputs.count && failure.empty(); ++i) {
+        const ImageView& view = outputs.views[static_cast<std::size_t>(i)];
         Picture picture = PictureOf(view);
         Picture spare;
         if (!ReplaySteps(recipe.recipe, picture, spare, checkedSeed, cancel, failure)) return;
-        CopyOut(picture, out + imageBytes * static_cast<std::size_t>(i));
+        CopyOut(picture, outputs.out + outputs.imageBytes * static_cast<std::size_t>(i));
       }
     });
   });
@@ -561,7 +556,7 @@ py::array ApplyRecipe(const py::handle& image, const PyRecipe& recipe, const py:
     PyErr_SetObject(PyExc_OSError, py::str(failure).ptr());
     throw py::error_already_set();
   }
-  return output;
+  return outputs.array;
 }
 
 py::array Apply(const py::handle& image, const py::handle& effect, const py::handle& value,
