@@ -85,3 +85,21 @@ def test_refused_before_any_work(client, files, tmp_path):
     with pytest.raises(ValueError, match="format"):
         process_files(files, ["Blur"], out, client=client, format="gif")
     assert os.listdir(out) == []
+
+
+def test_a_recipe_as_the_steps(client, files, tmp_path):
+    (tmp_path / "steps.recipe").write_text(
+        "rasterfx recipe 1\nstep Noise\n  value 380\n  seed 5\nstep Twirl\n  value 100\n"
+    )
+    recipe = rasterfx.load_recipe(tmp_path / "steps.recipe")
+    ours, theirs = tmp_path / "ours", tmp_path / "theirs"
+    ours.mkdir()
+    theirs.mkdir()
+    good = [files[0], files[3]]
+    report = process_files(good, recipe, ours, client=client)
+    assert [r["ok"] for r in report] == [True, True]
+    args = [CLI, "batch", "-o", str(theirs), "--quiet", "--recipe", str(tmp_path / "steps.recipe")]
+    cli = subprocess.run([*args, *good], capture_output=True, text=True)
+    assert cli.returncode == 0, cli.stderr
+    for name in os.listdir(theirs):
+        assert (ours / name).read_bytes() == (theirs / name).read_bytes(), name
