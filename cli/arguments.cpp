@@ -131,7 +131,8 @@ constexpr std::string_view kRunOptionNames[] = {"-e",
                                                 "--quality",
                                                 "--lossless",
                                                 "--compression",
-                                                "--strip"};
+                                                "--strip",
+                                                "--recipe"};
 constexpr std::string_view kBatchOptionNames[] = {
     "-o", "--output", "-j",        "--jobs", "-r",        "--recursive", "--files-from",
     "-0", "--null",   "--dry-run", "-v",     "--verbose", "--no-clobber"};
@@ -257,6 +258,9 @@ bool RunOptions::Take(const std::string& option, Arguments& args) {
     steps.push_back(ParseStep(args.Value(option)));
   } else if (option == "--color") {
     color = ParseColor(args.Value(option));
+    colorGiven = true;
+  } else if (option == "--recipe") {
+    recipePath = args.Value(option);
   } else if (option == "--blend") {
     blendPath = args.Value(option);
   } else if (option == "--seed") {
@@ -294,7 +298,14 @@ bool RunOptions::Take(const std::string& option, Arguments& args) {
 }
 
 void RunOptions::Check() const {
-  if (steps.empty()) throw UsageError{"at least one -e EFFECT is needed"};
+  if (recipePath) {
+    if (!steps.empty() || blendPath || colorGiven)
+      throw UsageError{
+          "--recipe gives the steps, colors and second pictures: no -e, --color or "
+          "--blend with it"};
+    return;
+  }
+  if (steps.empty()) throw UsageError{"at least one -e EFFECT (or --recipe FILE) is needed"};
   for (const Step& step : steps) {
     if (step.row->kind == RunKind::Blend && !blendPath)
       throw UsageError{"effect '" + std::string(step.row->label) + "' needs --blend FILE"};

@@ -14,6 +14,7 @@
 #include "app/files/codec.h"
 #include "app/files/save_format.h"
 #include "app/model/catalogue.h"
+#include "app/model/recipe.h"
 #include "core/picture.h"
 
 namespace rfx::cli {
@@ -119,6 +120,11 @@ struct RunOptions {
   std::optional<int> quality;
   bool lossless = false, strip = false;
   std::optional<std::string> compression;
+  // --recipe: the steps, colours, seeds and second pictures of a recipe
+  // file (read by ReadRecipe) in place of -e, --color and --blend.
+  std::optional<std::string> recipePath;
+  std::optional<Recipe> recipe;
+  bool colorGiven = false;
 
   // Takes the option if it is one of these; false otherwise.
   bool Take(const std::string& option, Arguments& args);

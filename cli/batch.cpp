@@ -93,7 +93,8 @@ struct Job {
 
 int Batch(const std::vector<std::string>& argv, int threads) {
   const auto start = std::chrono::steady_clock::now();
-  const BatchArguments parsed = ParseBatch(argv, kBatchUsage);
+  BatchArguments parsed = ParseBatch(argv, kBatchUsage);
+  if (!ReadRecipe(parsed.options)) return kFileError;
   const RunOptions& options = parsed.options;
   const std::string& dir = parsed.dir;
   const int jobs = parsed.jobs;
@@ -230,6 +231,8 @@ int Batch(const std::vector<std::string>& argv, int threads) {
       }
     } catch (const std::bad_alloc&) {
       Report(&line, file, "not enough memory");
+    } catch (const RecipeFailure& failure) {
+      Report(&line, file, failure.why);
     }
     ++(ok ? written : failed);
     ++finished;

@@ -151,9 +151,47 @@ std::optional<Picture> LoadBlend(const RunOptions& options) {
   return std::move(blend->picture);
 }
 
+bool ReadRecipe(RunOptions& options) {
+  if (!options.recipePath) return true;
+  std::string why;
+  options.recipe = LoadRecipe(*options.recipePath, &why);
+  if (!options.recipe) Report(nullptr, *options.recipePath, why);
+  return options.recipe.has_value();
+}
+
+namespace {
+
+// A recipe's steps on the picture, its second pictures read as INPUT is.
+bool ReplaySteps(const RunOptions& options, Picture& picture, Picture& result,
+                 const std::string& file, StatusLine* line, int threads,
+                 const std::function<ProgressHook(std::size_t)>& progress) {
+  ReplayOptions replay;
+  replay.threads = threads;
+  replay.seed = options.seed;
+  replay.cancel = &interrupted;
+  replay.progress = progress;
+  replay.readSecond = [&options](const std::string& path, std::string* why) {
+    std::optional<LoadedPicture> loaded = Load(path, options, nullptr, why);
+    return loaded ? std::optional<Picture>(std::move(loaded->picture)) : std::nullopt;
+  };
+  const Recipe& recipe = *options.recipe;
+  if (options.time)
+    replay.stepDone = [&](std::size_t i, const StepOutcome& outcome) {
+      Say(line, (file.empty() ? "" : Name(file) + ": ") + recipe.steps[i].row->label + ": " +
+                    std::to_string(outcome.elapsed) + " ms");
+    };
+  std::string why;
+  const ReplayStatus status = ReplayRecipe(recipe, picture, result, replay, &why);
+  if (status == ReplayStatus::Failed) throw RecipeFailure{why};
+  return status == ReplayStatus::Done;
+}
+
+}  // namespace
+
 bool RunSteps(const RunOptions& options, Picture& picture, Picture& result, const Picture* blend,
               const std::string& file, StatusLine* line, int threads,
               const std::function<ProgressHook(std::size_t)>& progress) {
+  if (options.recipe) return ReplaySteps(options, picture, result, file, line, threads, progress);
   std::uint32_t generator = 1;
   for (std::size_t i = 0; i < options.steps.size(); ++i) {
     const Step& step = options.steps[i];

@@ -57,6 +57,10 @@ std::optional<std::string> UnwritableFolder(const std::string& dir);
 // The blend picture of --blend; none, reported, when it cannot be read.
 std::optional<Picture> LoadBlend(const RunOptions& options);
 
+// Reads --recipe's file into options.recipe; false, after saying why (the
+// file and the line at fault), when it cannot be read or is damaged.
+bool ReadRecipe(RunOptions& options);
+
 // The handler of SIGINT while the effects run: the run under way stops
 // between bands and RunSteps gives false.
 extern "C" void Interrupt(int);
@@ -66,6 +70,11 @@ extern "C" void Interrupt(int);
 extern "C" void InterruptOnceThenExit(int);
 // Whether SIGINT came.
 bool Interrupted();
+
+// A recipe's second picture that cannot be read: what RunSteps throws.
+struct RecipeFailure {
+  std::string why;
+};
 
 // Runs the steps on picture, each step on the result of the one before.
 // With a seed every step repeats; without one the generator goes on from

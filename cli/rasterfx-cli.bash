@@ -133,7 +133,7 @@ _rasterfx_cli() {
     prev=${words[cword - 2]}
   fi
 
-  local valued=" -e --effect --color --blend --seed --format --quality --compression --threads "
+  local valued=" -e --effect --color --blend --recipe --seed --format --quality --compression --threads "
   valued+="-o --output -j --jobs --files-from --width "
   # The command, and how many names it has before the word completed.
   local command="" positional=0 options_end="" i word
@@ -191,7 +191,7 @@ _rasterfx_cli() {
       _rasterfx_cli_files "$_rasterfx_cli_pictures" "$cur"
       return
       ;;
-    --files-from)
+    --files-from | --recipe)
       _rasterfx_cli_files "" "$cur"
       return
       ;;
@@ -209,7 +209,7 @@ _rasterfx_cli() {
     return
   fi
 
-  local run="-e --effect --color --blend --seed --format --fit --time -q --quiet --threads
+  local run="-e --effect --color --blend --recipe --seed --format --fit --time -q --quiet --threads
     --lenient --no-autorotate --quality --lossless --compression --strip -h --help --"
   if [[ -z $options_end && $cur == -* ]]; then
     case $command in

@@ -45,6 +45,7 @@
 #include "app/files/save_picture.h"
 #include "app/files/whole_file.h"
 #include "app/model/catalogue.h"
+#include "app/model/recipe.h"
 #include "app/model/step.h"
 #include "cli/arguments.h"
 #include "core/picture.h"
@@ -521,9 +522,102 @@ bool RunSteps(const std::vector<Step>& steps, Picture& picture, Picture& spare, 
   return true;
 }
 
+// The images of an input (one, or a batch) and the new array of their
+// results, image after image.
+struct Outputs {
+  py::ssize_t count;
+  py::array_t<std::uint8_t> array;
+  std::uint8_t* out;
+  std::size_t imageBytes;
+  std::vector<ImageView> views;
+};
+
+Outputs OutputsFor(const py::array& input) {
+  const py::ssize_t count = input.ndim() == 4 ? input.shape(0) : 1;
+  std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
+  Outputs outputs{count,
+                  NewImages(shape),
+                  nullptr,
+                  static_cast<std::size_t>(shape[shape.size() - 3]) *
+                      static_cast<std::size_t>(shape[shape.size() - 2]) * 3,
+                  {}};
+  outputs.out = outputs.array.mutable_data();
+  for (py::ssize_t i = 0; i < count; ++i) outputs.views.push_back(ViewOf(input, i));
+  return outputs;
+}
+
+[[noreturn]] void RaiseOSError(const std::string& path, const std::string& why);
+
+// A recipe (load_recipe) as Python holds it: its steps, with the second
+// pictures' files made absolute, so that it means the same on every host
+// and pickles as its text.
+struct PyRecipe {
+  Recipe recipe;
+  std::string text;
+};
+
+PyRecipe RecipeFromText(const std::string& text, const std::string& folder) {
+  std::string why;
+  std::optional<Recipe> recipe = ParseRecipe(text, folder, &why);
+  if (!recipe) throw py::value_error("recipe: " + why);
+  std::optional<std::string> normal = RecipeText(*recipe, &why);
+  if (!normal) throw py::value_error("recipe: " + why);
+  return {std::move(*recipe), std::move(*normal)};
+}
+
+// A recipe's steps on one picture, its second pictures read from their
+// files; false once cancelled. A second picture that cannot be read is an
+// OSError (raised by the caller from failure).
+bool ReplaySteps(const Recipe& recipe, Picture& picture, Picture& spare,
+                 std::optional<std::uint32_t> seed, const LoadOptions& reading,
+                 const std::atomic<bool>* cancel, std::string& failure) {
+  ReplayOptions options;
+  options.seed = seed;
+  options.cancel = cancel;
+  options.readSecond = [&reading](const std::string& path, std::string* why) {
+    std::optional<LoadedPicture> loaded = LoadPicture(path, reading, why);
+    return loaded ? std::optional<Picture>(std::move(loaded->picture)) : std::nullopt;
+  };
+  std::string why;
+  const ReplayStatus status = ReplayRecipe(recipe, picture, spare, options, &why);
+  if (status == ReplayStatus::Failed) failure = why;
+  return status == ReplayStatus::Done;
+}
+
+py::array ApplyRecipe(const py::handle& image, const PyRecipe& recipe, const py::handle& value,
+                      const py::handle& color, const py::handle& second, const py::handle& seed,
+                      const py::handle& threads) {
+  if (!value.is_none() || !color.is_none() || !second.is_none())
+    throw py::type_error(
+        "a recipe carries its values, colors and second pictures: no value, color or second");
+  const py::array input = CheckedArray(image, "image", true);
+  const std::optional<std::uint32_t> checkedSeed = CheckedSeed(seed);
+  const int threadCount = CheckedThreads(threads);
+  Outputs outputs = OutputsFor(input);
+  std::string failure;
+  RunReleased([&](const std::atomic<bool>* cancel) {
+    WithThreads(threadCount, [&] {
+      for (py::ssize_t i = 0; i < outputs.count && failure.empty(); ++i) {
+        const ImageView& view = outputs.views[static_cast<std::size_t>(i)];
+        Picture picture = PictureOf(view);
+        Picture spare;
+        if (!ReplaySteps(recipe.recipe, picture, spare, checkedSeed, {}, cancel, failure)) return;
+        CopyOut(picture, outputs.out + outputs.imageBytes * static_cast<std::size_t>(i));
+      }
+    });
+  });
+  if (!failure.empty()) {
+    PyErr_SetObject(PyExc_OSError, py::str(failure).ptr());
+    throw py::error_already_set();
+  }
+  return outputs.array;
+}
+
 py::array Apply(const py::handle& image, const py::handle& effect, const py::handle& value,
                 const py::handle& color, const py::handle& second, const py::handle& seed,
                 const py::handle& threads) {
+  if (py::isinstance<PyRecipe>(effect))
+    return ApplyRecipe(image, effect.cast<const PyRecipe&>(), value, color, second, seed, threads);
   const std::vector<Step> steps = CheckedSteps(effect, value);
   const py::array input = CheckedArray(image, "image", true);
   const PackedColor packed = CheckedColor(color);
@@ -542,15 +636,12 @@ py::array Apply(const py::handle& image, const py::handle& effect, const py::han
     throw py::value_error("second is for the effects that take a second picture");
   }
 
-  const bool batch = input.ndim() == 4;
-  const py::ssize_t count = batch ? input.shape(0) : 1;
-  std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
-  py::array_t<std::uint8_t> output = NewImages(shape);
-  std::uint8_t* out = output.mutable_data();
-  const std::size_t imageBytes = static_cast<std::size_t>(shape[shape.size() - 3]) *
-                                 static_cast<std::size_t>(shape[shape.size() - 2]) * 3;
-  std::vector<ImageView> views;
-  for (py::ssize_t i = 0; i < count; ++i) views.push_back(ViewOf(input, i));
+  Outputs outputs = OutputsFor(input);
+  const py::ssize_t count = outputs.count;
+  py::array_t<std::uint8_t>& output = outputs.array;
+  std::uint8_t* out = outputs.out;
+  const std::size_t imageBytes = outputs.imageBytes;
+  const std::vector<ImageView>& views = outputs.views;
   const ImageView secondView = blend ? ViewOf(secondArray) : ImageView{};
 
   RunReleased([&](const std::atomic<bool>* cancel) {
@@ -797,9 +888,11 @@ py::object Save(const py::handle& image, const py::handle& pathObject, const py:
 }
 
 // What every file of a batch gets, as rasterfx-cli batch gives it: its
-// steps, seed, colour, second picture, reading and writing options.
+// steps (or a recipe's), seed, colour, second picture, reading and writing
+// options.
 struct Batch {
   std::vector<Step> steps;
+  const PyRecipe* recipe = nullptr;  // in place of steps, colour and second
   std::optional<std::uint32_t> seed;
   PackedColor color = 0;
   std::string second;  // the second picture's path; empty: none
@@ -815,7 +908,16 @@ Batch CheckedBatch(const py::dict& settings) {
     return settings.contains(key) ? py::object(settings[key]) : py::object(py::none());
   };
   Batch batch;
-  batch.steps = CheckedSteps(get("steps"), py::none());
+  const py::object steps = get("steps");
+  if (py::isinstance<PyRecipe>(steps)) {
+    if (!get("color").is_none() || !get("second").is_none())
+      throw py::type_error(
+          "a recipe carries its colors and second pictures: no color or second with it");
+    // The settings dict holds the recipe for the whole call.
+    batch.recipe = &steps.cast<const PyRecipe&>();
+  } else {
+    batch.steps = CheckedSteps(steps, py::none());
+  }
   batch.seed = CheckedSeed(get("seed"));
   batch.color = CheckedColor(get("color"));
   if (!get("second").is_none()) batch.second = PathText(get("second"));
@@ -906,9 +1008,16 @@ py::object ProcessFile(const py::handle& inputObject, const py::handle& outputOb
       }
       warning = loaded->warning;
       Picture spare;
-      if (!RunSteps(batch.steps, loaded->picture, spare, batch.color, second ? &*second : nullptr,
-                    batch.seed, cancel))
+      if (batch.recipe) {
+        if (!ReplaySteps(batch.recipe->recipe, loaded->picture, spare, batch.seed, reading, cancel,
+                         why)) {
+          if (!why.empty()) failedPath = input;
+          return;
+        }
+      } else if (!RunSteps(batch.steps, loaded->picture, spare, batch.color,
+                           second ? &*second : nullptr, batch.seed, cancel)) {
         return;
+      }
       if (!batch.strip) batch.encoding.metadata = &loaded->metadata;
       if (!SavePictureFile(output, loaded->picture, &why, batch.format, batch.encoding))
         failedPath = output;
@@ -917,6 +1026,23 @@ py::object ProcessFile(const py::handle& inputObject, const py::handle& outputOb
   if (!failedPath.empty()) RaiseOSError(failedPath, why);
   if (warning.empty()) return py::none();
   return py::str(input + ": warning: " + warning + " (taken as far as it decodes: lenient)");
+}
+
+// A recipe file, its second pictures named relative to it made absolute.
+// A file that cannot be read is an OSError (the wrapper raises those of
+// opening it first, by kind); a damaged one a ValueError naming the line.
+PyRecipe LoadRecipeFile(const py::handle& pathObject) {
+  namespace fs = std::filesystem;
+  const std::string path = PathText(pathObject);
+  std::string why;
+  std::optional<Recipe> read = LoadRecipe(fs::absolute(fs::path(path)).string(), &why);
+  if (!read) {
+    if (why.starts_with("line ")) throw py::value_error(path + ": " + why);
+    RaiseOSError(path, why);
+  }
+  std::optional<std::string> normal = RecipeText(*read, &why);
+  if (!normal) throw py::value_error(path + ": " + why);
+  return PyRecipe{std::move(*read), std::move(*normal)};
 }
 
 py::list Effects() {
@@ -977,6 +1103,42 @@ PYBIND11_MODULE(_rasterfx, m) {
   rfx::QuietQtWarnings();
 
   m.attr("version") = RFX_MODULE_VERSION;
+  // Recipe is public as it is (rasterfx.Recipe); instances come from
+  // rasterfx.load_recipe and pickle as their text.
+  py::class_<PyRecipe>(m, "Recipe", R"(A recipe: steps saved by the window's "Save Recipe..."
+or written by hand, as rasterfx.load_recipe(path) reads them.
+rasterfx.apply(image, recipe) replays it; rasterfx.dask.process_files takes
+it as its steps. len(recipe) is its number of steps, recipe.steps their
+dicts, str(recipe) its text, with the second pictures' files made
+absolute; it pickles as that text.)")
+      .def("__str__", [](const PyRecipe& recipe) { return recipe.text; })
+      .def("__repr__",
+           [](const PyRecipe& recipe) {
+             return "<rasterfx.Recipe of " + std::to_string(recipe.recipe.steps.size()) + " steps>";
+           })
+      .def("__len__", [](const PyRecipe& recipe) { return recipe.recipe.steps.size(); })
+      .def_property_readonly(
+          "steps",
+          [](const PyRecipe& recipe) {
+            py::list steps;
+            for (const rfx::RecipeStep& step : recipe.recipe.steps) {
+              py::dict item;
+              item["effect"] = step.row->label;
+              item["value"] = step.row->HasSlider() ? py::cast(step.slider) : py::none();
+              item["color"] = py::make_tuple(rfx::RedOf(step.color), rfx::GreenOf(step.color),
+                                             rfx::BlueOf(step.color));
+              item["seed"] = step.seed ? py::cast(*step.seed) : py::none();
+              item["second"] = step.second.empty() ? py::none() : py::cast(step.second);
+              steps.append(item);
+            }
+            return steps;
+          },
+          R"(The steps, one dict each: effect (its label), value (the slider
+position, or None), color (r, g, b), seed (or None) and second (the second
+picture's absolute path, or None).)")
+      .def(py::pickle([](const PyRecipe& recipe) { return recipe.text; },
+                      [](const std::string& text) { return RecipeFromText(text, ""); }))
+      .attr("__module__") = "rasterfx";
   m.def("effects", &Effects);
   m.def("apply", &Apply);
   m.def("position", &PositionOf);
@@ -985,4 +1147,5 @@ PYBIND11_MODULE(_rasterfx, m) {
   m.def("save", &Save);
   m.def("plan_batch", &PlanBatch);
   m.def("process_file", &ProcessFile);
+  m.def("load_recipe", &LoadRecipeFile);
 }

@@ -357,12 +357,14 @@ TEST(Shell, FilesThroughTheRequester) {
   shell.ChooseMenuItem(1);
   EXPECT_EQ(shell.originalImage, test::FlatPicture(2, 2, {1, 2, 3}));
   EXPECT_EQ(shell.currentEffectId, 1);
+  // The result belongs to the picture opened, never to the one before.
+  EXPECT_EQ(shell.resultImage, shell.originalImage);
 
   answer = "out";
   shell.ChooseMenuItem(2);
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].first, "out");
-  EXPECT_EQ(saved[0].second, test::FlatPicture(1, 1, {9, 9, 9}));
+  EXPECT_EQ(saved[0].second, test::FlatPicture(2, 2, {1, 2, 3}));
   shell.resultImage.reset();  // nothing to save
   shell.ChooseMenuItem(2);
   EXPECT_EQ(saved.size(), 1u);
@@ -380,8 +382,9 @@ TEST(Shell, FilesThroughTheRequester) {
   answer = "good";
   shell.RunCurrentEffect();
   shell.RunCurrentEffect();
-  EXPECT_EQ(asked, std::vector<RequesterKind>(2, RequesterKind::Open));
+  EXPECT_EQ(asked, std::vector<RequesterKind>(2, RequesterKind::Second));
   EXPECT_EQ(shell.blendImage, test::FlatPicture(2, 2, {1, 2, 3}));
+  EXPECT_EQ(shell.blendPath, "good");
 
   // "Choose Second Picture..." replaces it; a cancel or a bad file keeps it,
   // and the current effect stays either way.

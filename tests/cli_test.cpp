@@ -717,3 +717,67 @@ TEST_F(Batch, RunControls) {
 
 }  // namespace
 }  // namespace rfx
+
+namespace rfx {
+namespace {
+
+// A recipe gives the bytes of the same steps as -e with the same seed, in
+// apply and batch; a damaged one is refused with its line, before any work.
+TEST_F(Cli, RecipesReplayTheirSteps) {
+  const fs::path blend = dir / "blend.png";
+  QImage second(5, 7, QImage::Format_RGB32);
+  second.fill(qRgb(10, 200, 30));
+  ASSERT_TRUE(second.save(QString::fromStdString(blend.string())));
+  {
+    std::ofstream recipe(dir / "steps.recipe");
+    recipe << "rasterfx recipe 1\nstep Brightness\n  value 300\nstep Noise\n  value 400\n"
+              "  seed 7\nstep Replace Color\n  value 90\n  color 10,20,30\n";
+  }
+  ASSERT_EQ(Run("apply " + Q(input) + " " + Q(dir / "recipe.bmp") + " --recipe " +
+                Q(dir / "steps.recipe")),
+            0)
+      << err;
+  ASSERT_EQ(Run("apply " + Q(input) + " " + Q(dir / "steps.bmp") +
+                " -e Brightness=300 -e Noise=400 -e 'Replace Color=90' --color 10,20,30 --seed 7"),
+            0)
+      << err;
+  EXPECT_EQ(Read(dir / "recipe.bmp"), Read(dir / "steps.bmp"));
+  fs::create_directories(dir / "out");
+  ASSERT_EQ(Run("batch -q -o " + Q(dir / "out") + " --format bmp --recipe " +
+                Q(dir / "steps.recipe") + " " + Q(input)),
+            0)
+      << err;
+  EXPECT_EQ(Read(dir / "out" / "in put.bmp"), Read(dir / "steps.bmp"));
+
+  // A second picture named relative to the recipe, stretched to the size.
+  {
+    std::ofstream recipe(dir / "blend.recipe");
+    recipe << "rasterfx recipe 1\nstep AlphaBlend\n  value 255\n  second blend.png\n";
+  }
+  ASSERT_EQ(Run("apply " + Q(input) + " " + Q(dir / "blended.png") + " --recipe " +
+                Q(dir / "blend.recipe")),
+            0)
+      << err;
+  const QImage blended(QString::fromStdString((dir / "blended.png").string()));
+  EXPECT_EQ(blended.size(), QSize(6, 4));
+  EXPECT_EQ(blended.pixel(5, 3), qRgb(10, 200, 30));
+
+  {
+    std::ofstream recipe(dir / "bad.recipe");
+    recipe << "rasterfx recipe 1\nstep Twirl\n  value 600\n";
+  }
+  EXPECT_EQ(
+      Run("apply " + Q(input) + " " + Q(dir / "never.bmp") + " --recipe " + Q(dir / "bad.recipe")),
+      1);
+  EXPECT_NE(err.find("bad.recipe: line 3: value '600' of 'Twirl' is not in 0..510"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(fs::exists(dir / "never.bmp"));
+  EXPECT_EQ(Run("apply " + Q(input) + " " + Q(dir / "never.bmp") + " -e Blur --recipe " +
+                Q(dir / "steps.recipe")),
+            2);
+  EXPECT_NE(err.find("--recipe"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace rfx

@@ -12,6 +12,7 @@ image[..., ::-1]. Results are new C-contiguous uint8 arrays.
     >>> out = rasterfx.apply(image, "Brightness", shown=-20)   # as the window shows it
     >>> out = rasterfx.apply(image, "Brightness", 235)         # the same, by slider position
     >>> out = rasterfx.apply(image, ["Oil Paint@20", ("Noise", 300)], seed=7)
+    >>> out = rasterfx.apply(image, rasterfx.load_recipe("steps.recipe"))  # the window's steps
     >>> rasterfx.save(out, "out.png")
 
 Every function releases the interpreter lock while it works, so Python
@@ -30,7 +31,9 @@ import numpy as np
 from . import _rasterfx
 
 __version__: str = _rasterfx.version
-__all__ = ["apply", "ascii", "effects", "load", "save", "__version__"]
+__all__ = ["Recipe", "apply", "ascii", "effects", "load", "load_recipe", "save", "__version__"]
+
+Recipe = _rasterfx.Recipe
 
 # The extensions save() knows, and the format each names.
 _FORMATS = {
@@ -165,7 +168,11 @@ def apply(
       value; a step spelt as on the command line, "Brightness@-20" (the value
       the window shows) or "Brightness=235" (the slider position); an
       (effect, value) tuple; or a list (or tuple) of steps, each on the
-      result of the one before: [("Oil Paint", 20), "Noise@45", "Relief"].
+      result of the one before: [("Oil Paint", 20), "Noise@45", "Relief"];
+      or a Recipe (load_recipe()), which carries its values, colours, seeds
+      and second pictures: value, shown, color and second are not given
+      with it, and seed= is taken by its random steps without a seed of
+      their own.
     value: the slider position, 0..maximum (effects()[i]["range"]).
     shown: instead of value, the value the window's label shows
       (effects()[i]["shown"]): "Brightness" -20, "Contrast" 0.5. A value
@@ -185,7 +192,8 @@ def apply(
     (KeyboardInterrupt).
 
     Raises TypeError for an image of another shape or kind, and ValueError
-    for an unknown effect or a value out of its range.
+    for an unknown effect or a value out of its range; OSError for a
+    recipe's second picture that cannot be read.
 
     Example:
         >>> import numpy as np, rasterfx
@@ -197,6 +205,14 @@ def apply(
     """
     shape = np.shape(image) if not isinstance(image, np.ndarray) else image.shape
     array, grey = _image(image, "image", batch=True)
+    if isinstance(effect, Recipe):
+        if value is not None or shown is not None or color is not None or second is not None:
+            raise TypeError(
+                "a recipe carries its values, colors and second pictures: no value, shown, "
+                "color or second with it"
+            )
+        out = _rasterfx.apply(array, effect, None, None, None, seed, threads)
+        return _in_kind(out, shape, grey)
     steps = _steps(effect)
     if shown is not None:
         if value is not None:
@@ -273,6 +289,33 @@ def load(path, *, autorotate: bool = True, lenient: bool = False, metadata: bool
     name = os.fspath(path)
     _readable(name)
     return _rasterfx.load(name, None, autorotate, lenient, metadata)
+
+
+def load_recipe(path) -> Recipe:
+    """Reads a recipe file, as the window's "Save Recipe..." writes it or as
+    written by hand: a first line "rasterfx recipe 1", then "step EFFECT"
+    lines (a label, in any case, or an id), each followed by its "value"
+    (the slider position), "color" R,G,B, "seed" N and "second FILE" (the
+    second picture of a blend effect, found beside the recipe when its path
+    is relative) where the effect takes them; see the README.
+
+    Returns a Recipe for apply(image, recipe) and
+    rasterfx.dask.process_files, its second pictures' files made absolute.
+    A second picture of another size than the image is scaled to its size,
+    averaging areas, as apply's second= is.
+
+    Raises FileNotFoundError, PermissionError or IsADirectoryError (with
+    errno and filename) for a path that cannot be opened, OSError for a
+    file that cannot be read otherwise, and ValueError ("line N: ...") for a
+    damaged recipe.
+
+    Example:
+        >>> recipe = rasterfx.load_recipe("sunset.recipe")
+        >>> out = rasterfx.apply(image, recipe)
+    """
+    name = os.fspath(path)
+    _readable(name)
+    return _rasterfx.load_recipe(name)
 
 
 def save(

@@ -30,10 +30,23 @@ class EffectInfo(TypedDict):
     takes: list[Literal["color", "second picture", "random"]]
     text: bool
 
+class RecipeStep(TypedDict):
+    effect: str
+    value: int | None
+    color: tuple[int, int, int]
+    seed: int | None
+    second: str | None
+
+class Recipe:
+    def __len__(self) -> int: ...
+    @property
+    def steps(self) -> list[RecipeStep]: ...
+
 def effects() -> list[EffectInfo]: ...
+def load_recipe(path: str | os.PathLike[str]) -> Recipe: ...
 def apply(
     image: ImageLike,
-    effect: Step | Sequence[Step],
+    effect: Step | Sequence[Step] | Recipe,
     value: int | None = None,
     *,
     shown: float | None = None,
@@ -70,4 +83,4 @@ def save(
     metadata: Metadata | None = None,
 ) -> None: ...
 
-__all__ = ["apply", "ascii", "effects", "load", "save", "__version__"]
+__all__ = ["Recipe", "apply", "ascii", "effects", "load", "load_recipe", "save", "__version__"]

@@ -78,7 +78,10 @@ def process_files(
         and so is out_dir: the workers see the same paths wherever they were
         started.
     steps: [(effect, value), "Effect@V", effect, ...] or one (effect, value),
-        as rasterfx.apply takes them.
+        as rasterfx.apply takes them; or a Recipe (rasterfx.load_recipe, as
+        --recipe), which carries its colours, seeds and second pictures
+        (their paths made absolute when it was loaded): no color or second
+        with it. Every worker reads the second pictures from their files.
     client: a dask.distributed Client; None: the current one, or else a
         LocalCluster of worker processes made for this call.
     seed: random effects repeat, file for file (--seed).

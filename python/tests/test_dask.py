@@ -115,3 +115,23 @@ def test_one_path_and_a_closed_client_are_short_errors(files, tmp_path):
     with pytest.raises(RuntimeError) as caught:
         process_files(files[:1], ["Blur"], tmp_path, client=closed)
     assert len(str(caught.value)) < 200
+
+
+def test_a_recipe_as_the_steps(client, files, tmp_path):
+    (tmp_path / "steps.recipe").write_text(
+        "rasterfx recipe 1\nstep Noise\n  value 380\n  seed 5\nstep Twirl\n  value 100\n"
+    )
+    recipe = rasterfx.load_recipe(tmp_path / "steps.recipe")
+    ours, theirs = tmp_path / "ours", tmp_path / "theirs"
+    ours.mkdir()
+    theirs.mkdir()
+    good = [files[0], files[3]]
+    with pytest.raises(TypeError, match="a recipe carries"):
+        process_files(good, recipe, ours, client=client, color=(1, 2, 3))
+    report = process_files(good, recipe, ours, client=client)
+    assert [r["ok"] for r in report] == [True, True]
+    args = [CLI, "batch", "-o", str(theirs), "--quiet", "--recipe", str(tmp_path / "steps.recipe")]
+    cli = subprocess.run([*args, *good], capture_output=True, text=True)
+    assert cli.returncode == 0, cli.stderr
+    for name in os.listdir(theirs):
+        assert (ours / name).read_bytes() == (theirs / name).read_bytes(), name

@@ -447,3 +447,58 @@ def test_ctrl_c_during_an_encode_leaves_no_file(tmp_path):
     finally:
         timer.cancel()
     assert os.listdir(tmp_path) == []
+
+
+def test_a_recipe_replays_its_steps(tmp_path):
+    import pickle
+
+    image = np.random.default_rng(3).integers(0, 256, (20, 30, 3), dtype=np.uint8)
+    second = np.random.default_rng(4).integers(0, 256, (10, 15, 3), dtype=np.uint8)
+    rasterfx.save(second, tmp_path / "second.bmp")
+    (tmp_path / "steps.recipe").write_text(
+        "rasterfx recipe 1\nstep Noise\n  value 400\n  seed 9\n"
+        "step Replace Color\n  value 90\n  color 10,20,30\n"
+        "step AlphaBlend\n  value 100\n  second second.bmp\n"
+    )
+    recipe = rasterfx.load_recipe(tmp_path / "steps.recipe")
+    assert len(recipe) == 3
+    assert recipe.steps[2]["second"] == str(tmp_path / "second.bmp")
+    out = rasterfx.apply(image, recipe)
+    expected = rasterfx.apply(image, "Noise", 400, seed=9)
+    expected = rasterfx.apply(expected, "Replace Color", 90, color=(10, 20, 30))
+    assert out.shape == image.shape
+    np.testing.assert_array_equal(rasterfx.apply(image, pickle.loads(pickle.dumps(recipe))), out)
+    np.testing.assert_array_equal(
+        rasterfx.apply(image, rasterfx.load_recipe(tmp_path / "steps.recipe")), out
+    )
+    first_two = tmp_path / "two.recipe"
+    first_two.write_text(
+        "rasterfx recipe 1\nstep Noise\n  value 400\n  seed 9\n"
+        "step Replace Color\n  value 90\n  color 10,20,30\n"
+    )
+    np.testing.assert_array_equal(rasterfx.apply(image, rasterfx.load_recipe(first_two)), expected)
+    # The second picture, of another size, is scaled as second= scales it.
+    np.testing.assert_array_equal(out, rasterfx.apply(expected, "AlphaBlend", 100, second=second))
+
+    (tmp_path / "bad.recipe").write_text("rasterfx recipe 1\nstep Twirl\n  value 600\n")
+    with pytest.raises(ValueError, match="line 3"):
+        rasterfx.load_recipe(tmp_path / "bad.recipe")
+    with pytest.raises(OSError):
+        rasterfx.load_recipe(tmp_path / "missing.recipe")
+    with pytest.raises(TypeError):
+        rasterfx.apply(image, recipe, 3)
+
+
+def test_a_recipe_in_the_python_api(tmp_path):
+    (tmp_path / "flip.recipe").write_text("rasterfx recipe 1\nstep Flip Both\n")
+    recipe = rasterfx.load_recipe(str(tmp_path / "flip.recipe"))
+    assert isinstance(recipe, rasterfx.Recipe) and "Recipe" in rasterfx.__all__
+    assert rasterfx.load_recipe.__doc__ and rasterfx.Recipe.__doc__
+    grey = picture()[..., 0]
+    np.testing.assert_array_equal(rasterfx.apply(grey, recipe), grey[::-1, ::-1])
+    for keyword in ({"shown": 3}, {"color": (1, 2, 3)}, {"second": grey}):
+        with pytest.raises(TypeError, match="a recipe carries"):
+            rasterfx.apply(grey, recipe, **keyword)
+    with pytest.raises(FileNotFoundError) as caught:
+        rasterfx.load_recipe(tmp_path / "missing.recipe")
+    assert caught.value.filename == str(tmp_path / "missing.recipe")
