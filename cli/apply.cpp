@@ -74,14 +74,24 @@ int ReadRunAndWrite(const ApplyArguments& parsed, FileFormat format, EncodeOptio
   std::function<ProgressHook(std::size_t)> progress;
   if (line.Enabled()) {
     progress = [&](std::size_t i) {
+      if (options.recipe)
+        return EffectProgress(line, options.recipe->steps[i].row->label, i + 1,
+                              options.recipe->steps.size());
       return EffectProgress(line, options.steps[i].row->label, i + 1, options.steps.size());
     };
   }
   std::signal(SIGINT, Interrupt);
   Picture scratch;
-  const bool finished =
-      RunSteps(options, SeedOf(options), picture, scratch, blend ? &*blend : nullptr, "", &line,
-               options.threads.value_or(threads), progress);
+  bool finished = false;
+  try {
+    finished = RunSteps(options, SeedOf(options), picture, scratch, blend ? &*blend : nullptr, "",
+                        &line, options.threads.value_or(threads), progress);
+  } catch (const RecipeFailure& failure) {
+    std::signal(SIGINT, SIG_DFL);
+    line.Clear();
+    std::cerr << "rasterfx-cli: " << failure.why << "\n";
+    return kFileError;
+  }
   std::signal(SIGINT, SIG_DFL);
   line.Clear();
   if (!finished) {
@@ -100,7 +110,8 @@ int ReadRunAndWrite(const ApplyArguments& parsed, FileFormat format, EncodeOptio
 }  // namespace
 
 int Apply(const std::vector<std::string>& argv, int threads) {
-  const ApplyArguments parsed = ParseApply(argv, kApplyUsage);
+  ApplyArguments parsed = ParseApply(argv, kApplyUsage);
+  if (!ReadRecipe(parsed.options)) return kFileError;
   const RunOptions& options = parsed.options;
   const std::string& input = parsed.input;
   const std::string& output = parsed.output;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <system_error>
@@ -52,22 +53,35 @@ const EffectRow* FindRow(const std::string& name) {
 }
 
 Step ParseStep(const std::string& text) {
-  const std::size_t eq = text.rfind('=');
-  const std::string name = eq == std::string::npos ? text : text.substr(0, eq);
+  // EFFECT=S gives the slider position, EFFECT@V the value the window's
+  // label shows; no label holds either sign.
+  const std::size_t sign = text.find_last_of("=@");
+  const bool shown = sign != std::string::npos && text[sign] == '@';
+  const std::string name = sign == std::string::npos ? text : text.substr(0, sign);
   const EffectRow* row = FindRow(name);
   if (!row) throw UsageError{"unknown effect '" + name + "' (see 'rasterfx-cli list')"};
-  if (eq == std::string::npos) {
+  const std::string label = row->label;
+  if (sign == std::string::npos) {
     if (row->HasSlider())
-      throw UsageError{"effect '" + std::string(row->label) + "' needs a slider position 0.." +
-                       std::to_string(row->sliderMax) + " (EFFECT=S)"};
+      throw UsageError{"effect '" + label + "' needs a value: EFFECT@V, V as shown " +
+                       row->valueLabel(0) + ".." + row->valueLabel(row->sliderMax) +
+                       ", or EFFECT=S, S the slider position 0.." + std::to_string(row->sliderMax)};
     return {row, 0};
   }
-  if (!row->HasSlider())
-    throw UsageError{"effect '" + std::string(row->label) + "' takes no slider position"};
-  const auto s = ParseNumber(text.substr(eq + 1));
+  if (!row->HasSlider()) throw UsageError{"effect '" + label + "' takes no value"};
+  const std::string value = text.substr(sign + 1);
+  if (shown) {
+    const ShownPosition found = PositionShowing(*row, value);
+    if (!found.position) throw UsageError{found.why + " (EFFECT=S for slider positions)"};
+    return {row, *found.position};
+  }
+  const auto s = ParseNumber(value);
   if (!s || *s < 0 || *s > row->sliderMax)
-    throw UsageError{"slider position for '" + std::string(row->label) + "' must be 0.." +
-                     std::to_string(row->sliderMax) + ", not '" + text.substr(eq + 1) + "'"};
+    throw UsageError{"slider position for '" + label + "' must be 0.." +
+                     std::to_string(row->sliderMax) + ", not '" + value + "'" +
+                     (s ? " (EFFECT@V for the values shown, " + row->valueLabel(0) + ".." +
+                              row->valueLabel(row->sliderMax) + ")"
+                        : "")};
   return {row, static_cast<int>(*s)};
 }
 
@@ -130,7 +144,8 @@ constexpr std::string_view kRunOptionNames[] = {"-e",
                                                 "--lossless",
                                                 "--compression",
                                                 "--subsampling",
-                                                "--strip"};
+                                                "--strip",
+                                                "--recipe"};
 constexpr std::string_view kBatchOptionNames[] = {
     "-o", "--output", "-j",        "--jobs", "-r",        "--recursive", "--files-from",
     "-0", "--null",   "--dry-run", "-v",     "--verbose", "--no-clobber"};
@@ -158,26 +173,69 @@ std::vector<std::string_view> CommandOptions(std::string_view command) {
   return names;
 }
 
+namespace {
+
+// The short options that take no value, which may be bundled: "-rv0".
+constexpr std::string_view kShortFlags = "hqrv0";
+
+}  // namespace
+
+std::string Arguments::Resolved(const std::string& name) const {
+  if (known_.empty() || std::find(known_.begin(), known_.end(), name) != known_.end()) return name;
+  std::vector<std::string_view> matches;
+  for (const std::string_view option : known_)
+    if (option.starts_with("--") && option.starts_with(name)) matches.push_back(option);
+  if (matches.size() == 1) return std::string(matches[0]);
+  if (matches.empty()) return name;
+  std::string names;
+  for (const std::string_view match : matches)
+    names += (names.empty() ? "" : ", ") + std::string(match);
+  throw UsageError{"option '" + name + "' is ambiguous: " + names};
+}
+
 std::optional<std::string> Arguments::Option() {
-  if (endOfOptions_ || Done()) return std::nullopt;
-  const std::string& arg = args_[i_];
-  if (arg == "--") {
-    endOfOptions_ = true;
+  std::string arg;
+  if (bundled_) {
+    arg = std::move(*bundled_);
+    bundled_.reset();
+  } else {
+    if (endOfOptions_ || Done()) return std::nullopt;
+    arg = args_[i_];
+    if (arg == "--") {
+      endOfOptions_ = true;
+      ++i_;
+      return std::nullopt;
+    }
+    if (arg.size() < 2 || arg[0] != '-') return std::nullopt;
     ++i_;
-    return std::nullopt;
+    given_ = arg;
   }
-  if (arg.size() < 2 || arg[0] != '-') return std::nullopt;
-  ++i_;
-  if (arg == "--help" || arg == "-h") throw ShowUsage{usage_};
   const std::size_t eq = arg.find('=');
   if (arg.rfind("--", 0) == 0) {
-    if (eq == std::string::npos) return arg;
-    pending_ = arg.substr(eq + 1);
-    return arg.substr(0, eq);
+    const std::string option = Resolved(arg.substr(0, eq));
+    if (option == "--help") throw ShowUsage{usage_};
+    if (eq != std::string::npos) pending_ = arg.substr(eq + 1);
+    return option;
   }
-  // A short option with its value attached, as "-eRelief" or "-e=Relief".
-  if (arg.size() > 2) pending_ = arg.substr(arg[2] == '=' ? 3 : 2);
-  return arg.substr(0, 2);
+  const std::string option = arg.substr(0, 2);
+  if (option == "-h") throw ShowUsage{usage_};
+  if (arg.size() > 2) {
+    if (kShortFlags.find(arg[1]) != std::string_view::npos && arg[2] != '=') {
+      bundled_ = "-" + arg.substr(2);  // "-rv": -r now, -v next
+    } else {
+      // A short option with its value attached, as "-eRelief" or "-e=Relief".
+      pending_ = arg.substr(arg[2] == '=' ? 3 : 2);
+    }
+  }
+  return option;
+}
+
+UsageError Arguments::Unknown(const std::string& option) const {
+  std::string message = "unknown option '" + option + "'";
+  std::error_code error;
+  if (!given_.empty() && std::filesystem::exists(given_, error))
+    message += "; for the file '" + given_ + "' write './" + given_ + "', or put '--' before it";
+  return UsageError{message};
 }
 
 std::string Arguments::Value(const std::string& option) {
@@ -193,7 +251,7 @@ std::string Arguments::Value(const std::string& option) {
 std::vector<std::string> Arguments::Positionals() {
   std::vector<std::string> names;
   while (!Done()) {
-    if (const auto option = Option()) throw UsageError{"unknown option '" + *option + "'"};
+    if (const auto option = Option()) throw Unknown(*option);
     if (!Done()) names.push_back(Positional());
   }
   return names;
@@ -213,6 +271,9 @@ bool RunOptions::Take(const std::string& option, Arguments& args) {
     steps.push_back(ParseStep(args.Value(option)));
   } else if (option == "--color") {
     color = ParseColor(args.Value(option));
+    colorGiven = true;
+  } else if (option == "--recipe") {
+    recipePath = args.Value(option);
   } else if (option == "--blend") {
     blendPath = args.Value(option);
   } else if (option == "--seed") {
@@ -262,7 +323,14 @@ bool RunOptions::Take(const std::string& option, Arguments& args) {
 }
 
 void RunOptions::Check() const {
-  if (steps.empty()) throw UsageError{"at least one -e EFFECT is needed"};
+  if (recipePath) {
+    if (!steps.empty() || blendPath || colorGiven)
+      throw UsageError{
+          "--recipe gives the steps, colors and second pictures: no -e, --color or "
+          "--blend with it"};
+    return;
+  }
+  if (steps.empty()) throw UsageError{"at least one -e EFFECT (or --recipe FILE) is needed"};
   for (const Step& step : steps) {
     if (step.row->kind == RunKind::Blend && !blendPath)
       throw UsageError{"effect '" + std::string(step.row->label) + "' needs --blend FILE"};
@@ -317,7 +385,7 @@ EncodeOptions RunOptions::EncodingFor(FileFormat format) const {
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& argv, const char* usage) {
-  Arguments args(argv, usage);
+  Arguments args(argv, usage, CommandOptions(""));
   CommandLine line;
   while (!args.Done()) {
     // Messages name an unknown option as given, with its value.
@@ -326,7 +394,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv, const char* u
     if (given == "--") throw UsageError{"unknown option '--'"};
     const auto option = args.Option();
     if (!option) break;
-    if (given == "--version") {
+    if (*option == "--version") {
       line.version = true;
       return line;
     }
@@ -351,7 +419,7 @@ std::vector<std::string> RunArguments(std::string_view command, Arguments& args,
   while (!args.Done()) {
     if (const auto option = args.Option()) {
       if (!Knows(command, *option) || (!own(*option) && !options.Take(*option, args)))
-        throw UsageError{"unknown option '" + *option + "'"};
+        throw args.Unknown(*option);
     } else if (!args.Done()) {
       positional.push_back(args.Positional());
     }
@@ -366,7 +434,7 @@ std::vector<std::string> RunArguments(std::string_view command, Arguments& args,
 }  // namespace
 
 ApplyArguments ParseApply(const std::vector<std::string>& argv, const char* usage) {
-  Arguments args(argv, usage);
+  Arguments args(argv, usage, CommandOptions("apply"));
   ApplyArguments parsed;
   const std::vector<std::string> positional =
       RunArguments("apply", args, parsed.options, [](const std::string&) { return false; });
@@ -380,7 +448,7 @@ ApplyArguments ParseApply(const std::vector<std::string>& argv, const char* usag
 }
 
 BatchArguments ParseBatch(const std::vector<std::string>& argv, const char* usage) {
-  Arguments args(argv, usage);
+  Arguments args(argv, usage, CommandOptions("batch"));
   BatchArguments parsed;
   std::optional<std::string> dir;
   parsed.files = RunArguments("batch", args, parsed.options, [&](const std::string& option) {
@@ -419,12 +487,12 @@ BatchArguments ParseBatch(const std::vector<std::string>& argv, const char* usag
 }
 
 AsciiArguments ParseAscii(const std::vector<std::string>& argv, const char* usage) {
-  Arguments args(argv, usage);
+  Arguments args(argv, usage, CommandOptions("ascii"));
   AsciiArguments parsed;
   std::vector<std::string> positional;
   while (!args.Done()) {
     if (const auto option = args.Option()) {
-      if (*option != "--width") throw UsageError{"unknown option '" + *option + "'"};
+      if (*option != "--width") throw args.Unknown(*option);
       const std::string text = args.Value(*option);
       const auto n = ParseNumber(text);
       if (!n || *n < 1 || *n > kMaxAsciiWidth)

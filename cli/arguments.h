@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/files/codec.h"
 #include "app/files/save_format.h"
 #include "app/model/catalogue.h"
+#include "app/model/recipe.h"
 #include "core/picture.h"
 
 namespace rfx::cli {
@@ -55,14 +57,18 @@ const char* Extension(FileFormat format);
 std::vector<std::string_view> CommandOptions(std::string_view command);
 
 // Walks the arguments of a command, or those before it: options (also as
-// --name=value) until "--", positional arguments anywhere.
+// --name=value) until "--", positional arguments anywhere. Short options
+// that take no value may be bundled ("-rv"); a long option may be cut to
+// any prefix that names only one of known ("--qual" for "--quality").
 class Arguments {
  public:
-  Arguments(const std::vector<std::string>& args, const char* usage) : args_(args), usage_(usage) {}
+  Arguments(const std::vector<std::string>& args, const char* usage,
+            std::vector<std::string_view> known = {})
+      : args_(args), usage_(usage), known_(std::move(known)) {}
 
   // The next option, or nullopt when the next argument is positional (then
   // Positional() takes it) or there is none (Done()).
-  bool Done() const { return i_ >= args_.size(); }
+  bool Done() const { return !bundled_ && i_ >= args_.size(); }
   std::optional<std::string> Option();
   std::string Positional() { return args_[i_++]; }
   // The next argument as given, not taken; only when !Done().
@@ -74,13 +80,21 @@ class Arguments {
   std::vector<std::string> Positionals();
   // Called after an option that takes no value.
   void NoValue(const std::string& option);
+  // The error for an option no one takes; when the argument it came from
+  // names a file, the message says how to give that file.
+  UsageError Unknown(const std::string& option) const;
 
  private:
+  std::string Resolved(const std::string& name) const;
+
   const std::vector<std::string>& args_;
   const char* usage_;
+  std::vector<std::string_view> known_;
   std::size_t i_ = 0;
   bool endOfOptions_ = false;
   std::optional<std::string> pending_;
+  std::optional<std::string> bundled_;  // the rest of "-rv" once -r is taken
+  std::string given_;                   // the argument the last option came from
 };
 
 // What comes before the command: the program's own options, then the
@@ -112,6 +126,11 @@ struct RunOptions {
   bool lossless = false, strip = false;
   std::optional<std::string> compression;
   std::optional<JpegSubsampling> subsampling;  // --subsampling
+  // --recipe: the steps, colours, seeds and second pictures of a recipe
+  // file (read by ReadRecipe) in place of -e, --color and --blend.
+  std::optional<std::string> recipePath;
+  std::optional<Recipe> recipe;
+  bool colorGiven = false;
 
   // Takes the option if it is one of these; false otherwise.
   bool Take(const std::string& option, Arguments& args);

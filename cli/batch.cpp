@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -92,7 +93,8 @@ struct Job {
 
 int Batch(const std::vector<std::string>& argv, int threads) {
   const auto start = std::chrono::steady_clock::now();
-  const BatchArguments parsed = ParseBatch(argv, kBatchUsage);
+  BatchArguments parsed = ParseBatch(argv, kBatchUsage);
+  if (!ReadRecipe(parsed.options)) return kFileError;
   const RunOptions& options = parsed.options;
   const std::string& dir = parsed.dir;
   const int jobs = parsed.jobs;
@@ -118,8 +120,14 @@ int Batch(const std::vector<std::string>& argv, int threads) {
   }
   std::vector<InputTrouble> trouble;
   std::vector<Job> plan;
-  for (BatchInput& input : CollectInputs(parsed.files, listed, parsed.recursive, dir, &trouble))
+  // A file named twice (itself and in its folder, or by two names) is
+  // taken once, as its first name gives it.
+  std::set<std::pair<dev_t, ino_t>> named;
+  for (BatchInput& input : CollectInputs(parsed.files, listed, parsed.recursive, dir, &trouble)) {
+    const auto identity = FileIdentity(input.path);
+    if (identity && !named.insert(*identity).second) continue;
     plan.push_back({std::move(input), {}});
+  }
   for (const InputTrouble& t : trouble) Report(nullptr, t.what, t.why);
 
   // Every output name, checked before any work: all the clashes are said.
@@ -172,7 +180,7 @@ int Batch(const std::vector<std::string>& argv, int threads) {
 
   // The folders the results keep, made before any work.
   std::vector<std::size_t> todo;
-  std::atomic<std::size_t> written{0}, failed{trouble.size()};
+  std::atomic<std::size_t> written{0}, failed{trouble.size()}, finished{0};
   std::map<fs::path, std::string> madeFolders;  // folder -> why it cannot be made ("" made)
   for (std::size_t i = 0; i < plan.size(); ++i) {
     if (skipped(plan[i])) continue;
@@ -192,6 +200,9 @@ int Batch(const std::vector<std::string>& argv, int threads) {
   }
 
   RemoveTemporariesOnSignal();
+  // Ctrl-C stops the files under way (those being written are finished)
+  // and starts no other; the summary still comes.
+  std::signal(SIGINT, InterruptOnceThenExit);
   StatusLine line(!options.quiet && StderrIsTerminal());
   BatchProgress progress(line, todo.size());
 
@@ -207,13 +218,16 @@ int Batch(const std::vector<std::string>& argv, int threads) {
     const std::uint32_t seed = SeedOf(options);
     std::string why;
     bool ok = false;
+    if (Interrupted()) return;
     try {
       if (std::optional<LoadedPicture> loaded = Load(file, options, &line, &why)) {
         // The steps' results are made in memory the files' runs hand on to
-        // each other; the runs take the threads of the batch's arena.
+        // each other; the runs take the threads of the batch's arena. An
+        // interrupted file is not written, nor counted.
         ScratchPicture scratch(loaded->picture.Width(), loaded->picture.Height());
-        RunSteps(options, seed, loaded->picture, *scratch, blend ? &*blend : nullptr, file, &line,
-                 0);
+        if (!RunSteps(options, seed, loaded->picture, *scratch, blend ? &*blend : nullptr, file,
+                      &line, 0))
+          return;
         EncodeOptions fileEncoding = encoding;
         if (!options.strip) fileEncoding.metadata = &loaded->metadata;
         ok = WritePicture(job.output, loaded->picture, format, fileEncoding, &why);
@@ -223,8 +237,11 @@ int Batch(const std::vector<std::string>& argv, int threads) {
       }
     } catch (const std::bad_alloc&) {
       Report(&line, file, "not enough memory");
+    } catch (const RecipeFailure& failure) {
+      Report(&line, file, failure.why);
     }
     ++(ok ? written : failed);
+    ++finished;
     if (ok && parsed.verbose)
       line.Message("rasterfx-cli: " + file + " -> " + job.output + ", " +
                    DurationText(std::chrono::steady_clock::now() - begun) +
@@ -245,7 +262,8 @@ int Batch(const std::vector<std::string>& argv, int threads) {
         tokens,
         tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
                                             [&](tbb::flow_control& control) -> std::size_t {
-                                              if (next == todo.size()) control.stop();
+                                              if (next == todo.size() || Interrupted())
+                                                control.stop();
                                               return next++;
                                             }) &
             tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, [&](std::size_t i) {
@@ -253,13 +271,19 @@ int Batch(const std::vector<std::string>& argv, int threads) {
             }));
   });
   line.Clear();
+  const bool stopped = Interrupted();
+  if (stopped) std::cerr << "rasterfx-cli: interrupted\n";
   if (!options.quiet) {
     const std::size_t skips = std::count_if(plan.begin(), plan.end(), skipped);
+    const std::size_t left = todo.size() - finished;
     std::cerr << "rasterfx-cli: " << written << " written, " << skips << " skipped, " << failed
-              << " failed, " << DurationText(std::chrono::steady_clock::now() - start)
+              << " failed, ";
+    if (stopped) std::cerr << left << " not done, ";
+    std::cerr << DurationText(std::chrono::steady_clock::now() - start)
               << (ownSeeds ? "; each file its own seed (-v names them, --seed repeats one)" : "")
               << "\n";
   }
+  if (stopped) return kInterrupted;
   return failed ? kFileError : 0;
 }
 

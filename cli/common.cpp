@@ -55,12 +55,21 @@ void Say(StatusLine* line, const std::string& text) {
 
 extern "C" void Interrupt(int) { interrupted.store(true, std::memory_order_relaxed); }
 
+extern "C" void InterruptOnceThenExit(int signal) {
+  if (interrupted.exchange(true)) RfxRemoveTemporariesAndExit(signal);
+}
+
+bool Interrupted() { return interrupted.load(std::memory_order_relaxed); }
+
 int EnvironmentThreads() {
   const char* text = std::getenv("RASTERFX_THREADS");
   if (!text || !*text) return 0;
   const std::optional<long long> value = ParseNumber(text);
-  if (!value || *value < 1 || *value > 1024)
-    throw UsageError{std::string("RASTERFX_THREADS must be a number 1..1024, not '") + text + "'"};
+  // 0 is every core, as when it is not set.
+  if (!value || *value < 0 || *value > 1024)
+    throw UsageError{
+        std::string("RASTERFX_THREADS must be a number 0..1024 (0: every core), not '") + text +
+        "'"};
   return static_cast<int>(*value);
 }
 
@@ -90,6 +99,8 @@ std::optional<LoadedPicture> Load(const std::string& path, const RunOptions& opt
   if (!loaded->warning.empty())
     Say(line, "rasterfx-cli: " + Name(path) + ": warning: " + loaded->warning +
                   " (taken as far as it decodes: --lenient)");
+  if (!loaded->notice.empty())
+    Say(line, "rasterfx-cli: " + Name(path) + ": warning: " + loaded->notice);
   if (options.fit) {
     std::optional<Picture> picture(std::move(loaded->picture));
     ScaleTo300(picture);
@@ -154,9 +165,48 @@ std::uint32_t SeedOf(const RunOptions& options) {
   return options.seed ? *options.seed : crt::FreshSeed();
 }
 
+bool ReadRecipe(RunOptions& options) {
+  if (!options.recipePath) return true;
+  std::string why;
+  options.recipe = LoadRecipe(*options.recipePath, &why);
+  if (!options.recipe) Report(nullptr, *options.recipePath, why);
+  return options.recipe.has_value();
+}
+
+namespace {
+
+// A recipe's steps on the picture, its second pictures read as INPUT is.
+bool ReplaySteps(const RunOptions& options, std::uint32_t seed, Picture& picture, Picture& result,
+                 const std::string& file, StatusLine* line, int threads,
+                 const std::function<ProgressHook(std::size_t)>& progress) {
+  ReplayOptions replay;
+  replay.threads = threads;
+  replay.seed = seed;
+  replay.cancel = &interrupted;
+  replay.progress = progress;
+  replay.readSecond = [&options](const std::string& path, std::string* why) {
+    std::optional<LoadedPicture> loaded = Load(path, options, nullptr, why);
+    return loaded ? std::optional<Picture>(std::move(loaded->picture)) : std::nullopt;
+  };
+  const Recipe& recipe = *options.recipe;
+  if (options.time)
+    replay.stepDone = [&](std::size_t i, const StepOutcome& outcome) {
+      Say(line, (file.empty() ? "" : Name(file) + ": ") + recipe.steps[i].row->label + ": " +
+                    std::to_string(outcome.elapsed) + " ms");
+    };
+  std::string why;
+  const ReplayStatus status = ReplayRecipe(recipe, picture, result, replay, &why);
+  if (status == ReplayStatus::Failed) throw RecipeFailure{why};
+  return status == ReplayStatus::Done;
+}
+
+}  // namespace
+
 bool RunSteps(const RunOptions& options, std::uint32_t seed, Picture& picture, Picture& result,
               const Picture* blend, const std::string& file, StatusLine* line, int threads,
               const std::function<ProgressHook(std::size_t)>& progress) {
+  if (options.recipe)
+    return ReplaySteps(options, seed, picture, result, file, line, threads, progress);
   for (std::size_t i = 0; i < options.steps.size(); ++i) {
     const Step& step = options.steps[i];
     RunSettings settings;

@@ -24,7 +24,7 @@ inline constexpr int kFileError = 1;
 inline constexpr int kInterrupted = 130;
 
 // RASTERFX_THREADS: the thread count when no --threads is given; 0 (every
-// core) when it is not set.
+// core) when it is not set or set to 0.
 int EnvironmentThreads();
 
 // RASTERFX_SCRATCH_LIMIT, when set, must be a size the scratch store reads.
@@ -60,9 +60,24 @@ std::optional<std::string> UnwritableFolder(const std::string& dir);
 // The blend picture of --blend; none, reported, when it cannot be read.
 std::optional<Picture> LoadBlend(const RunOptions& options);
 
+// Reads --recipe's file into options.recipe; false, after saying why (the
+// file and the line at fault), when it cannot be read or is damaged.
+bool ReadRecipe(RunOptions& options);
+
 // The handler of SIGINT while the effects run: the run under way stops
 // between bands and RunSteps gives false.
 extern "C" void Interrupt(int);
+// The same for a batch: the first SIGINT stops the runs under way and
+// starts no other file; a second ends the process at once, removing the
+// temporaries of writes under way.
+extern "C" void InterruptOnceThenExit(int);
+// Whether SIGINT came.
+bool Interrupted();
+
+// A recipe's second picture that cannot be read: what RunSteps throws.
+struct RecipeFailure {
+  std::string why;
+};
 
 // The seed a run goes by: --seed, or else one drawn afresh.
 std::uint32_t SeedOf(const RunOptions& options);

@@ -16,7 +16,7 @@ namespace {
 
 std::string Quoted(std::string_view text) {
   if (text.find_first_not_of(
-          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789=_-.") ==
+          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789=@_-.") ==
       std::string_view::npos)
     return std::string(text);
   return "'" + std::string(text) + "'";
@@ -25,7 +25,8 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 int Help(const std::vector<std::string>& argv) {
-  const std::vector<std::string> names = Arguments(argv, kHelpUsage).Positionals();
+  const std::vector<std::string> names =
+      Arguments(argv, kHelpUsage, CommandOptions("help")).Positionals();
   if (names.empty()) throw ShowUsage{kMainUsage};
   if (names.size() > 1) throw UsageError{"help takes one EFFECT"};
   if (const char* usage = CommandUsage(names[0])) throw ShowUsage{usage};
@@ -45,8 +46,11 @@ int Help(const std::vector<std::string>& argv) {
     std::cout << "slider:  " << row->sliderName << ", positions 0.." << row->sliderMax
               << ", showing " << row->valueLabel(0) << " at 0, " << row->valueLabel(middle)
               << " at " << middle << ", " << row->valueLabel(row->sliderMax) << " at "
-              << row->sliderMax << "\n";
-    step += "=" + std::to_string(middle);
+              << row->sliderMax << "\n"
+              << "value:   " << Quoted(step + "@V") << ", V as the window shows it ("
+              << row->valueLabel(0) << ".." << row->valueLabel(row->sliderMax) << "), or "
+              << Quoted(step + "=S") << ", S the slider position (0.." << row->sliderMax << ")\n";
+    step += "@" + row->valueLabel(middle);
   } else {
     std::cout << "slider:  none (runs as it is)\n";
   }

@@ -35,12 +35,12 @@ std::string Json(std::string_view text) {
 }  // namespace
 
 int List(const std::vector<std::string>& argv) {
-  Arguments args(argv, kListUsage);
+  Arguments args(argv, kListUsage, CommandOptions("list"));
   bool json = false;
   while (!args.Done()) {
     const auto option = args.Option();
     if (!option) throw UsageError{"list takes no argument '" + args.Positional() + "'"};
-    if (*option != "--json") throw UsageError{"unknown option '" + *option + "'"};
+    if (*option != "--json") throw args.Unknown(*option);
     args.NoValue(*option);
     json = true;
   }
@@ -60,9 +60,12 @@ int List(const std::vector<std::string>& argv) {
     if (row.HasSlider()) {
       std::cout << "\"slider\": " << Json(row.sliderName)
                 << ", \"minimum\": 0, \"maximum\": " << row.sliderMax << ", \"shows\": ["
-                << Json(row.valueLabel(0)) << ", " << Json(row.valueLabel(row.sliderMax)) << "], ";
+                << Json(row.valueLabel(0)) << ", " << Json(row.valueLabel(row.sliderMax))
+                << "], \"shown\": [" << row.valueLabel(0) << ", " << row.valueLabel(row.sliderMax)
+                << "], ";
     } else {
-      std::cout << "\"slider\": null, \"minimum\": null, \"maximum\": null, \"shows\": null, ";
+      std::cout << "\"slider\": null, \"minimum\": null, \"maximum\": null, \"shows\": null, "
+                   "\"shown\": null, ";
     }
     std::cout << "\"takes\": [";
     const auto takes = TakesNames(row.takes);

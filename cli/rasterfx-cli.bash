@@ -133,8 +133,8 @@ _rasterfx_cli() {
     prev=${words[cword - 2]}
   fi
 
-  local valued=" -e --effect --color --blend --seed --format --quality --compression --threads --limit-pixels "
-  valued+="--subsampling "
+  local valued=" -e --effect --color --blend --recipe --seed --format --quality --compression --threads "
+  valued+="--limit-pixels --subsampling "
   valued+="-o --output -j --jobs --files-from --width "
   # The command, and how many names it has before the word completed.
   local command="" positional=0 options_end="" i word
@@ -192,7 +192,7 @@ _rasterfx_cli() {
       _rasterfx_cli_files "$_rasterfx_cli_pictures" "$cur"
       return
       ;;
-    --files-from)
+    --files-from | --recipe)
       _rasterfx_cli_files "" "$cur"
       return
       ;;
@@ -211,7 +211,7 @@ _rasterfx_cli() {
     return
   fi
 
-  local run="-e --effect --color --blend --seed --format --fit --time -q --quiet --threads
+  local run="-e --effect --color --blend --recipe --seed --format --fit --time -q --quiet --threads
     --lenient --no-autorotate --limit-pixels --quality --subsampling --lossless --compression --strip
     -h --help --"
   if [[ -z $options_end && $cur == -* ]]; then

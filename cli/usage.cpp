@@ -26,9 +26,9 @@ constexpr char kMain[] =
     "commands:\n"
     "  list [--json]       every effect: id, menu, label, slider maximum\n"
     "  help EFFECT         one effect: its slider, what it takes, an example\n"
-    "  apply INPUT OUTPUT -e EFFECT[=S]...\n"
+    "  apply INPUT OUTPUT -e EFFECT[@V|=S]...\n"
     "                      runs effects on one picture ('-': standard input/output)\n"
-    "  batch -o DIR -e EFFECT[=S]... FILE|FOLDER...\n"
+    "  batch -o DIR -e EFFECT[@V|=S]... FILE|FOLDER...\n"
     "                      runs the same effects on many pictures at once\n"
     "  ascii [--width N] INPUT [OUTPUT]\n"
     "                      the picture as text art\n"
@@ -45,7 +45,8 @@ constexpr char kMain[] =
     "                      extension or --format\n"
     "\n"
     "environment:\n"
-    "  RASTERFX_THREADS    the thread count when --threads is not given\n"
+    "  RASTERFX_THREADS    the thread count when --threads is not given (0: every\n"
+    "                      core)\n"
     "  RASTERFX_SCRATCH_LIMIT  the memory kept from file to file for the next\n"
     "                      (512M, 2G; default an eighth of the machine's)\n"
     "  RASTERFX_LIMIT_PIXELS\n"
@@ -60,7 +61,8 @@ constexpr char kList[] =
     "Lists every effect: id, menu, label and slider maximum ('-' for none), one\n"
     "a line separated by tabs. With --json, a JSON array with one object per\n"
     "effect: id, menu, label, slider (the name of what it sets, or null),\n"
-    "minimum, maximum, shows (the values shown at both ends) and takes (what\n"
+    "minimum, maximum (the slider positions), shows (the value labels at both\n"
+    "ends), shown (the same as numbers, the range of EFFECT@V) and takes (what\n"
     "it needs besides the picture: \"color\", \"second picture\", \"random\").\n";
 
 constexpr char kHelp[] =
@@ -72,11 +74,18 @@ constexpr char kHelp[] =
 
 // The options apply and batch share.
 constexpr char kRunOptions[] =
-    "  -e, --effect EFFECT[=S]\n"
-    "                   a step: the effect's label (any case) or id, and its slider\n"
-    "                   position S; steps run in order, each on the result before\n"
+    "  -e, --effect EFFECT[@V|=S]\n"
+    "                   a step: the effect's label (any case) or id, and its value:\n"
+    "                   @V as the window's label shows it (Brightness@-20), or =S\n"
+    "                   the slider position (Brightness=235); steps run in order,\n"
+    "                   each on the result before\n"
     "  --color R,G,B    the colour of the effects that take one (default 0,0,0)\n"
-    "  --blend FILE     the second picture of the blend effects\n"
+    "  --blend FILE     the second picture of the blend effects; one of another\n"
+    "                   size is scaled to the picture's size, averaging areas\n"
+    "  --recipe FILE    the steps of a recipe file (the window's \"Save Recipe...\"),\n"
+    "                   with their colours, seeds and second pictures, in place\n"
+    "                   of -e, --color and --blend; a damaged one is refused\n"
+    "                   with its line\n"
     "  --seed N         random effects repeat: their generator starts at N\n"
     "                   (without it each run, each file of a batch, draws its own)\n"
     "  --fit            scale the pictures to 300 x 300 first\n"
@@ -95,31 +104,34 @@ constexpr char kRunOptions[] =
     "                   quality 90 up, 4:2:0 below)\n"
     "  --lossless       lossless webp or jxl\n"
     "  --compression C  png: 0..9 (default 6); tif: none, deflate or lzw (none)\n"
-    "  --strip          leave out the input's ICC profile, EXIF and resolution,\n"
-    "                   which are otherwise kept where the format can hold them\n"
+    "  --strip          leave out the input's ICC profile, EXIF, XMP, IPTC and\n"
+    "                   resolution, which are otherwise kept where the format\n"
+    "                   can hold them\n"
     "  --               the end of the options\n";
 
 constexpr auto kApply = Join(
-    "usage: rasterfx-cli apply [OPTIONS] INPUT OUTPUT -e EFFECT[=S] [-e EFFECT[=S] ...]\n"
+    "usage: rasterfx-cli apply [OPTIONS] INPUT OUTPUT -e EFFECT[@V|=S] [-e ...]\n"
     "\n"
     "Runs the steps on INPUT and writes OUTPUT. INPUT '-' reads standard input,\n"
     "OUTPUT '-' writes standard output; neither may be a terminal. OUTPUT's\n"
     "extension names its format (bmp, png, jpg, tif, webp, avif, jxl); without\n"
     "one it is BMP unless --format says; another extension needs --format.\n"
     "OUTPUT's format, the options and OUTPUT's folder are checked before INPUT\n"
-    "is read.\n"
+    "is read. Short options that take no value may be bundled (-qv), and long\n"
+    "ones cut to any prefix that names one (--qual 80).\n"
     "\n"
     "options:\n",
     kRunOptions,
     "  --format FMT     bmp, png, jpg, tif, webp, avif or jxl, for '-' or an OUTPUT\n"
     "                   whose extension names no format\n"
     "\n"
-    "example: rasterfx-cli apply photo.jpg - -e Brightness=300 -e Mosaic=8 --format png > "
-    "out.png\n");
+    "example: rasterfx-cli apply photo.jpg - -e Brightness@45 -e Mosaic@8 --format png > "
+    "out.png\n"
+    "example: rasterfx-cli apply -- -dash.png out.jpg -e 'Emboss / Engrave@-1.5'\n");
 
 constexpr auto kBatch = Join(
-    "usage: rasterfx-cli batch -o DIR [OPTIONS] -e EFFECT[=S]... FILE|FOLDER...\n"
-    "       rasterfx-cli batch -o DIR [OPTIONS] -e EFFECT[=S]... --files-from LIST\n"
+    "usage: rasterfx-cli batch -o DIR [OPTIONS] -e EFFECT[@V|=S]... FILE|FOLDER...\n"
+    "       rasterfx-cli batch -o DIR [OPTIONS] -e EFFECT[@V|=S]... --files-from LIST\n"
     "\n"
     "Runs the same steps on each picture and writes DIR/NAME.FMT, NAME being the\n"
     "file's name without its extension. A FOLDER gives the pictures in it, told\n"
@@ -136,8 +148,9 @@ constexpr auto kBatch = Join(
     "work, a DIR that is missing or not writable (exit status 1), writing\n"
     "options that do not fit FMT, two files that would write the same name and\n"
     "an output that would overwrite an input are refused, every one of them\n"
-    "said. Each output is what 'apply' writes for that file with the same\n"
-    "options.\n"
+    "said; a file named twice is taken once. Each output is what 'apply' writes\n"
+    "for that file with the same options. Ctrl-C stops the files under way,\n"
+    "says 'interrupted' with the summary and exits with status 130.\n"
     "\n"
     "options:\n"
     "  -o, --output DIR\n"
@@ -157,9 +170,9 @@ constexpr auto kBatch = Join(
     "  --format FMT     bmp, png, jpg, tif, webp, avif or jxl (default png)\n",
     kRunOptions,
     "\n"
-    "example: rasterfx-cli batch -o out -j 4 -e 'Oil Paint=20' --seed 7 -e Noise=300 *.jpg\n"
-    "example: rasterfx-cli batch -r -o out --dry-run -e Relief photos\n"
-    "example: find . -name '*.png' -print0 | rasterfx-cli batch -o out -e Gold=100 -0 --files-from "
+    "example: rasterfx-cli batch -o out -j 4 -e 'Oil Paint@20' --seed 7 -e Noise@45 *.jpg\n"
+    "example: rasterfx-cli batch -rq -o out --dry-run -e Relief photos\n"
+    "example: find . -name '*.png' -print0 | rasterfx-cli batch -o out -e Gold@100 -0 --files-from "
     "-\n");
 
 constexpr char kAscii[] =

@@ -151,19 +151,27 @@ Status CheckStep(const Step& step, std::size_t index, const Options& options,
   if (row->kind == rfx::RunKind::Ascii)
     return Fail(ErrorCode::TextEffect, named + ": gives text, not a picture: use rasterfx::Ascii");
   const std::string range = "0.." + std::to_string(row->sliderMax);
-  if (row->HasSlider() && !step.value)
+  std::optional<int> value = step.value;
+  if (step.shown) {
+    if (!row->HasSlider()) return Fail(ErrorCode::BadValue, named + ": takes no value");
+    if (step.value) return Fail(ErrorCode::BadValue, named + ": give value or shown, not both");
+    const rfx::ShownPosition found = rfx::PositionShowing(*row, *step.shown);
+    if (!found.position) return Fail(ErrorCode::BadValue, named + ": " + found.why);
+    value = found.position;
+  }
+  if (row->HasSlider() && !value)
     return Fail(ErrorCode::BadValue, named + ": needs a value " + range);
-  if (!row->HasSlider() && step.value) return Fail(ErrorCode::BadValue, named + ": takes no value");
-  if (step.value && (*step.value < 0 || *step.value > row->sliderMax))
+  if (!row->HasSlider() && value) return Fail(ErrorCode::BadValue, named + ": takes no value");
+  if (value && (*value < 0 || *value > row->sliderMax))
     return Fail(ErrorCode::BadValue,
-                named + ": value " + std::to_string(*step.value) + " is out of range " + range);
+                named + ": value " + std::to_string(*value) + " is out of range " + range);
   if (row->kind == rfx::RunKind::Blend) {
     if (!step.second) return Fail(ErrorCode::MissingSecond, named + ": needs a second picture");
     if (const auto trouble = ImageTrouble(*step.second, options.limitPixels))
       return Fail(ErrorCode::BadImage, named + ": second picture: " + *trouble);
   }
   checked.row = row;
-  checked.slider = step.value.value_or(0);
+  checked.slider = value.value_or(0);
   if (step.color) checked.color = rfx::PackColor(step.color->r, step.color->g, step.color->b);
   return {};
 }

@@ -8,12 +8,14 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -30,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -40,8 +43,11 @@
 #include "app/files/load_picture.h"
 #include "app/files/save_format.h"
 #include "app/files/save_picture.h"
+#include "app/files/whole_file.h"
 #include "app/model/catalogue.h"
+#include "app/model/recipe.h"
 #include "app/model/step.h"
+#include "cli/arguments.h"
 #include "core/picture.h"
 #include "core/pixel.h"
 #include "core/random.h"
@@ -202,7 +208,35 @@ struct Step {
   int slider;
 };
 
+// A step spelt as on the command line: "Brightness@-20" (the value the
+// window shows) or "Brightness=235" (the slider position); none for any
+// other effect.
+std::optional<Step> SpeltStep(const py::handle& effect) {
+  if (!py::isinstance<py::str>(effect)) return std::nullopt;
+  const std::string text = effect.cast<std::string>();
+  const std::size_t sign = text.find_last_of("=@");
+  if (sign == std::string::npos) return std::nullopt;
+  const EffectRow& row = FindRow(py::str(text.substr(0, sign)));
+  const std::string label = row.label, value = text.substr(sign + 1);
+  if (!row.HasSlider() || row.kind == RunKind::Ascii)
+    throw py::value_error("'" + label + "' takes no value");
+  if (text[sign] == '@') {
+    const ShownPosition found = PositionShowing(row, value);
+    if (!found.position) throw py::value_error(found.why);
+    return Step{&row, *found.position};
+  }
+  int s = -1;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), s);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() || s < 0 ||
+      s > row.sliderMax)
+    throw py::value_error("the slider position of '" + label + "' must be 0.." +
+                          std::to_string(row.sliderMax) + ", not '" + value + "'");
+  return Step{&row, s};
+}
+
 Step CheckedStep(const py::handle& effect, const py::handle& value) {
+  if (value.is_none())
+    if (const std::optional<Step> spelt = SpeltStep(effect)) return *spelt;
   const EffectRow& row = FindRow(effect);
   const std::string label = row.label;
   if (row.kind == RunKind::Ascii)
@@ -222,6 +256,26 @@ Step CheckedStep(const py::handle& effect, const py::handle& value) {
   if (*s < 0 || *s > row.sliderMax)
     throw py::value_error("the value of '" + label + "' must be " + range + ", not " + Repr(value));
   return {&row, static_cast<int>(*s)};
+}
+
+// The slider position of an effect whose label shows value.
+int PositionOf(const py::handle& effect, const py::handle& shown) {
+  const EffectRow& row = FindRow(effect);
+  const std::string label = row.label;
+  if (!row.HasSlider() || row.kind == RunKind::Ascii)
+    throw py::value_error("'" + label + "' takes no value");
+  double value = 0;
+  if (const std::optional<long long> n = IntOf(shown)) {
+    value = static_cast<double>(*n);
+  } else if (PyFloat_Check(shown.ptr())) {
+    value = PyFloat_AsDouble(shown.ptr());
+  } else {
+    throw py::type_error("shown is the number '" + label + "' shows (" + row.valueLabel(0) + ".." +
+                         row.valueLabel(row.sliderMax) + "), not " + Repr(shown));
+  }
+  const ShownPosition found = PositionShowing(row, value);
+  if (!found.position) throw py::value_error(found.why);
+  return *found.position;
 }
 
 // A step of its own: an (effect, value) pair.
@@ -417,9 +471,111 @@ bool RunSteps(const std::vector<Step>& steps, Picture& picture, Picture& spare, 
   return true;
 }
 
+// The images of an input (one, or a batch) and the new array of their
+// results, image after image.
+struct Outputs {
+  py::ssize_t count;
+  py::array_t<std::uint8_t> array;
+  std::uint8_t* out;
+  std::size_t imageBytes;
+  std::vector<ImageView> views;
+};
+
+Outputs OutputsFor(const py::array& input) {
+  const py::ssize_t count = input.ndim() == 4 ? input.shape(0) : 1;
+  std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
+  Outputs outputs{count,
+                  NewImages(shape),
+                  nullptr,
+                  static_cast<std::size_t>(shape[shape.size() - 3]) *
+                      static_cast<std::size_t>(shape[shape.size() - 2]) * 3,
+                  {}};
+  outputs.out = outputs.array.mutable_data();
+  for (py::ssize_t i = 0; i < count; ++i) outputs.views.push_back(ViewOf(input, i));
+  return outputs;
+}
+
+[[noreturn]] void RaiseOSError(const std::string& path, const std::string& why);
+
+// A recipe (load_recipe) as Python holds it: its steps, with the second
+// pictures' files made absolute, so that it means the same on every host
+// and pickles as its text.
+struct PyRecipe {
+  Recipe recipe;
+  std::string text;
+};
+
+PyRecipe RecipeFromText(const std::string& text, const std::string& folder) {
+  std::string why;
+  std::optional<Recipe> recipe = ParseRecipe(text, folder, &why);
+  if (!recipe) throw py::value_error("recipe: " + why);
+  std::optional<std::string> normal = RecipeText(*recipe, &why);
+  if (!normal) throw py::value_error("recipe: " + why);
+  return {std::move(*recipe), std::move(*normal)};
+}
+
+// A recipe's steps on one picture, its second pictures read from their
+// files; false once cancelled. A second picture that cannot be read is an
+// OSError (raised by the caller from failure).
+bool ReplaySteps(const Recipe& recipe, Picture& picture, Picture& spare,
+                 std::optional<std::uint32_t> seed, const LoadOptions& reading,
+                 const std::atomic<bool>* cancel, std::string& failure) {
+  ReplayOptions options;
+  options.seed = seed;
+  options.cancel = cancel;
+  options.readSecond = [&reading](const std::string& path, std::string* why) {
+    std::optional<LoadedPicture> loaded = LoadPicture(path, reading, why);
+    return loaded ? std::optional<Picture>(std::move(loaded->picture)) : std::nullopt;
+  };
+  std::string why;
+  const ReplayStatus status = ReplayRecipe(recipe, picture, spare, options, &why);
+  if (status == ReplayStatus::Failed) failure = why;
+  return status == ReplayStatus::Done;
+}
+
+py::array ApplyRecipe(const py::handle& image, const PyRecipe& recipe, const py::handle& value,
+                      const py::handle& color, const py::handle& second, const py::handle& seed,
+                      const py::handle& threads, const py::handle& limitPixels) {
+  if (!value.is_none() || !color.is_none() || !second.is_none())
+    throw py::type_error(
+        "a recipe carries its values, colors and second pictures: no value, color or second");
+  LoadOptions reading;
+  reading.limitPixels = CheckedLimit(limitPixels);
+  const py::array input = CheckedArray(image, "image", true, reading.limitPixels);
+  const std::optional<std::uint32_t> checkedSeed = CheckedSeed(seed);
+  const int threadCount = CheckedThreads(threads);
+  Outputs outputs = OutputsFor(input);
+  std::string failure;
+  RunReleased([&](const std::atomic<bool>* cancel) {
+    WithThreads(threadCount, [&] {
+      for (py::ssize_t i = 0; i < outputs.count && failure.empty(); ++i) {
+        const ImageView& view = outputs.views[static_cast<std::size_t>(i)];
+        Picture picture = PictureOf(view);
+        ScratchPicture spare(view.width, view.height);
+        // The steps with a seed of their own keep it; without one, the
+        // others draw a fresh seed for each image.
+        const std::uint32_t runSeed = checkedSeed ? *checkedSeed : crt::FreshSeed();
+        const bool done =
+            ReplaySteps(recipe.recipe, picture, *spare, runSeed, reading, cancel, failure);
+        if (done) CopyOut(picture, outputs.out + outputs.imageBytes * static_cast<std::size_t>(i));
+        GiveScratch(std::move(picture));
+        if (!done) return;
+      }
+    });
+  });
+  if (!failure.empty()) {
+    PyErr_SetObject(PyExc_OSError, py::str(failure).ptr());
+    throw py::error_already_set();
+  }
+  return outputs.array;
+}
+
 py::array Apply(const py::handle& image, const py::handle& effect, const py::handle& value,
                 const py::handle& color, const py::handle& second, const py::handle& seed,
                 const py::handle& threads, const py::handle& limitPixels) {
+  if (py::isinstance<PyRecipe>(effect))
+    return ApplyRecipe(image, effect.cast<const PyRecipe&>(), value, color, second, seed, threads,
+                       limitPixels);
   const std::vector<Step> steps = CheckedSteps(effect, value);
   const std::int64_t limit = CheckedLimit(limitPixels);
   const py::array input = CheckedArray(image, "image", true, limit);
@@ -439,15 +595,12 @@ py::array Apply(const py::handle& image, const py::handle& effect, const py::han
     throw py::value_error("second is for the effects that take a second picture");
   }
 
-  const bool batch = input.ndim() == 4;
-  const py::ssize_t count = batch ? input.shape(0) : 1;
-  std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
-  py::array_t<std::uint8_t> output = NewImages(shape);
-  std::uint8_t* out = output.mutable_data();
-  const std::size_t imageBytes = static_cast<std::size_t>(shape[shape.size() - 3]) *
-                                 static_cast<std::size_t>(shape[shape.size() - 2]) * 3;
-  std::vector<ImageView> views;
-  for (py::ssize_t i = 0; i < count; ++i) views.push_back(ViewOf(input, i));
+  Outputs outputs = OutputsFor(input);
+  const py::ssize_t count = outputs.count;
+  py::array_t<std::uint8_t>& output = outputs.array;
+  std::uint8_t* out = outputs.out;
+  const std::size_t imageBytes = outputs.imageBytes;
+  const std::vector<ImageView>& views = outputs.views;
   const ImageView secondView = blend ? ViewOf(secondArray) : ImageView{};
 
   RunReleased([&](const std::atomic<bool>* cancel) {
@@ -490,6 +643,8 @@ std::string Ascii(const py::handle& image) {
     text = ApplyAscii(picture, run).text;
     GiveScratch(std::move(picture));
   });
+  // Lines end as text files end here, with a line feed alone, as the CLI's.
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   return text;
 }
 
@@ -498,29 +653,97 @@ std::string PathText(const py::handle& path) {
   return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
 }
 
+// A file the system opened but that is no picture, or could not be
+// written: the errors of opening it are raised before, in Python, of their
+// kind (FileNotFoundError, ...) with errno and filename.
 [[noreturn]] void RaiseOSError(const std::string& path, const std::string& why) {
   PyErr_SetObject(PyExc_OSError, py::str(path + ": " + why).ptr());
   throw py::error_already_set();
 }
 
-py::array Load(const py::handle& pathObject, bool autorotate, bool lenient,
-               const py::handle& limitPixels) {
-  const std::string path = PathText(pathObject);
+// What a file holds beside its pixels, as load(metadata=True) gives it.
+py::dict MetadataDict(const PictureMetadata& metadata) {
+  auto bytesOrNone = [](const std::vector<std::uint8_t>& data) -> py::object {
+    if (data.empty()) return py::none();
+    return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  };
+  py::dict dict;
+  dict["icc"] = bytesOrNone(metadata.icc);
+  dict["exif"] = bytesOrNone(metadata.exif);
+  dict["dpi"] = metadata.xDpi > 0 || metadata.yDpi > 0
+                    ? py::object(py::make_tuple(metadata.xDpi, metadata.yDpi))
+                    : py::object(py::none());
+  dict["orientation"] = metadata.orientation;
+  return dict;
+}
+
+// The same read back for save(metadata=...): icc and exif bytes, dpi a
+// pair of numbers; keys not given are left out of the file.
+PictureMetadata MetadataOf(const py::handle& object) {
+  PictureMetadata metadata;
+  if (object.is_none()) return metadata;
+  if (!py::isinstance<py::dict>(object))
+    throw py::type_error("metadata is a dict as load(..., metadata=True) gives it, not " +
+                         Repr(object));
+  const py::dict dict = py::reinterpret_borrow<py::dict>(object);
+  auto bytesOf = [&](const char* key, std::vector<std::uint8_t>& out) {
+    if (!dict.contains(key) || dict[key].is_none()) return;
+    if (!py::isinstance<py::bytes>(dict[key]))
+      throw py::type_error(std::string("metadata['") + key + "'] is bytes or None, not " +
+                           Repr(dict[key]));
+    const std::string data = dict[key].cast<std::string>();
+    out.assign(data.begin(), data.end());
+  };
+  bytesOf("icc", metadata.icc);
+  bytesOf("exif", metadata.exif);
+  if (dict.contains("dpi") && !dict["dpi"].is_none()) {
+    const std::string fault = "metadata['dpi'] is (x, y) pixels an inch, not " + Repr(dict["dpi"]);
+    try {
+      const auto dpi = dict["dpi"].cast<std::pair<double, double>>();
+      metadata.xDpi = dpi.first;
+      metadata.yDpi = dpi.second;
+    } catch (const py::cast_error&) {
+      throw py::type_error(fault);
+    }
+    if (!(metadata.xDpi > 0 && metadata.yDpi > 0 && metadata.xDpi < 1e6 && metadata.yDpi < 1e6))
+      throw py::value_error(fault);
+  }
+  return metadata;
+}
+
+// A picture file from a path or from its bytes (name: what messages call
+// it); the array, and with withMetadata a (array, metadata) pair.
+py::object Load(const py::handle& pathObject, const py::handle& data, bool autorotate, bool lenient,
+                bool withMetadata, const py::handle& limitPixels) {
   LoadOptions options;
   options.limitPixels = CheckedLimit(limitPixels);
   options.autorotate = autorotate;
   options.lenient = lenient;
   std::optional<LoadedPicture> loaded;
   std::string why;
-  {
+  std::string path = "<bytes>";
+  if (!pathObject.is_none()) {
+    path = PathText(pathObject);
     py::gil_scoped_release release;
     loaded = LoadPicture(path, options, &why);
+  } else {
+    const py::bytes bytes = py::reinterpret_borrow<py::bytes>(data);
+    char* start = nullptr;
+    py::ssize_t size = 0;
+    PyBytes_AsStringAndSize(bytes.ptr(), &start, &size);
+    const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(start),
+                                             static_cast<std::size_t>(size));
+    py::gil_scoped_release release;
+    loaded = LoadPictureFromBytes(view, options, &why);
   }
   if (!loaded) RaiseOSError(path, why);
   if (!loaded->warning.empty() &&
       PyErr_WarnEx(PyExc_RuntimeWarning,
                    (path + ": " + loaded->warning + " (taken as far as it decodes)").c_str(),
-                   1) < 0)
+                   2) < 0)
+    throw py::error_already_set();
+  if (!loaded->notice.empty() &&
+      PyErr_WarnEx(PyExc_RuntimeWarning, (path + ": " + loaded->notice).c_str(), 1) < 0)
     throw py::error_already_set();
   const Picture& picture = loaded->picture;
   py::array_t<std::uint8_t> output = NewImages({picture.Height(), picture.Width(), 3});
@@ -529,30 +752,13 @@ py::array Load(const py::handle& pathObject, bool autorotate, bool lenient,
     py::gil_scoped_release release;
     CopyOut(picture, out);
   }
+  if (withMetadata) return py::make_tuple(output, MetadataDict(loaded->metadata));
   return output;
 }
 
-// How pictures are written in format: quality checked against it.
-EncodeOptions CheckedEncoding(FileFormat format, const py::handle& quality) {
-  EncodeOptions encoding;
-  if (quality.is_none()) return encoding;
-  if (format != FileFormat::Jpeg && format != FileFormat::Webp && format != FileFormat::Avif &&
-      format != FileFormat::Jxl)
-    throw py::value_error(std::string("quality is for jpg, webp, avif and jxl, not ") +
-                          FileFormatExtension(format));
-  const std::optional<long long> q = IntOf(quality);
-  if (!q) throw py::type_error("quality is an int 1..100, not " + Repr(quality));
-  if (*q < 1 || *q > 100) throw py::value_error("quality must be 1..100, not " + Repr(quality));
-  encoding.quality = static_cast<int>(*q);
-  return encoding;
-}
-
 // JPEG's chroma subsampling, "4:2:0", "4:2:2" or "4:4:4"; None: by quality.
-JpegSubsampling CheckedSubsampling(FileFormat format, const py::handle& subsampling) {
-  if (subsampling.is_none()) return JpegSubsampling::ByQuality;
-  if (format != FileFormat::Jpeg)
-    throw py::value_error(std::string("subsampling is for jpg, not ") +
-                          FileFormatExtension(format));
+std::optional<JpegSubsampling> CheckedSubsampling(const py::handle& subsampling) {
+  if (subsampling.is_none()) return std::nullopt;
   if (!py::isinstance<py::str>(subsampling))
     throw py::type_error("subsampling is '4:2:0', '4:2:2' or '4:4:4', not " + Repr(subsampling));
   const std::string text = subsampling.cast<std::string>();
@@ -563,53 +769,145 @@ JpegSubsampling CheckedSubsampling(FileFormat format, const py::handle& subsampl
                         Repr(subsampling));
 }
 
-void Save(const py::handle& image, const py::handle& pathObject, const py::handle& quality,
-          const py::handle& subsampling) {
-  const py::array input = CheckedArray(image, "image", false);
-  const std::string path = PathText(pathObject);
-  const std::optional<FileFormat> format =
-      SaveFormatOf(path, std::nullopt, SaveNaming::AllExtensions).format;
-  if (!format)
-    throw py::value_error("'" + path +
-                          "': unknown format (name it .bmp, .png, .jpg, .tif, .webp, .avif or "
-                          ".jxl)");
-  EncodeOptions encoding = CheckedEncoding(*format, quality);
-  encoding.jpegSubsampling = CheckedSubsampling(*format, subsampling);
-  const ImageView view = ViewOf(input);
-  std::string why;
-  bool written = false;
-  {
-    py::gil_scoped_release release;
-    Picture picture = PictureOf(view);
-    written = SavePictureFile(path, picture, &why, format, encoding);
-    GiveScratch(std::move(picture));
+// The writing options of rasterfx-cli (--quality, --lossless,
+// --compression, --subsampling), checked against format as it checks them.
+EncodeOptions CheckedEncoding(FileFormat format, const py::handle& quality, bool lossless,
+                              const py::handle& compression, const py::handle& subsampling) {
+  cli::RunOptions options;
+  if (!quality.is_none()) {
+    const std::optional<long long> q = IntOf(quality);
+    if (!q) throw py::type_error("quality is an int 1..100, not " + Repr(quality));
+    if (*q < 1 || *q > 100) throw py::value_error("quality must be 1..100, not " + Repr(quality));
+    options.quality = static_cast<int>(*q);
   }
-  if (!written) RaiseOSError(path, why);
+  options.lossless = lossless;
+  if (!compression.is_none()) options.compression = py::str(compression).cast<std::string>();
+  options.subsampling = CheckedSubsampling(subsampling);
+  try {
+    return options.EncodingFor(format);
+  } catch (const cli::UsageError& error) {
+    std::string message = error.message;
+    // "--quality is for ..." reads as the keyword of this call.
+    if (message.starts_with("--")) message.erase(0, 2);
+    throw py::value_error(message);
+  }
 }
 
-// What every file of a batch gets: its steps (no blend: a batch of files
-// takes no second picture), seed, output format and writing options.
-struct Batch {
-  std::vector<Step> steps;
-  std::optional<std::uint32_t> seed;
-  FileFormat format;
-  EncodeOptions encoding;
-};
-
-Batch CheckedBatch(const py::handle& steps, const py::handle& seed, const py::handle& format,
-                   const py::handle& quality) {
-  Batch batch{CheckedSteps(steps, py::none()), CheckedSeed(seed), FileFormat::Png, {}};
-  for (const Step& step : batch.steps)
-    if (step.row->kind == RunKind::Blend)
-      throw py::value_error("'" + std::string(step.row->label) +
-                            "' needs a second picture, which batches of files do not take");
+FileFormat CheckedFormat(const py::handle& format) {
   const std::optional<FileFormat> chosen = py::isinstance<py::str>(format)
                                                ? FileFormatFromName(format.cast<std::string>())
                                                : std::nullopt;
   if (!chosen)
     throw py::value_error("format is bmp, png, jpg, tif, webp, avif or jxl, not " + Repr(format));
-  batch.format = *chosen;
-  batch.encoding = CheckedEncoding(batch.format, quality);
+  return *chosen;
+}
+
+// The picture's file bytes in format, for a file object or bytes.
+std::optional<std::vector<std::uint8_t>> EncodeToMemory(const Picture& picture, FileFormat format,
+                                                        const EncodeOptions& encoding,
+                                                        std::string* why) {
+  const int fd = ::memfd_create("rasterfx-save", MFD_CLOEXEC);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (WritePictureToFd(fd, picture, format, why, encoding)) {
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<off_t>(size, 0)));
+    if (size >= 0 && ::pread(fd, data.data(), data.size(), 0) == size) {
+      bytes = std::move(data);
+    } else {
+      *why = std::strerror(errno);
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Writes image (H x W x 3, checked by the caller) to path in format, or
+// returns its bytes when path is None. Ctrl-C during the encoding leaves no
+// file (KeyboardInterrupt once the encoder is done).
+py::object Save(const py::handle& image, const py::handle& pathObject, const py::handle& format,
+                const py::handle& quality, bool lossless, const py::handle& compression,
+                const py::handle& metadataObject, bool grey, const py::handle& subsampling) {
+  const py::array input = CheckedArray(image, "image", false);
+  const FileFormat chosen = CheckedFormat(format);
+  EncodeOptions encoding = CheckedEncoding(chosen, quality, lossless, compression, subsampling);
+  const PictureMetadata metadata = MetadataOf(metadataObject);
+  if (metadata.HasAny()) encoding.metadata = &metadata;
+  encoding.pngGreyWhenGrey = grey;
+  const bool toFile = !pathObject.is_none();
+  const std::string path = toFile ? PathText(pathObject) : "<bytes>";
+  const ImageView view = ViewOf(input);
+  std::string why;
+  bool written = false;
+  std::optional<std::vector<std::uint8_t>> bytes;
+  // The whole write runs released; a file is written only when no Ctrl-C
+  // came while the picture was encoded.
+  RunReleased([&](const std::atomic<bool>* cancel) {
+    Picture picture = PictureOf(view);
+    bytes = EncodeToMemory(picture, chosen, encoding, &why);
+    GiveScratch(std::move(picture));
+    if (!bytes || (cancel && *cancel) || !toFile) return;
+    written = WriteFileWhole(
+        path,
+        [&](int fd, std::string* reason) {
+          return WriteAll(fd, reinterpret_cast<const char*>(bytes->data()), bytes->size(), reason);
+        },
+        &why);
+  });
+  if (!bytes || (toFile && !written)) RaiseOSError(path, why);
+  if (toFile) return py::none();
+  return py::bytes(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+}
+
+// What every file of a batch gets, as rasterfx-cli batch gives it: its
+// steps (or a recipe's), seed, colour, second picture, reading and writing
+// options.
+struct Batch {
+  std::vector<Step> steps;
+  const PyRecipe* recipe = nullptr;  // in place of steps, colour and second
+  std::optional<std::uint32_t> seed;
+  PackedColor color = 0;
+  std::string second;  // the second picture's path; empty: none
+  bool lenient = false, strip = false;
+  std::int64_t limitPixels = 0;  // 0: from memory
+  FileFormat format = FileFormat::Png;
+  EncodeOptions encoding;
+};
+
+// settings: a dict of steps, seed, color, second, format, quality,
+// lossless, compression, subsampling, strip, lenient and limit_pixels.
+Batch CheckedBatch(const py::dict& settings) {
+  auto get = [&](const char* key) -> py::object {
+    return settings.contains(key) ? py::object(settings[key]) : py::object(py::none());
+  };
+  Batch batch;
+  const py::object steps = get("steps");
+  if (py::isinstance<PyRecipe>(steps)) {
+    if (!get("color").is_none() || !get("second").is_none())
+      throw py::type_error(
+          "a recipe carries its colors and second pictures: no color or second with it");
+    // The settings dict holds the recipe for the whole call.
+    batch.recipe = &steps.cast<const PyRecipe&>();
+  } else {
+    batch.steps = CheckedSteps(steps, py::none());
+  }
+  batch.seed = CheckedSeed(get("seed"));
+  batch.color = CheckedColor(get("color"));
+  if (!get("second").is_none()) batch.second = PathText(get("second"));
+  for (const Step& step : batch.steps)
+    if (step.row->kind == RunKind::Blend && batch.second.empty())
+      throw py::value_error("'" + std::string(step.row->label) +
+                            "' needs a second picture: second=path");
+  batch.lenient = py::bool_(get("lenient"));
+  batch.strip = py::bool_(get("strip"));
+  batch.limitPixels = CheckedLimit(get("limit_pixels"));
+  const py::object format = get("format");
+  batch.format = CheckedFormat(format.is_none() ? py::str("png") : format);
+  batch.encoding = CheckedEncoding(batch.format, get("quality"), py::bool_(get("lossless")),
+                                   get("compression"), get("subsampling"));
   return batch;
 }
 
@@ -625,10 +923,8 @@ std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
 // folder, and no two files writing one name or an output overwriting an
 // input.
 std::vector<std::string> PlanBatch(const std::vector<py::object>& fileObjects,
-                                   const py::handle& dirObject, const py::handle& steps,
-                                   const py::handle& seed, const py::handle& format,
-                                   const py::handle& quality) {
-  const Batch batch = CheckedBatch(steps, seed, format, quality);
+                                   const py::handle& dirObject, const py::dict& settings) {
+  const Batch batch = CheckedBatch(settings);
   const std::string dir = PathText(dirObject);
   struct stat info;
   if (::stat(dir.c_str(), &info) != 0) RaiseOSError(dir, "no such folder");
@@ -658,34 +954,62 @@ std::vector<std::string> PlanBatch(const std::vector<py::object>& fileObjects,
   return outputs;
 }
 
-// One file of a batch, as rasterfx-cli batch does it: read upright and
-// strict, the steps run on the threads given, written whole with the
-// input's metadata. Raises OSError with the reason for a file that cannot
-// be read or written. Returns the seed the file ran with.
-std::uint32_t ProcessFile(const py::handle& inputObject, const py::handle& outputObject,
-                          const py::handle& steps, const py::handle& seed, const py::handle& format,
-                          const py::handle& quality, const py::handle& threads) {
-  Batch batch = CheckedBatch(steps, seed, format, quality);
+// One file of a batch, as rasterfx-cli batch does it: read upright (and
+// leniently when asked), the steps run on the threads given, written whole
+// with the input's metadata unless stripped. Raises OSError with the reason
+// for a file that cannot be read or written; gives the seed the file ran
+// with and the warning of a file taken leniently, or None.
+py::tuple ProcessFile(const py::handle& inputObject, const py::handle& outputObject,
+                      const py::dict& settings, const py::handle& threads) {
+  Batch batch = CheckedBatch(settings);
   const int threadCount = CheckedThreads(threads);
   const std::string input = PathText(inputObject), output = PathText(outputObject);
-  std::string failedPath, why;
+  std::string failedPath, why, warning;
+  // Without a seed each file draws its own (a recipe's steps with a seed of
+  // their own keep it).
   const std::uint32_t runSeed = batch.seed ? *batch.seed : crt::FreshSeed();
   RunReleased([&](const std::atomic<bool>* cancel) {
     WithThreads(threadCount, [&] {
-      std::optional<LoadedPicture> loaded = LoadPicture(input, LoadOptions{}, &why);
+      LoadOptions reading;
+      reading.lenient = batch.lenient;
+      reading.limitPixels = batch.limitPixels;
+      std::optional<Picture> second;
+      if (!batch.second.empty()) {
+        std::optional<LoadedPicture> loaded = LoadPicture(batch.second, reading, &why);
+        if (!loaded) {
+          failedPath = batch.second;
+          return;
+        }
+        second = std::move(loaded->picture);
+      }
+      std::optional<LoadedPicture> loaded = LoadPicture(input, reading, &why);
       if (!loaded) {
         failedPath = input;
         return;
       }
+      warning = loaded->warning;
       ScratchPicture spare(loaded->picture.Width(), loaded->picture.Height());
-      if (!RunSteps(batch.steps, loaded->picture, *spare, 0, nullptr, runSeed, cancel)) return;
-      batch.encoding.metadata = &loaded->metadata;
+      if (batch.recipe) {
+        if (!ReplaySteps(batch.recipe->recipe, loaded->picture, *spare, runSeed, reading, cancel,
+                         why)) {
+          if (!why.empty()) failedPath = input;
+          return;
+        }
+      } else if (!RunSteps(batch.steps, loaded->picture, *spare, batch.color,
+                           second ? &*second : nullptr, runSeed, cancel)) {
+        return;
+      }
+      if (!batch.strip) batch.encoding.metadata = &loaded->metadata;
       if (!SavePictureFile(output, loaded->picture, &why, batch.format, batch.encoding))
         failedPath = output;
     });
   });
   if (!failedPath.empty()) RaiseOSError(failedPath, why);
-  return runSeed;
+  const py::object warned = warning.empty()
+                                ? py::object(py::none())
+                                : py::object(py::str(input + ": warning: " + warning +
+                                                     " (taken as far as it decodes: lenient)"));
+  return py::make_tuple(runSeed, warned);
 }
 
 // The cap of the scratch store, checked.
@@ -694,6 +1018,23 @@ void SetScratchLimitChecked(const py::handle& bytes) {
   if (!n) throw py::type_error("the limit is an int of bytes, not " + Repr(bytes));
   if (*n < 0) throw py::value_error("the limit must be 0 or more bytes, not " + Repr(bytes));
   SetScratchLimit(static_cast<std::size_t>(*n));
+}
+
+// A recipe file, its second pictures named relative to it made absolute.
+// A file that cannot be read is an OSError (the wrapper raises those of
+// opening it first, by kind); a damaged one a ValueError naming the line.
+PyRecipe LoadRecipeFile(const py::handle& pathObject) {
+  namespace fs = std::filesystem;
+  const std::string path = PathText(pathObject);
+  std::string why;
+  std::optional<Recipe> read = LoadRecipe(fs::absolute(fs::path(path)).string(), &why);
+  if (!read) {
+    if (why.starts_with("line ")) throw py::value_error(path + ": " + why);
+    RaiseOSError(path, why);
+  }
+  std::optional<std::string> normal = RecipeText(*read, &why);
+  if (!normal) throw py::value_error(path + ": " + why);
+  return PyRecipe{std::move(*read), std::move(*normal)};
 }
 
 py::list Effects() {
@@ -744,10 +1085,9 @@ void FindCodecs() {
 
 PYBIND11_MODULE(_rasterfx, m) {
   using namespace rfx::python;
-  // The docstrings give the signatures, as Python's own built-in functions
-  // do, so that inspect and help() show them.
-  py::options options;
-  options.disable_function_signatures();
+  // The public functions are those of the package (rasterfx/__init__.py),
+  // which check their keywords and convert arrays in Python, so that a
+  // wrong call reads as Python's own messages; these are what they call.
   mainThread =
       py::module_::import("threading").attr("main_thread")().attr("ident").cast<std::uint64_t>();
   FindCodecs();
@@ -761,130 +1101,52 @@ PYBIND11_MODULE(_rasterfx, m) {
                      .c_str(),
                  1);
 
-  m.def("effects", &Effects, R"(effects()
---
-
-
-The 76 effects, in menu order. Each is a dict:
-  id: the effect's id (int), which apply() takes as well as the label;
-  menu, label: where the effect is in the window's menus;
-  parameter: what the value sets ("offset", "radius", ...), or None for an
-    effect that takes no value;
-  range: (0, maximum) of the value, or None;
-  shows: the values the window shows at both ends of the range, or None;
-  takes: what the effect takes besides the picture: "color",
-    "second picture", "random" (the seed repeats those);
-  text: True for "Ascii", which gives text (ascii()) instead of a picture.)");
-
-  m.def(
-      "apply", &Apply, py::arg("image"), py::arg("effect"), py::arg("value") = py::none(),
-      py::kw_only(), py::arg("color") = py::none(), py::arg("second") = py::none(),
-      py::arg("seed") = py::none(), py::arg("threads") = py::none(),
-      py::arg("limit_pixels") = py::none(),
-      R"(apply(image, effect, value=None, *, color=None, second=None, seed=None, threads=None, limit_pixels=None)
---
-
-
-Applies an effect, or a list of steps, to an image and returns the result.
-
-image: an H x W x 3 numpy array of uint8 in RGB order, top row first, with
-  any strides (a view such as image[::2] or image[..., ::-1] is read as it
-  is); or an N x H x W x 3 batch, whose images are spread over the threads,
-  each its own run (the same bytes as applying them one by one).
-effect: a label ("Twirl", in any case) or an id (see effects()), with value
-  the effect's parameter in its range (None for the effects without one);
-  or an (effect, value) tuple; or a list of steps [(effect, value), effect,
-  ...], each on the result of the one before.
-color: (r, g, b) for the effects that take a colour; black by default.
-second: the second picture (H x W x 3 uint8) of the blend effects.
-seed: 0..4294967295: random effects give the same bytes on every call,
-  machine and thread count. Without one each image of each call draws a
-  seed of its own from the system's entropy.
-threads: at most this many threads (1..1024); None: every core.
-limit_pixels: the largest image taken, in pixels (each of a batch); None:
-  what this machine's memory holds, six bytes a pixel.
-
-Returns a new C-contiguous array of the image's shape, uint8, RGB. The
-interpreter lock is released for the whole run, so calls from several
-Python threads run at once; Ctrl-C stops a long run (KeyboardInterrupt).
-
-Raises TypeError for an image that is not uint8 or not H x W x 3, and
-ValueError for an unknown effect, a value out of its range or an image
-larger than the limit.
-
-Example:
-    >>> import numpy as np, rasterfx
-    >>> image = np.zeros((200, 300, 3), np.uint8)
-    >>> out = rasterfx.apply(image, "Twirl", 50)
-    >>> out = rasterfx.apply(image, [("Brightness", 300), ("Noise", 50)], seed=7)
-    >>> bool((rasterfx.apply(image, "Flip Vertical") == image[::-1]).all())
-    True)");
-
-  m.def("ascii", &Ascii, py::arg("image"), R"(ascii(image)
---
-
-
-The image (H x W x 3 uint8, RGB) as text art: lines ended by "\r\n".)");
-
-  m.def("load", &Load, py::arg("path"), py::kw_only(), py::arg("autorotate") = true,
-        py::arg("lenient") = false, py::arg("limit_pixels") = py::none(),
-        R"(load(path, *, autorotate=True, lenient=False, limit_pixels=None)
---
-
-
-Reads a picture file (BMP, PNG, JPEG, GIF, TIFF, WebP, HEIF, AVIF, JPEG XL,
-TGA, and the other formats rasterfx-cli reads) into a new H x W x 3 uint8
-array, RGB, top row first. Transparent parts come out over black.
-
-autorotate: turn the picture upright as its EXIF orientation says.
-lenient: take what decodes of a damaged file (with a RuntimeWarning)
-  instead of raising.
-limit_pixels: the largest picture taken, in pixels; None: what this
-  machine's memory holds, six bytes a pixel. A file that claims more is
-  refused from its header, with the figures.
-
-Raises OSError, with the reason, for a file that cannot be read.)");
-
-  m.def("save", &Save, py::arg("image"), py::arg("path"), py::kw_only(),
-        py::arg("quality") = py::none(), py::arg("subsampling") = py::none(),
-        R"(save(image, path, *, quality=None, subsampling=None)
---
-
-
-Writes an H x W x 3 uint8 RGB image in the format its name's extension
-names (.bmp, .png, .jpg/.jpeg, .tif/.tiff, .webp, .avif, .jxl), with the
-same writers as rasterfx-cli. The file appears only once it is written
-whole; a file it replaces stays until then.
-
-quality: 1..100 for jpg, webp, avif and jxl (their default otherwise).
-subsampling: '4:2:0', '4:2:2' or '4:4:4', jpg's chroma against its luma
-  (by default 4:4:4 from quality 90 up, 4:2:0 below).
-
-Raises ValueError for an unknown extension, a quality out of range or a
-subsampling for another format, and
-OSError, with the reason, when the file cannot be written.)");
-
-  m.def("_plan_batch", &PlanBatch, py::arg("files"), py::arg("out_dir"), py::arg("steps"),
-        py::arg("seed"), py::arg("format"), py::arg("quality"),
-        "The outputs of rasterfx.dask.process_files, named and checked as rasterfx-cli batch "
-        "does.");
-  m.def("_process_file", &ProcessFile, py::arg("input"), py::arg("output"), py::arg("steps"),
-        py::arg("seed"), py::arg("format"), py::arg("quality"), py::arg("threads"),
-        "One file of rasterfx.dask.process_files, as rasterfx-cli batch writes it; gives the seed "
-        "it ran with.");
-
-  m.def("scratch_limit", &rfx::ScratchLimit, R"(scratch_limit()
---
-
-
-The bytes of working memory kept between calls for the calls that come next
-(an eighth of the machine's memory unless RASTERFX_SCRATCH_LIMIT or
-set_scratch_limit says otherwise). What is kept is freed once no call has
-used it for 2 seconds.)");
-  m.def("set_scratch_limit", &SetScratchLimitChecked, py::arg("bytes"), R"(set_scratch_limit(bytes)
---
-
-
-Sets the cap on the working memory kept between calls; what is kept beyond
-it is freed at once. 0 keeps nothing.)");
+  m.attr("version") = RFX_MODULE_VERSION;
+  // Recipe is public as it is (rasterfx.Recipe); instances come from
+  // rasterfx.load_recipe and pickle as their text.
+  py::class_<PyRecipe>(m, "Recipe", R"(A recipe: steps saved by the window's "Save Recipe..."
+or written by hand, as rasterfx.load_recipe(path) reads them.
+rasterfx.apply(image, recipe) replays it; rasterfx.dask.process_files takes
+it as its steps. len(recipe) is its number of steps, recipe.steps their
+dicts, str(recipe) its text, with the second pictures' files made
+absolute; it pickles as that text.)")
+      .def("__str__", [](const PyRecipe& recipe) { return recipe.text; })
+      .def("__repr__",
+           [](const PyRecipe& recipe) {
+             return "<rasterfx.Recipe of " + std::to_string(recipe.recipe.steps.size()) + " steps>";
+           })
+      .def("__len__", [](const PyRecipe& recipe) { return recipe.recipe.steps.size(); })
+      .def_property_readonly(
+          "steps",
+          [](const PyRecipe& recipe) {
+            py::list steps;
+            for (const rfx::RecipeStep& step : recipe.recipe.steps) {
+              py::dict item;
+              item["effect"] = step.row->label;
+              item["value"] = step.row->HasSlider() ? py::cast(step.slider) : py::none();
+              item["color"] = py::make_tuple(rfx::RedOf(step.color), rfx::GreenOf(step.color),
+                                             rfx::BlueOf(step.color));
+              item["seed"] = step.seed ? py::cast(*step.seed) : py::none();
+              item["second"] = step.second.empty() ? py::none() : py::cast(step.second);
+              steps.append(item);
+            }
+            return steps;
+          },
+          R"(The steps, one dict each: effect (its label), value (the slider
+position, or None), color (r, g, b), seed (or None) and second (the second
+picture's absolute path, or None).)")
+      .def(py::pickle([](const PyRecipe& recipe) { return recipe.text; },
+                      [](const std::string& text) { return RecipeFromText(text, ""); }))
+      .attr("__module__") = "rasterfx";
+  m.def("effects", &Effects);
+  m.def("apply", &Apply);
+  m.def("position", &PositionOf);
+  m.def("ascii", &Ascii);
+  m.def("load", &Load);
+  m.def("save", &Save);
+  m.def("plan_batch", &PlanBatch);
+  m.def("process_file", &ProcessFile);
+  m.def("load_recipe", &LoadRecipeFile);
+  m.def("scratch_limit", &rfx::ScratchLimit);
+  m.def("set_scratch_limit", &SetScratchLimitChecked);
 }

@@ -2,19 +2,26 @@
 # Starts rasterfx on a virtual display, chooses "Brightness", drags the slider
 # and saves a screenshot. With --failed-open it then opens a text file named
 # .png through File > "Open..." (Ctrl+O) and shoots the message box instead;
-# with --gallery it opens the effect gallery (Ctrl+G) and shoots it once its
-# thumbnails are in. --screen WxH sets the display's size (1280x800).
-#   scripts/screenshot.sh [--failed-open] [--gallery] [--screen WxH] [OUTPUT.png]
-#                         [PATH/TO/rasterfx]
+# with --gallery it opens the effect gallery (Ctrl+G), a dock of the window,
+# and shoots it once its thumbnails are in; with --save-dialog it shoots the
+# "Save AS.." dialog with a JPEG name typed; with --open FILE it opens FILE
+# after the drag, which the chosen effect then shows. --screen WxH sets the
+# display's size (1280x800).
+#   scripts/screenshot.sh [--failed-open] [--gallery] [--save-dialog] [--open FILE]
+#                         [--screen WxH] [OUTPUT.png] [PATH/TO/rasterfx]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 failed_open=
 gallery=
+save_dialog=
+open_file=
 screen=1280x800
 while [ $# -gt 0 ]; do
   case "$1" in
     --failed-open) failed_open=1 ;;
     --gallery) gallery=1 ;;
+    --save-dialog) save_dialog=1 ;;
+    --open) open_file=$(realpath "$2"); shift ;;
     --screen) screen=$2; shift ;;
     *) break ;;
   esac
@@ -81,10 +88,25 @@ if [ -n "$failed_open" ]; then
   xdotool key Return
   sleep 1.5
 fi
+if [ -n "$open_file" ]; then
+  xdotool key ctrl+o
+  xdotool search --sync --onlyvisible --name '^SELECT IMAGE$' >/dev/null
+  sleep 0.5
+  xdotool type --delay 20 "$open_file"
+  xdotool key Return
+  sleep 1.5
+fi
 if [ -n "$gallery" ]; then
   xdotool key ctrl+g
-  xdotool search --sync --onlyvisible --name '^Effect Gallery$' >/dev/null
-  sleep 1.5
+  # A dock of the window: no window of its own to wait for.
+  sleep 3
+fi
+if [ -n "$save_dialog" ]; then
+  xdotool key ctrl+s
+  xdotool search --sync --onlyvisible --name '^SELECT IMAGE$' >/dev/null
+  sleep 0.5
+  xdotool type --delay 20 "$scratch/holiday.jpg"
+  sleep 1
 fi
 import -window root "$out"
 echo "screenshot: $out"

@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core fonts-urw-base35
   libwmf-bin emf2svg lintian
   libjpeg62-turbo-dev libspng-dev zlib1g-dev libdeflate-dev libwebp-dev libgif-dev libtiff-dev
-  libheif-dev libavif-dev libjxl-dev pkg-config
+  libheif-dev libavif-dev libjxl-dev liblcms2-dev pkg-config
   groff-base bash-completion zsh
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
 )

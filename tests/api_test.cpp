@@ -164,6 +164,29 @@ TEST(Api, StepsRunInOrderAsTheCommandLineRunsThem) {
   EXPECT_EQ(buffer.bytes, ToBuffer(expected, ChannelOrder::RGB, RowOrder::TopDown).bytes);
 }
 
+// A value as the window shows it is the step at its slider position.
+TEST(Api, ValuesAsShownAreTheirPositions) {
+  const rfx::Picture picture = Noise(20, 10, 5);
+  const Buffer expected = [&] {
+    Buffer buffer = ToBuffer(picture, ChannelOrder::RGB, RowOrder::TopDown);
+    const std::vector<rasterfx::Step> steps{{"Brightness", 235}, {"Contrast", 50}};
+    EXPECT_TRUE(rasterfx::Apply(buffer.view, buffer.view, steps));
+    return buffer;
+  }();
+  Buffer buffer = ToBuffer(picture, ChannelOrder::RGB, RowOrder::TopDown);
+  std::vector<rasterfx::Step> steps{rasterfx::Step("Brightness"), rasterfx::Step(5)};
+  steps[0].shown = -20;
+  steps[1].shown = 0.5;
+  ASSERT_TRUE(rasterfx::Apply(buffer.view, buffer.view, steps));
+  EXPECT_EQ(buffer.bytes, expected.bytes);
+  steps[1].shown = 0.505;
+  const rasterfx::Status status = rasterfx::Apply(buffer.view, buffer.view, steps);
+  EXPECT_EQ(status.code, ErrorCode::BadValue);
+  EXPECT_NE(status.reason.find("step 2 (Contrast): 'Contrast' shows 0.50 (position 50) or 0.51"),
+            std::string::npos)
+      << status.reason;
+}
+
 TEST(Api, NoStepsConvertsTheLayout) {
   for (const int width : {1, 2, 3, 9}) {
     const rfx::Picture picture = Noise(width, 4, 4);

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "app/model/shell.h"
+#include "app/model/step.h"
+#include "core/scale.h"
 #include "effects/blur/blur.h"
 #include "effects/color/color.h"
 #include "effects/distortion/distortion.h"
@@ -83,6 +85,67 @@ TEST(Catalogue, ValueLabelTexts) {
       {46, 0, "-25.50"}, {39, 100, "10.00"}, {16, 255, "2.04"},   {68, 4, "4"},
       {47, 99, "9"},     {27, 0, "-127"},    {26, 55, "5.50"}};
   for (auto [id, s, text] : cases) EXPECT_EQ(FindEffect(id)->valueLabel(s), text) << id << " " << s;
+}
+
+// Every value a label shows leads back to the lowest position showing it,
+// also written as a user would ("0.5" for "0.50", "+3"); a value between two
+// positions or beyond the ends names what is shown there.
+TEST(Catalogue, PositionShowingEveryLabel) {
+  for (const EffectRow& row : EffectCatalogue()) {
+    if (!row.HasSlider()) continue;
+    for (int s = 0; s <= row.sliderMax; ++s) {
+      const std::string label = row.valueLabel(s);
+      const ShownPosition found = PositionShowing(row, label);
+      ASSERT_TRUE(found.position) << row.label << " " << label << ": " << found.why;
+      EXPECT_EQ(row.valueLabel(*found.position), label) << row.label << " " << s;
+      EXPECT_TRUE(*found.position == s || row.valueLabel(s - 1) == label) << row.label << " " << s;
+    }
+  }
+  struct Case {
+    const char* label;
+    const char* value;
+    int position;  // -1: refused
+    const char* why;
+  } cases[] = {
+      {"Brightness", "-20", 235, ""},
+      {"Brightness", "+20", 275, ""},
+      {"Contrast", "0.5", 50, ""},
+      {"Contrast", "5e-1", 50, ""},
+      {"Cilindrical", "-25.5", 0, ""},
+      {"Emboss / Engrave", "-1.5", 15, ""},
+      {"Waves", "3", 30, ""},
+      {"More Blur", "2", 15, ""},
+      {"Motion Blur", "0.01", 0, ""},
+      {"Contrast", "0.505", -1,
+       "'Contrast' shows 0.50 (position 50) or 0.51 (position 51), not 0.505"},
+      {"Brightness", "300", -1, "'Brightness' shows -255..255, not 300"},
+      {"Brightness", "0x10", -1, "'Brightness' shows numbers -255..255, not '0x10'"},
+      {"Brightness", "nan", -1, "not 'nan'"},
+      {"Brightness", "", -1, "not ''"},
+  };
+  for (const Case& c : cases) {
+    const ShownPosition found = PositionShowing(*FindEffectByLabel(c.label), std::string(c.value));
+    EXPECT_EQ(found.position.value_or(-1), c.position) << c.label << " " << c.value;
+    EXPECT_NE(found.why.find(c.why), std::string::npos) << found.why;
+  }
+}
+
+// A second picture of another size blends as that picture scaled to the
+// first one's size by area.
+TEST(Step, SecondPictureOfAnotherSizeIsScaledToThePictures) {
+  const Picture picture = test::RandomPicture(40, 30, 1);
+  for (const auto [w, h] : {std::pair{97, 13}, std::pair{7, 5}, std::pair{40, 30}}) {
+    const Picture second = test::RandomPicture(w, h, 2);
+    const Picture scaled = ScaleArea(second, 40, 30);
+    for (const char* label : {"AlphaBlend", "Blend Modes", "Glass Blend Mode"}) {
+      Picture direct, byHand;
+      RunContext run1, run2;
+      ApplyStep({FindEffectByLabel(label), 9, 0, &second}, picture, direct, run1);
+      ApplyStep({FindEffectByLabel(label), 9, 0, &scaled}, picture, byHand, run2);
+      EXPECT_TRUE(direct == byHand) << label << " " << w << " x " << h;
+      EXPECT_EQ(direct.Width(), 40);
+    }
+  }
 }
 
 TEST(Catalogue, BlendModeNames) {
@@ -294,12 +357,14 @@ TEST(Shell, FilesThroughTheRequester) {
   shell.ChooseMenuItem(1);
   EXPECT_EQ(shell.originalImage, test::FlatPicture(2, 2, {1, 2, 3}));
   EXPECT_EQ(shell.currentEffectId, 1);
+  // The result belongs to the picture opened, never to the one before.
+  EXPECT_EQ(shell.resultImage, shell.originalImage);
 
   answer = "out";
   shell.ChooseMenuItem(2);
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].first, "out");
-  EXPECT_EQ(saved[0].second, test::FlatPicture(1, 1, {9, 9, 9}));
+  EXPECT_EQ(saved[0].second, test::FlatPicture(2, 2, {1, 2, 3}));
   shell.resultImage.reset();  // nothing to save
   shell.ChooseMenuItem(2);
   EXPECT_EQ(saved.size(), 1u);
@@ -317,8 +382,9 @@ TEST(Shell, FilesThroughTheRequester) {
   answer = "good";
   shell.RunCurrentEffect();
   shell.RunCurrentEffect();
-  EXPECT_EQ(asked, std::vector<RequesterKind>(2, RequesterKind::Open));
+  EXPECT_EQ(asked, std::vector<RequesterKind>(2, RequesterKind::Second));
   EXPECT_EQ(shell.blendImage, test::FlatPicture(2, 2, {1, 2, 3}));
+  EXPECT_EQ(shell.blendPath, "good");
 
   // "Choose Second Picture..." replaces it; a cancel or a bad file keeps it,
   // and the current effect stays either way.

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "app/files/codec.h"
+#include "app/files/colour.h"
 #include "app/files/load_picture.h"
 #include "app/files/save_picture.h"
 #include "cli/arguments.h"
@@ -63,6 +64,21 @@ struct Cli : testing::Test {
   std::string cli = RFX_CLI;
   std::string err;
 };
+
+// An unknown option that names a file says how to give it; the file then
+// reads; RASTERFX_THREADS=0 is every core.
+TEST_F(Cli, DashFilesAndEveryCore) {
+  fs::copy_file(input, dir / "-dash.png");
+  const std::string cd = "cd " + Q(dir) + " &&";
+  EXPECT_EQ(Run("apply -dash.png out.png -e Blur", nullptr, cd), 2);
+  EXPECT_NE(err.find("unknown option '-d'; for the file '-dash.png' write './-dash.png', or put "
+                     "'--' before it"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(Run("apply ./-dash.png out.png -e Blur", nullptr, cd + " RASTERFX_THREADS=0"), 0)
+      << err;
+  EXPECT_TRUE(fs::exists(dir / "out.png"));
+}
 
 // Standard output that cannot be written is an error, said with its reason,
 // for every command that writes there.
@@ -163,6 +179,9 @@ TEST_F(Cli, SpellingsOfOptionsGiveTheSameBytes) {
       "-e Brightness=300 -e 'Replace Color=40' --color 10,20,30",
       "-eBrightness=300 -e'Replace Color=40' --color '10, 20, 30'",
       "-e=Brightness=300 --effect='Replace Color=40' --color=' 10,20 , 30 '",
+      // Values as shown, long options cut short, bundled flags.
+      "-qe Brightness@45 --eff='replace color@40' --col 10,20,30",
+      "-e4@+45.0 -e65@40 --colo=10,20,30 --qui",
   };
   std::string first;
   for (const std::string& options : spellings) {
@@ -225,6 +244,7 @@ TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
       {"apply" + io + " -e Blur -- -e Blur", "4 names"},
       {"apply " + Q(input) + " -e Blur", "INPUT and OUTPUT"},
       {"--threads 0 apply" + io + " -e Blur", "'0'"},
+      {"RASTERFX_THREADS=-1 apply" + io + " -e Blur", "0..1024 (0: every core)"},
       {"apply" + io + " -e Blur --threads many", "many"},
       {"--threads=1025 apply" + io + " -e Blur", "'1025'"},
       {"apply" + io + " -e Blur --threads=0", "'0'"},
@@ -242,6 +262,16 @@ TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
       {"batch -o " + Q(dir) + " -e Blur -0 " + Q(input), "-0 is for"},
       {"batch -o " + Q(dir) + " -e Blur --dry-run=1 " + Q(input), "--dry-run takes no value"},
       {"apply" + io + " -e Blur --jobs 2", "unknown option '--jobs'"},
+      // Values as the window shows them: between two positions, beyond the ends.
+      {"apply" + io + " -e Contrast@0.505", "0.50 (position 50) or 0.51 (position 51)"},
+      {"apply" + io + " -e Brightness@300", "shows -255..255, not 300"},
+      {"apply" + io + " -e Brightness@", "not ''"},
+      {"apply" + io + " -e Blur@1", "takes no value"},
+      {"apply" + io + " -e Brightness=-20", "EFFECT@V"},
+      // A prefix of two long options; bundled flags of which one takes none.
+      {"apply" + io + " -e Blur --co 3", "'--co' is ambiguous: --color, --compression"},
+      {"batch -o " + Q(dir) + " -e Blur -r=1 " + Q(input), "-r takes no value"},
+      {"batch -o " + Q(dir) + " -e Blur -rx " + Q(input), "unknown option '-x'"},
       {"ascii --width 0 " + Q(input), "'0'"},
       {"ascii --width=2001 " + Q(input), "'2001'"},
       {"ascii --color 1,2,3 " + Q(input), "--color"},
@@ -307,7 +337,12 @@ TEST_F(Cli, HelpAndVersion) {
       {"help ascii", "usage: rasterfx-cli ascii"},
       {"help Brightness", "slider:  offset, positions 0..510, showing -255 at 0"},
       {"help 57", "a second picture (--blend FILE)"},
-      {"help 'random points'", "-e 'Random Points=127' --color 255,0,0 --seed 1"},
+      {"help 'random points'", "-e 'Random Points@127' --color 255,0,0 --seed 1"},
+      {"help Brightness",
+       "value:   Brightness@V, V as the window shows it (-255..255), or "
+       "Brightness=S, S the slider position (0..510)"},
+      {"help 'emboss / engrave'", "-e 'Emboss / Engrave@0.00'"},
+      {"--vers", "rasterfx-cli 0."},
   };
   for (const auto& [args, text] : cases) {
     std::string out;
@@ -326,14 +361,16 @@ TEST_F(Cli, ListsTheCatalogueAsJson) {
   ASSERT_EQ(rows.size(), 76);
   for (const QJsonValue& value : rows) {
     const QJsonObject row = value.toObject();
-    EXPECT_EQ(row.keys(), (QStringList{"id", "label", "maximum", "menu", "minimum", "shows",
-                                       "slider", "takes"}));
+    EXPECT_EQ(row.keys(), (QStringList{"id", "label", "maximum", "menu", "minimum", "shown",
+                                       "shows", "slider", "takes"}));
   }
   auto row = [&](int id) { return rows[id - 4].toObject(); };
   EXPECT_EQ(row(4)["label"].toString(), "Brightness");
   EXPECT_EQ(row(4)["slider"].toString(), "offset");
   EXPECT_EQ(row(4)["maximum"].toInt(), 510);
   EXPECT_EQ(row(4)["shows"].toArray(), (QJsonArray{"-255", "255"}));
+  EXPECT_EQ(row(46)["shown"].toArray(), (QJsonArray{-25.5, 25.5}));
+  EXPECT_TRUE(row(9)["shown"].isNull());
   EXPECT_EQ(row(52)["menu"].toString(), "Borders");
   EXPECT_EQ(row(52)["label"].toString(), "Emboss / Engrave");
   EXPECT_TRUE(row(9)["slider"].isNull());
@@ -403,6 +440,13 @@ TEST_F(Cli, FileTroublesAreSaid) {
 }
 
 // A terminal on standard input is refused at once rather than waited on.
+// A CMYK picture converted without a profile works, and is said to.
+TEST_F(Cli, CmykWithoutAProfileIsSaid) {
+  const fs::path cmyk = test::kFixtures / "jpeg-cmyk.jpg";
+  ASSERT_EQ(Run("apply " + Q(cmyk) + " " + Q(dir / "out.png") + " -e Brightness=255"), 0);
+  EXPECT_EQ(err, "rasterfx-cli: " + cmyk.string() + ": warning: " + kCmykWithoutProfile + "\n");
+}
+
 TEST_F(Cli, TerminalInputIsAUsageError) {
   for (const std::string command :
        {"apply - o.png -e Blur", "ascii -", "batch -o . -e Blur --files-from -"}) {
@@ -529,7 +573,11 @@ TEST_F(Batch, Outcomes) {
        1,
        {"p0.png", "p1.png"}},
       {to + "--format bmp " + Q(in / "p0.png"), 0, {"p0.bmp"}},
-      {to + Q(in / "p0.png") + " " + Q(in / "p0.png"), 2, {}},
+      // A file named twice, as itself and in its folder, is taken once.
+      {to + Q(in / "p0.png") + " " + Q(in / "p0.png"), 0, {"p0.png"}},
+      {to + "--format bmp " + Q(in) + " " + Q(in / "p1.bmp"),
+       1,
+       {"p0.bmp", "p1.bmp", "p2.bmp", "p3.bmp", "p4.bmp", "p5.bmp"}},
       {to + Q(in / "p0.png") + " " + Q(in / "bad.png") + " " + Q(dir / "sub" / "p0.bmp"), 2, {}},
       {" -o " + Q(in) + " -e Blur --format bmp " + Q(in / "p1.bmp"), 2, {}},
   };
@@ -565,6 +613,30 @@ TEST_F(Batch, JobsGiveTheBytesOfApply) {
   }
   ASSERT_EQ(Run("apply " + Q(in / "p3.bmp") + " " + Q(dir / "p3.png") + steps), 0);
   EXPECT_EQ(Read(dir / "p3.png"), Read(many / "p3.png"));
+}
+
+// Ctrl-C stops the batch: "interrupted", the summary with what was not
+// done, exit status 130, and no file half written.
+TEST_F(Batch, InterruptSaysSoWithTheSummary) {
+  std::string files;
+  for (int i = 0; i < 8; ++i) {
+    const fs::path big = in / ("big" + std::to_string(i) + ".bmp");
+    ASSERT_TRUE(SavePictureFile(big.string(), test::RandomPicture(1500, 1000, i)));
+    files += " " + Q(big);
+  }
+  // A background job of a shell ignores SIGINT until the program sets its
+  // handler: the signal is sent once the batch is under way.
+  const std::string script = "(exec '" + cli + "' batch -j 1 -o " + Q(out) + " -e 'Oil Paint=255'" +
+                             files + " 2>" + Q(dir / "err.txt") +
+                             ") & sleep 1.5; kill -INT $!; wait $!; echo $? >" +
+                             Q(dir / "status.txt");
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  EXPECT_EQ(Read(dir / "status.txt"), "130\n");
+  const std::string said = Read(dir / "err.txt");
+  EXPECT_NE(said.find("rasterfx-cli: interrupted\nrasterfx-cli: "), std::string::npos) << said;
+  EXPECT_NE(said.find(" not done, "), std::string::npos) << said;
+  for (const std::string& name : Listing(out)) EXPECT_EQ(fs::path(name).extension(), ".png");
+  EXPECT_LT(Listing(out).size(), 8u);
 }
 
 // Folders give their pictures (with -r their subfolders' too) and lists
@@ -696,6 +768,70 @@ TEST_F(Batch, RunControls) {
   EXPECT_NE(err.find("sub/p0.png' would both write"), std::string::npos) << err;
   EXPECT_NE(err.find("sub/p1.png' would both write"), std::string::npos) << err;
   EXPECT_NE(err.find("Try 'rasterfx-cli batch --help'"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace rfx
+
+namespace rfx {
+namespace {
+
+// A recipe gives the bytes of the same steps as -e with the same seed, in
+// apply and batch; a damaged one is refused with its line, before any work.
+TEST_F(Cli, RecipesReplayTheirSteps) {
+  const fs::path blend = dir / "blend.png";
+  QImage second(5, 7, QImage::Format_RGB32);
+  second.fill(qRgb(10, 200, 30));
+  ASSERT_TRUE(second.save(QString::fromStdString(blend.string())));
+  {
+    std::ofstream recipe(dir / "steps.recipe");
+    recipe << "rasterfx recipe 1\nstep Brightness\n  value 300\nstep Noise\n  value 400\n"
+              "  seed 7\nstep Replace Color\n  value 90\n  color 10,20,30\n";
+  }
+  ASSERT_EQ(Run("apply " + Q(input) + " " + Q(dir / "recipe.bmp") + " --recipe " +
+                Q(dir / "steps.recipe")),
+            0)
+      << err;
+  ASSERT_EQ(Run("apply " + Q(input) + " " + Q(dir / "steps.bmp") +
+                " -e Brightness=300 -e Noise=400 -e 'Replace Color=90' --color 10,20,30 --seed 7"),
+            0)
+      << err;
+  EXPECT_EQ(Read(dir / "recipe.bmp"), Read(dir / "steps.bmp"));
+  fs::create_directories(dir / "out");
+  ASSERT_EQ(Run("batch -q -o " + Q(dir / "out") + " --format bmp --recipe " +
+                Q(dir / "steps.recipe") + " " + Q(input)),
+            0)
+      << err;
+  EXPECT_EQ(Read(dir / "out" / "in put.bmp"), Read(dir / "steps.bmp"));
+
+  // A second picture named relative to the recipe, stretched to the size.
+  {
+    std::ofstream recipe(dir / "blend.recipe");
+    recipe << "rasterfx recipe 1\nstep AlphaBlend\n  value 255\n  second blend.png\n";
+  }
+  ASSERT_EQ(Run("apply " + Q(input) + " " + Q(dir / "blended.png") + " --recipe " +
+                Q(dir / "blend.recipe")),
+            0)
+      << err;
+  const QImage blended(QString::fromStdString((dir / "blended.png").string()));
+  EXPECT_EQ(blended.size(), QSize(6, 4));
+  EXPECT_EQ(blended.pixel(5, 3), qRgb(10, 200, 30));
+
+  {
+    std::ofstream recipe(dir / "bad.recipe");
+    recipe << "rasterfx recipe 1\nstep Twirl\n  value 600\n";
+  }
+  EXPECT_EQ(
+      Run("apply " + Q(input) + " " + Q(dir / "never.bmp") + " --recipe " + Q(dir / "bad.recipe")),
+      1);
+  EXPECT_NE(err.find("bad.recipe: line 3: value '600' of 'Twirl' is not in 0..510"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(fs::exists(dir / "never.bmp"));
+  EXPECT_EQ(Run("apply " + Q(input) + " " + Q(dir / "never.bmp") + " -e Blur --recipe " +
+                Q(dir / "steps.recipe")),
+            2);
+  EXPECT_NE(err.find("--recipe"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/files/load_picture.h"
 #include "app/files/orientation.h"
 #include "codec_util.h"
 #include "io_util.h"
@@ -192,6 +193,33 @@ TEST(CodecHeif, MetadataKept) {
   EXPECT_EQ(decoded->metadata.exif, metadata.exif);
   // The orientation of a HEIF file is its own transformations, not EXIF's.
   EXPECT_EQ(decoded->metadata.orientation, 1);
+}
+
+// As a phone writes it: turned by irot, and EXIF that says 6 as well (or
+// that says 6 alone). libheif turns it; the upright picture says 1.
+TEST(CodecHeif, EveryUprightPictureSaysOrientationOne) {
+  if (!CanMakeHeic()) GTEST_SKIP() << "no HEVC encoder";
+  const Picture picture = test::SixBlocks(16);
+  PictureMetadata metadata;
+  metadata.exif = test::SmallExif(6);
+  for (const int irot : {6, 1}) {
+    SCOPED_TRACE(irot);
+    Made made;
+    made.orientation = irot;
+    made.quality = 100;
+    made.metadata = &metadata;
+    const Bytes file = MakeHeic(picture, made);
+    const std::optional<Decoded> raw = Decode(file);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(ExifOrientation(raw->metadata.exif), 6);
+    std::string why;
+    const std::optional<LoadedPicture> loaded = LoadPictureFromBytes(file, {}, &why);
+    ASSERT_TRUE(loaded) << why;
+    EXPECT_EQ(ExifOrientation(loaded->metadata.exif), 1);
+    Picture upright = picture;
+    OrientUpright(upright, irot);
+    EXPECT_LE(test::DifferenceOf(loaded->picture, upright).mean, 3);
+  }
 }
 
 TEST(CodecHeif, CutAndDamagedFilesRefused) {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csetjmp>
@@ -22,11 +23,13 @@
 #include <jpeglib.h>
 
 #include "app/files/codec.h"
+#include "app/files/colour.h"
 #include "app/files/load_picture.h"
 #include "app/files/qt_image.h"
 #include "app/files/reasons.h"
 #include "codec_check.h"
 #include "codec_util.h"
+#include "colour_util.h"
 #include "io_util.h"
 #include "test_util.h"
 
@@ -246,6 +249,25 @@ void ExpectQuadrants(const Picture& picture, const Bgr (&expected)[4], int toler
   }
 }
 
+// A CMYK file of blocks 8 pixels wide, each of one mix of inks (as
+// printed: 0 no ink), stored inverted (Adobe's way) or not, at quality 100;
+// row holds the samples of each of its 8 rows.
+PlainJpeg CmykBlocks(const std::vector<std::array<int, 4>>& mixes, bool adobe,
+                     std::vector<std::uint8_t>& row) {
+  for (const auto& mix : mixes)
+    for (int x = 0; x < 8; ++x)
+      for (int v : mix) row.push_back(static_cast<std::uint8_t>(adobe ? 255 - v : v));
+  PlainJpeg plain;
+  plain.width = 8 * static_cast<int>(mixes.size());
+  plain.height = 8;
+  plain.components = 4;
+  plain.in = plain.out = JCS_CMYK;
+  plain.adobe = adobe;
+  plain.quality = 100;
+  plain.rows.assign(8, row.data());
+  return plain;
+}
+
 // ---------------------------------------------------------------- decoding
 
 TEST(JpegCodec, LooksLikeJpegByItsFirstBytes) {
@@ -312,27 +334,59 @@ TEST(JpegCodec, CmykWithAndWithoutAdobesMarkerDecodesToItsColours) {
                       {255, 255, 0, 0, kBlue},
                       {0, 0, 0, 0, kWhite},
                       {0, 0, 0, 128, {127, 127, 127}}};
+  std::vector<std::array<int, 4>> mixes;
+  for (const Ink& ink : inks) mixes.push_back({ink.c, ink.m, ink.y, ink.k});
   for (const bool adobe : {true, false}) {
     std::vector<std::uint8_t> row;
-    for (const Ink& ink : inks)
-      for (int x = 0; x < 8; ++x)
-        for (int v : {ink.c, ink.m, ink.y, ink.k})
-          row.push_back(static_cast<std::uint8_t>(adobe ? 255 - v : v));
-    PlainJpeg plain;
-    plain.width = 40;
-    plain.height = 8;
-    plain.components = 4;
-    plain.in = plain.out = JCS_CMYK;
-    plain.adobe = adobe;
-    plain.quality = 100;
-    plain.rows.assign(8, row.data());
-    const Decoded decoded = DecodedOf(PlainEncode(plain));
+    const Decoded decoded = DecodedOf(PlainEncode(CmykBlocks(mixes, adobe, row)));
     ASSERT_EQ(decoded.picture.Width(), 40);
     for (int i = 0; i < 5; ++i) {
       const Bgr got = test::PixelAt(decoded.picture, 8 * i + 4, 4);
       EXPECT_TRUE(Near(got, inks[i].seen, 3)) << "Adobe " << adobe << " ink " << i << ": " << got;
     }
   }
+}
+
+TEST(JpegCodec, CmykGoesThroughItsProfileIntoSrgb) {
+  // Blocks of inks, as printed (0 no ink), and what the profile makes of
+  // them in sRGB.
+  const std::vector<std::array<int, 4>> inks = {
+      {0, 255, 255, 0}, {200, 30, 0, 0}, {60, 60, 60, 0}, {0, 0, 0, 0}, {30, 90, 160, 100}};
+  const Bytes profile = test::MakeCmykProfile();
+  cmsHPROFILE cmyk = cmsOpenProfileFromMem(profile.data(), profile.size());
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM managed =
+      cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  for (const bool adobe : {true, false}) {
+    std::vector<std::uint8_t> row;
+    PlainJpeg plain = CmykBlocks(inks, adobe, row);
+    plain.icc = profile;
+    const Decoded decoded = DecodedOf(PlainEncode(plain));
+    EXPECT_EQ(decoded.metadata.icc, SrgbProfile());
+    EXPECT_TRUE(decoded.notice.empty()) << decoded.notice;
+    int plainlyApart = 0;
+    for (int i = 0; i < 5; ++i) {
+      const std::uint8_t mix[4] = {
+          static_cast<std::uint8_t>(inks[i][0]), static_cast<std::uint8_t>(inks[i][1]),
+          static_cast<std::uint8_t>(inks[i][2]), static_cast<std::uint8_t>(inks[i][3])};
+      std::uint8_t want[3];
+      cmsDoTransform(managed, mix, want, 1);
+      const Bgr got = test::PixelAt(decoded.picture, 8 * i + 4, 4);
+      EXPECT_TRUE(Near(got, {want[0], want[1], want[2]}, 3))
+          << "Adobe " << adobe << " ink " << i << ": " << got;
+      const int k = 255 - inks[i][3];
+      plainlyApart += std::abs(got.r - k * (255 - inks[i][0]) / 255) > 10;
+    }
+    EXPECT_GE(plainlyApart, 3);
+    // Without its profile: the inks inverted, as before, and said so.
+    plain.icc.clear();
+    const Decoded unmanaged = DecodedOf(PlainEncode(plain));
+    EXPECT_EQ(unmanaged.notice, kCmykWithoutProfile);
+    EXPECT_TRUE(unmanaged.metadata.icc.empty());
+  }
+  cmsDeleteTransform(managed);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(cmyk);
 }
 
 TEST(JpegCodec, ReadsExifOrientationAndLeavesThePixelsAsStored) {

@@ -14,8 +14,10 @@
 #include <filesystem>
 
 #include "app/files/codec.h"
+#include "app/files/colour.h"
 #include "app/files/reasons.h"
 #include "codec_check.h"
+#include "colour_util.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -36,6 +38,7 @@ struct Layout {
   int orientation = ORIENTATION_TOPLEFT;
   int predictor = PREDICTOR_NONE;
   std::vector<std::uint16_t> colormap;  // red, green, blue tables, for palette
+  std::vector<std::uint8_t> icc;
 };
 
 // The sample of (x, y, channel), within the bit depth.
@@ -96,6 +99,8 @@ Bytes Make(const Layout& s) {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
     if (s.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (!s.icc.empty())
+      TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(s.icc.size()), s.icc.data());
     if (s.predictor != PREDICTOR_NONE) TIFFSetField(tif, TIFFTAG_PREDICTOR, s.predictor);
     if (s.extra >= 0) {
       const std::uint16_t kind = static_cast<std::uint16_t>(s.extra);
@@ -335,6 +340,8 @@ TEST(LibTiffCodec, SameBytesForAnyThreadCount) {
 TEST(LibTiffCodec, MetadataIsKept) {
   PictureMetadata metadata;
   metadata.icc = {9, 8, 7, 6, 5};
+  metadata.xmp = {'<', 'x', '/', '>'};
+  metadata.iptc = {0x1C, 2, 0x50, 0, 3, 'A', 'd', 'a'};
   metadata.xDpi = 300;
   metadata.yDpi = 150;
   EncodeOptions options;
@@ -344,6 +351,8 @@ TEST(LibTiffCodec, MetadataIsKept) {
   const std::optional<Decoded> back = Decode(bytes);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->metadata.icc, metadata.icc);
+  EXPECT_EQ(back->metadata.xmp, metadata.xmp);
+  EXPECT_EQ(back->metadata.iptc, metadata.iptc);
   EXPECT_DOUBLE_EQ(back->metadata.xDpi, 300);
   EXPECT_DOUBLE_EQ(back->metadata.yDpi, 150);
   // A resolution per centimetre comes as dots per inch.
@@ -363,6 +372,39 @@ TEST(LibTiffCodec, MetadataIsKept) {
   ASSERT_TRUE(fromCm);
   EXPECT_NEAR(fromCm->metadata.xDpi, 254, 1e-3);
   EXPECT_NEAR(fromCm->metadata.yDpi, 127, 1e-3);
+}
+
+TEST(LibTiffCodec, CmykGoesThroughItsProfileIntoSrgb) {
+  Layout layout{.width = 9, .height = 4, .samples = 4, .photometric = PHOTOMETRIC_SEPARATED};
+  layout.icc = test::MakeCmykProfile();
+  for (const int tile : {0, 16}) {
+    layout.tile = tile;
+    const std::optional<Decoded> decoded = Decode(Make(layout));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->metadata.icc, SrgbProfile());
+    EXPECT_TRUE(decoded->notice.empty());
+    cmsHPROFILE cmyk = cmsOpenProfileFromMem(layout.icc.data(), layout.icc.size());
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM managed =
+        cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    Picture expected(layout.width, layout.height);
+    for (int y = 0; y < layout.height; ++y)
+      for (int x = 0; x < layout.width; ++x) {
+        std::uint8_t inks[4];
+        for (int c = 0; c < 4; ++c) inks[c] = static_cast<std::uint8_t>(Sample(layout, x, y, c));
+        cmsDoTransform(managed, inks, expected.pixels.At(x, layout.height - 1 - y), 1);
+      }
+    cmsDeleteTransform(managed);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(cmyk);
+    EXPECT_EQ(decoded->picture, expected);
+  }
+  // Without one: the library's plain conversion, as before, and said so.
+  layout.icc.clear();
+  const std::optional<Decoded> unmanaged = Decode(Make(layout));
+  ASSERT_TRUE(unmanaged);
+  EXPECT_EQ(unmanaged->notice, kCmykWithoutProfile);
+  EXPECT_EQ(unmanaged->picture, Expected(layout));
 }
 
 TEST(LibTiffCodec, CutFilesAreRefusedOrTakenInPart) {

@@ -13,6 +13,7 @@
 #include "catalogue_params.h"
 #include "core/random.h"
 #include "core/run.h"
+#include "core/scale.h"
 #include "test_util.h"
 
 namespace rfx {
@@ -51,7 +52,10 @@ Outcome RunRow(const EffectRow& row, int s, const Picture& picture, int threads)
 // fall back to a buffer of their own and give the same picture.
 Outcome RunRowInPlace(const EffectRow& row, int s, const Picture& picture, int threads) {
   Picture same = picture;
-  const Picture blend = test::RandomPicture(picture.Height() + 2, picture.Width(), 5);
+  // The shell's blend picture, brought to the picture's size as a run
+  // brings a second picture of another size.
+  const Picture blend = ScaleArea(test::RandomPicture(picture.Height() + 2, picture.Width(), 5),
+                                  picture.Width(), picture.Height());
   const DrawingContext target(&same);
   const DrawingContext source(&same);
   const DrawingContext second(&blend);

@@ -5,8 +5,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -20,6 +23,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -39,6 +43,7 @@
 #include "app/files/save_format.h"
 #include "app/files/save_picture.h"
 #include "app/model/catalogue.h"
+#include "app/model/recipe.h"
 #include "app/model/step.h"
 #include "app/window/gadgets.h"
 #include "app/window/gallery.h"
@@ -374,8 +379,9 @@ TEST_F(WindowTest, MenusFollowTheCatalogue) {
   }
   ASSERT_EQ(ids.size(), 79u);
   for (int i = 0; i < 79; ++i) EXPECT_EQ(ids[i], i + 1);
-  EXPECT_EQ(commands, (std::vector<int>{kSecondPictureCommandId, kUndoCommandId, kRedoCommandId,
-                                        kGalleryCommandId}));
+  EXPECT_EQ(commands, (std::vector<int>{kSaveFullSizeCommandId, kSaveRecipeCommandId,
+                                        kSecondPictureCommandId, kUndoCommandId, kRedoCommandId,
+                                        kCopyCommandId, kPasteCommandId, kGalleryCommandId}));
   // The window's commands meet neither an effect nor another item.
   for (const int id : commands) {
     EXPECT_FALSE(IsEffectId(id)) << id;
@@ -408,11 +414,11 @@ TEST_F(WindowTest, ChoosingAnEffectPreparesTheSliderWithoutRunning) {
   EXPECT_EQ(Text("TimeLabel"), "Time");
 
   slider->setValue(200);
-  Choose(58);  // Blend Modes limits the position, and runs nothing
+  Choose(58);  // Blend Modes limits the position, runs nothing, asks for its picture
   EXPECT_EQ(slider->maximum(), 24);
   EXPECT_EQ(slider->value(), 24);
   EXPECT_EQ(shell().slider.position, 24);
-  EXPECT_TRUE(asked_.empty());
+  EXPECT_EQ(asked_, std::vector<RequesterKind>{RequesterKind::Second});
 
   Choose(18);  // Blur has no slider
   EXPECT_FALSE(slider->isEnabled());
@@ -580,7 +586,7 @@ TEST_F(WindowTest, SaveWritesTheResultAsBmpToTheExactPath) {
   answers_ = {dir_.filePath("result").toStdString()};  // no extension added
   Choose(2);
   ASSERT_EQ(asked_, std::vector<RequesterKind>{RequesterKind::Save});
-  EXPECT_EQ(shell().currentEffectId, 2);
+  EXPECT_EQ(shell().currentEffectId, 0);  // a File command leaves the chosen effect
   QFile file(dir_.filePath("result"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
@@ -589,11 +595,12 @@ TEST_F(WindowTest, SaveWritesTheResultAsBmpToTheExactPath) {
   const auto& pixels = shell().resultImage->pixels.bytes;
   EXPECT_EQ(std::memcmp(bytes.constData() + 54, pixels.data(), pixels.size()), 0);
 
-  // A name with an extension of ours is written in its format, every other
-  // name as BMP.
+  // A name with an extension of ours is written in its format.
   const std::pair<const char*, QByteArray> named[] = {
-      {"photo.png", "\x89PNG"}, {"photo.PNG", "\x89PNG"}, {"photo.jpg", "\xFF\xD8\xFF"},
-      {"photo.webp", "RIFF"},   {"photo.ppm", "BM"},
+      {"photo.png", "\x89PNG"},
+      {"photo.PNG", "\x89PNG"},
+      {"photo.jpg", "\xFF\xD8\xFF"},
+      {"photo.webp", "RIFF"},
   };
   for (const auto& [name, signature] : named) {
     answers_ = {dir_.filePath(name).toStdString()};
@@ -607,7 +614,7 @@ TEST_F(WindowTest, SaveWritesTheResultAsBmpToTheExactPath) {
 
   answers_.clear();  // cancelled: nothing written
   Choose(2);
-  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 6);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 5);
   EXPECT_TRUE(told_.empty());
 
   // A folder that cannot be written (here a file stands in its place, which
@@ -645,10 +652,9 @@ TEST_F(WindowTest, OpenReplacesTheLeftPictureAndAFailureKeepsIt) {
     EXPECT_TRUE(StartsWith(told_[0], "Cannot open \"" + bad + "\": ")) << told_[0];
   }
   EXPECT_NE(told_[0].find("no such file"), std::string::npos) << told_[0];
-  EXPECT_EQ(Shown("ResultView"), result);  // until the next run
-  Control<QSlider>("ParameterSlider")->setValue(401);
-  EXPECT_EQ(Shown("ResultView"), start);  // "Open..." has no row: a plain copy
-  EXPECT_EQ(Text("TimeLabel"), "Time: 0 ms   ");
+  EXPECT_EQ(Shown("ResultView"), result);              // a failed open changes nothing
+  Control<QSlider>("ParameterSlider")->setValue(401);  // the effect stays chosen
+  EXPECT_NE(Shown("ResultView"), start);
 
   const std::string wide = dir_.filePath("wide.bmp").toStdString();
   ASSERT_TRUE(SaveBmpFile(wide, test::FlatPicture(600, 150, {10, 20, 30})));
@@ -659,9 +665,11 @@ TEST_F(WindowTest, OpenReplacesTheLeftPictureAndAFailureKeepsIt) {
   EXPECT_EQ(shell().originalImage->Height(), 300);
   EXPECT_EQ(test::PixelAt(*shell().originalImage, 299, 299), (test::Bgr{10, 20, 30}));
   EXPECT_EQ(Shown("OriginalView"), shell().originalImage);
-  EXPECT_EQ(shell().currentEffectId, 1);
-  Control<QSlider>("ParameterSlider")->setValue(402);  // "Open..." has no row: a plain copy
-  EXPECT_EQ(shell().resultImage, shell().originalImage);
+  // The chosen effect runs on the picture opened at once: the result never
+  // shows (nor saves, nor copies) the picture before.
+  EXPECT_EQ(shell().currentEffectId, 4);
+  EXPECT_EQ(Shown("ResultView"), test::FlatPicture(300, 300, {156, 166, 176}));  // +146
+  EXPECT_EQ(shell().resultImage, Shown("ResultView"));
   EXPECT_EQ((std::vector<RequesterKind>(4, RequesterKind::Open)), asked_);
 }
 
@@ -688,21 +696,25 @@ TEST_F(WindowTest, OpenAtStartShowsTheFileOnBothSides) {
 
 TEST_F(WindowTest, BlendPictureIsAskedForOnce) {
   auto* slider = Control<QSlider>("ParameterSlider");
-  Choose(57);            // AlphaBlend
-  slider->setValue(60);  // cancelled: asked again on the next run
+  const Picture before = *shell().resultImage;
+  Choose(57);  // AlphaBlend: asked at once; cancelled, the slider does nothing
+  EXPECT_EQ(asked_, std::vector<RequesterKind>{RequesterKind::Second});
+  slider->setValue(60);
   slider->setValue(61);
-  EXPECT_EQ(asked_.size(), 2u);
+  EXPECT_EQ(asked_.size(), 1u);
   EXPECT_FALSE(shell().blendImage);
+  EXPECT_EQ(shell().resultImage, before);
+  EXPECT_EQ(shell().currentEffectId, 57);
+  EXPECT_TRUE(window_->statusBar()->currentMessage().contains("needs a second picture"));
 
   const std::string second = dir_.filePath("second.bmp").toStdString();
   ASSERT_TRUE(SaveBmpFile(second, test::FlatPicture(30, 20, {5, 6, 7})));
   answers_ = {second};
-  slider->setValue(62);
-  Choose(58);
+  Choose(58);  // asked again, now chosen
   slider->setValue(3);
   Choose(59);
   slider->setValue(4);
-  EXPECT_EQ(asked_, std::vector<RequesterKind>(3, RequesterKind::Open));
+  EXPECT_EQ(asked_, std::vector<RequesterKind>(2, RequesterKind::Second));
   ASSERT_TRUE(shell().blendImage);
   EXPECT_EQ(shell().blendImage->Width(), 300);  // scaled like an opened picture
   EXPECT_EQ(Text("ValueLabel"), "4");
@@ -815,6 +827,9 @@ TEST_F(WindowTest, RequesterDialog) {
                                   "*.bmp;*.ico;*.cur;*.gif;*.jpg;*.jpeg;*.wmf;*.emf;*.png;*.tiff;"
                                   "*.tga;*.tif;*.webp;*.heic;*.heif;*.avif;*.jxl"}));
   EXPECT_EQ(open[1], (FilterEntry{"TGA image (*.tga)", "*.tga"}));
+  EXPECT_EQ(open[2], (FilterEntry{"TIFF image (*.tif;*.tiff)", "*.tif;*.tiff"}));
+  EXPECT_EQ(SelectImageDialog(window_.get(), RequesterKind::Second).windowTitle(),
+            "SELECT SECOND PICTURE");
   EXPECT_EQ(open[7], (FilterEntry{"JPEG image (*.jpg;*.jpeg)", "*.jpg;*.jpeg"}));
   EXPECT_EQ(open[10], (FilterEntry{"Enhanced Metafile (*.emf)", "*.emf"}));
   EXPECT_EQ(open[12], (FilterEntry{"HEIF image (*.heic;*.heif)", "*.heic;*.heif"}));
@@ -845,6 +860,7 @@ TEST_F(WindowTest, RequesterDialog) {
   for (const RequesterKind kind : {RequesterKind::Open, RequesterKind::Save}) {
     SelectImageDialog dialog(window_.get(), kind);
     EXPECT_EQ(dialog.windowTitle(), "SELECT IMAGE");
+    EXPECT_EQ(dialog.findChild<QWidget*>("Quality") != nullptr, kind == RequesterKind::Save);
     EXPECT_EQ(dialog.nameFilters().size(), kind == RequesterKind::Open ? 15 : 8);
     // The dialog names the selected entry by its description alone.
     EXPECT_EQ(dialog.selectedNameFilter().toStdString(), "All supported formats");
@@ -1001,7 +1017,8 @@ TEST_F(WindowTest, ADroppedFileOpensLikeOpen) {
   drop(path);
   EXPECT_EQ(shell().originalImage, test::FlatPicture(300, 300, {7, 8, 9}));
   EXPECT_EQ(Shown("OriginalView"), shell().originalImage);
-  EXPECT_EQ(shell().currentEffectId, 1);
+  EXPECT_EQ(shell().currentEffectId, 4);                                   // and runs on it
+  EXPECT_EQ(shell().resultImage, test::FlatPicture(300, 300, {0, 0, 0}));  // Brightness -205
   EXPECT_TRUE(asked_.empty());
   drop(Junk("junk.png"));
   EXPECT_EQ(told_.size(), 1u);
@@ -1030,8 +1047,8 @@ TEST_F(WindowTest, TheChosenEffectIsCheckedAndControlsExplainThemselves) {
   EXPECT_EQ(checked(), std::vector<int>{60});
   Choose(60);  // chosen again: still checked
   EXPECT_EQ(checked(), std::vector<int>{60});
-  Choose(2);  // "Save AS.." drops the effect
-  EXPECT_EQ(checked(), std::vector<int>{});
+  Choose(2);  // "Save AS.." leaves the effect chosen
+  EXPECT_EQ(checked(), std::vector<int>{60});
   EXPECT_FALSE(MenuItem(1)->isCheckable());
 
   EXPECT_EQ(window_->windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_RGB32),
@@ -1179,8 +1196,8 @@ TEST_F(WindowTest, SavingAndOpeningAreSaid) {
   EXPECT_EQ(Text("EffectStatus"), "Blend Modes: 5 Lighten");
   Control<QSlider>("ParameterSlider")->setValue(0);
   EXPECT_EQ(Text("EffectStatus"), "Blend Modes: 0 Identity");
-  Choose(1);  // a File command is no effect
-  EXPECT_EQ(Text("EffectStatus"), "");
+  Choose(1);  // a File command leaves the chosen effect
+  EXPECT_EQ(Text("EffectStatus"), "Blend Modes: 0 Identity");
 }
 
 TEST_F(WindowTest, TheSecondPictureIsReplacedAndACancelledDragStopsAsking) {
@@ -1188,14 +1205,14 @@ TEST_F(WindowTest, TheSecondPictureIsReplacedAndACancelledDragStopsAsking) {
   const test::Bgr firstColor{10, 20, 30}, secondColor{200, 100, 50};
   const std::string first = FlatFile("first.bmp", firstColor);
   const std::string second = FlatFile("second.bmp", secondColor);
-  Choose(57);  // AlphaBlend: at 255 it shows the second picture
   answers_ = {first};
+  Choose(57);  // AlphaBlend: at 255 it shows the second picture
   slider->setValue(255);
   EXPECT_EQ(shell().resultImage, test::FlatPicture(300, 300, firstColor));
 
   answers_ = {second};
   Choose(kSecondPictureCommandId);
-  EXPECT_EQ(asked_, std::vector<RequesterKind>(2, RequesterKind::Open));
+  EXPECT_EQ(asked_, std::vector<RequesterKind>(2, RequesterKind::Second));
   EXPECT_EQ(shell().blendImage, test::FlatPicture(300, 300, secondColor));
   EXPECT_EQ(shell().currentEffectId, 57);  // the effect stays, and shows the new picture
   EXPECT_EQ(shell().resultImage, test::FlatPicture(300, 300, secondColor));
@@ -1205,27 +1222,19 @@ TEST_F(WindowTest, TheSecondPictureIsReplacedAndACancelledDragStopsAsking) {
   Choose(kSecondPictureCommandId);
   EXPECT_EQ(shell().blendImage, test::FlatPicture(300, 300, secondColor));
 
-  // Without a second picture, a cancel during a drag is asked once, until
-  // the slider is let go or an effect is chosen again.
+  // Without a second picture a drag never asks: the blend waits, and says
+  // so, until one is chosen.
   shell().blendImage.reset();
   asked_.clear();
+  answers_.clear();
   ClickHandle(slider, [&] {
     slider->setValue(100);
     slider->setValue(101);
-    slider->setValue(102);
   });
-  EXPECT_EQ(asked_.size(), 1u);
-  EXPECT_EQ(Text("ValueLabel"), "102");  // the runs go on without it
-  slider->setValue(103);
-  EXPECT_EQ(asked_.size(), 2u);
-  ClickHandle(slider, [&] {
-    slider->setValue(110);
-    slider->setValue(111);
-    Choose(57);
-    slider->setValue(112);
-    slider->setValue(113);
-  });
-  EXPECT_EQ(asked_.size(), 4u);
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_TRUE(window_->statusBar()->currentMessage().contains("needs a second picture"));
+  Choose(57);  // choosing the effect again asks
+  EXPECT_EQ(asked_, std::vector<RequesterKind>{RequesterKind::Second});
 }
 
 TEST_F(WindowTest, ControlsHaveAccessibleNamesAndDescriptions) {
@@ -1274,6 +1283,7 @@ TEST_F(WindowTest, ControlsHaveAccessibleNamesAndDescriptions) {
 }
 
 TEST_F(WindowTest, TheGalleryShowsEveryEffectOnTheLeftPicture) {
+  window_->show();  // the gallery is a dock of the window
   Choose(kGalleryCommandId);
   EffectGallery* gallery = window_->Gallery();
   ASSERT_NE(gallery, nullptr);
@@ -1356,7 +1366,7 @@ TEST_F(WindowTest, TheGalleryShowsEveryEffectOnTheLeftPicture) {
   EXPECT_EQ(asked_.size(), 3u);  // the picture is there: no requester
 
   // Closing the gallery unchecks its item.
-  gallery->close();
+  window_->GalleryDock()->close();
   EXPECT_FALSE(MenuItem(kGalleryCommandId)->isChecked());
 }
 
@@ -1374,6 +1384,203 @@ TEST(GadgetCallbackList, FirstEntryOfAControlWins) {
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 1);
   EXPECT_EQ(second, 0);
+}
+
+}  // namespace
+}  // namespace rfx
+
+namespace rfx {
+namespace {
+
+TEST(ResolveSaveChoice, TheFilterGivesTheFormatOfANameWithoutOne) {
+  struct Case {
+    const char* typed;
+    std::optional<FileFormat> filter;
+    std::optional<SaveTarget> written;
+  };
+  const Case cases[] = {
+      {"/d/noext", FileFormat::Png, SaveTarget{"/d/noext.png", FileFormat::Png}},
+      {"/d/noext", std::nullopt, SaveTarget{"/d/noext", FileFormat::Bmp}},
+      {"/d/a.JPG", FileFormat::Png, SaveTarget{"/d/a.JPG", FileFormat::Jpeg}},
+      {"/d/holiday.2024", FileFormat::Webp, SaveTarget{"/d/holiday.2024.webp", FileFormat::Webp}},
+      {"/d/r.heic", FileFormat::Png, std::nullopt},
+      {"/d/r.gif", std::nullopt, std::nullopt},
+      {"/d/r.ppm", FileFormat::Bmp, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(ResolveSaveChoice({c.typed, c.filter, 0}, &why), c.written) << c.typed;
+    if (!c.written) {
+      EXPECT_NE(why.find("does not write"), std::string::npos) << why;
+      EXPECT_NE(why.find("PNG (.png)"), std::string::npos) << why;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rfx
+
+namespace rfx {
+namespace {
+
+TEST_F(WindowTest, SaveWritesTheChosenFormatAndQuality) {
+  std::vector<SaveKind> kinds;
+  SaveChoice choice;
+  window_->SetSaveRequester([&](SaveKind kind) -> std::optional<SaveChoice> {
+    kinds.push_back(kind);
+    return choice;
+  });
+  auto signature = [&](const QString& name) {
+    QFile file(dir_.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.read(4) : QByteArray();
+  };
+  choice = {dir_.filePath("noext").toStdString(), FileFormat::Png, 0};
+  Choose(2);
+  EXPECT_EQ(signature("noext.png"), "\x89PNG");
+  EXPECT_FALSE(QFile::exists(dir_.filePath("noext")));
+  EXPECT_EQ(window_->statusBar()->currentMessage(), "Saved " + dir_.filePath("noext.png"));
+
+  for (const char* name : {"r.heic", "r.gif"}) {
+    told_.clear();
+    choice = {dir_.filePath(name).toStdString(), std::nullopt, 0};
+    Choose(2);
+    EXPECT_FALSE(QFile::exists(dir_.filePath(name))) << name;
+    ASSERT_EQ(told_.size(), 1u) << name;
+    EXPECT_NE(told_[0].find("does not write"), std::string::npos) << told_[0];
+  }
+
+  // The quality asked for is the one written.
+  qint64 sizes[2] = {};
+  for (const int quality : {20, 95}) {
+    const QString name = QString("q%1.jpg").arg(quality);
+    choice = {dir_.filePath(name).toStdString(), FileFormat::Jpeg, quality};
+    Choose(2);
+    sizes[quality == 95] = QFileInfo(dir_.filePath(name)).size();
+  }
+  EXPECT_GT(sizes[0], 0);
+  EXPECT_LT(sizes[0], sizes[1]);
+  EXPECT_EQ(kinds, std::vector<SaveKind>(5, SaveKind::Result));
+
+  // The save dialog asks for the quality of the formats that take one, and
+  // keeps it.
+  RememberQuality(FileFormat::Webp, 42);
+  SelectImageDialog dialog(window_.get(), RequesterKind::Save);
+  QSpinBox* quality = dialog.Quality();
+  ASSERT_NE(quality, nullptr);
+  EXPECT_FALSE(quality->isEnabled());                // all formats, no name: BMP
+  dialog.selectNameFilter(dialog.nameFilters()[5]);  // WebP
+  emit dialog.filterSelected(dialog.nameFilters()[5]);
+  EXPECT_TRUE(quality->isEnabled());
+  EXPECT_EQ(quality->value(), 42);
+  EXPECT_EQ(dialog.Choice().filter, FileFormat::Webp);
+  EXPECT_EQ(RememberedQuality(FileFormat::Jpeg), 90);
+}
+
+TEST_F(WindowTest, StepsReplayAtFullSizeAndAsARecipe) {
+  // A 600 x 400 photograph: the window works on 300 x 300.
+  const std::string photo = dir_.filePath("photo.bmp").toStdString();
+  const Picture full = test::RandomPicture(600, 400, 11);
+  ASSERT_TRUE(SaveBmpFile(photo, full));
+  answers_ = {photo};
+  Choose(1);
+  auto* slider = Control<QSlider>("ParameterSlider");
+  auto* copy = static_cast<QPushButton*>(Control("CopyImage"));
+  Choose(FindEffectByLabel("Brightness")->id);
+  slider->setValue(300);
+  copy->click();
+  Choose(FindEffectByLabel("Noise")->id);
+  slider->setValue(400);
+  copy->click();
+  Choose(FindEffectByLabel("Twirl")->id);
+  slider->setValue(100);  // shown, not copied: saved too
+  const Recipe recipe = shell().CurrentRecipe();
+  ASSERT_EQ(recipe.steps.size(), 3u);
+
+  // The recipe file, replayed on the 300 x 300 picture, is the result shown.
+  std::optional<SaveChoice> choice =
+      SaveChoice{dir_.filePath("steps.recipe").toStdString(), std::nullopt, 0};
+  std::vector<SaveKind> kinds;
+  window_->SetSaveRequester([&](SaveKind kind) {
+    kinds.push_back(kind);
+    return choice;
+  });
+  Choose(kSaveRecipeCommandId);
+  std::string why;
+  const std::optional<Recipe> read = LoadRecipe(choice->path, &why);
+  ASSERT_TRUE(read) << why;
+  EXPECT_EQ(*read, recipe);
+  std::optional<Picture> preview = LoadPictureFile(photo);
+  ScaleTo300(preview);
+  Picture scratch;
+  ASSERT_EQ(ReplayRecipe(*read, *preview, scratch, {}), ReplayStatus::Done);
+  EXPECT_EQ(preview, shell().resultImage);
+
+  // "Save Full Size..." replays them on the file at its own size.
+  choice = SaveChoice{dir_.filePath("full").toStdString(), FileFormat::Png, 0};
+  EXPECT_TRUE(window_->SaveFullSize());
+  const std::optional<Picture> saved = LoadPictureFile(dir_.filePath("full.png").toStdString());
+  ASSERT_TRUE(saved);
+  Picture expected = full;
+  ASSERT_EQ(ReplayRecipe(recipe, expected, scratch, {}), ReplayStatus::Done);
+  EXPECT_EQ(saved, expected);
+  EXPECT_EQ(kinds, (std::vector<SaveKind>{SaveKind::Recipe, SaveKind::FullSize}));
+  EXPECT_TRUE(told_.empty());
+
+  // Cancelled from its progress dialog: nothing is written.
+  choice = SaveChoice{dir_.filePath("cancelled.png").toStdString(), std::nullopt, 0};
+  QTimer::singleShot(0, [this] { window_->CancelFullSize(); });
+  EXPECT_FALSE(window_->SaveFullSize());
+  EXPECT_FALSE(QFile::exists(dir_.filePath("cancelled.png")));
+  EXPECT_FALSE(window_->SavingFullSize());
+}
+
+TEST_F(WindowTest, GalleryKeysClipboardAndTab) {
+  ShowActive();
+  Key(Qt::Key_G, Qt::ControlModifier);
+  EffectGallery* gallery = window_->Gallery();
+  ASSERT_NE(gallery, nullptr);
+  QDockWidget* dock = window_->GalleryDock();
+  EXPECT_TRUE(dock->isVisible());
+  // Inside the window: the views and the slider are not covered.
+  for (const char* name : {"OriginalView", "ResultView", "ParameterSlider"}) {
+    QWidget* control = Control(name);
+    EXPECT_FALSE(dock->geometry().intersects(
+        QRect(control->mapTo(window_.get(), QPoint(0, 0)), control->size())))
+        << name;
+  }
+
+  // Enter chooses the thumbnail with the focus.
+  QToolButton* relief = gallery->Thumbnail(FindEffectByLabel("Relief")->id);
+  relief->setFocus();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(relief, &enter);
+  EXPECT_EQ(shell().currentEffectId, FindEffectByLabel("Relief")->id);
+  // The window's shortcuts work there.
+  static_cast<QPushButton*>(Control("CopyImage"))->click();
+  relief->setFocus();
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(MenuItem(kUndoCommandId)->isEnabled());
+  // Escape closes it.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(relief, &escape);
+  EXPECT_FALSE(dock->isVisible());
+  EXPECT_FALSE(MenuItem(kGalleryCommandId)->isChecked());
+
+  // Ctrl+C copies the result; Ctrl+V opens a picture from the clipboard.
+  Key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->image(), ImageFromPicture(*shell().resultImage));
+  QGuiApplication::clipboard()->setImage(ImageFromPicture(test::FlatPicture(30, 30, {1, 2, 3})));
+  const Picture before = *shell().originalImage;
+  Key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(shell().originalImage, test::FlatPicture(300, 300, {1, 2, 3}));
+  ASSERT_TRUE(shell().origin.picture);
+  EXPECT_EQ(shell().origin.picture->Width(), 30);
+  MenuItem(kUndoCommandId)->trigger();
+  EXPECT_EQ(shell().originalImage, before);
+
+  // Tab goes past the fields that only show.
+  EXPECT_EQ(Control("ColorSwatch")->focusPolicy(), Qt::NoFocus);
+  EXPECT_FALSE(Control("AsciiBox")->focusPolicy() & Qt::TabFocus);
 }
 
 }  // namespace

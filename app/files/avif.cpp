@@ -70,7 +70,6 @@ std::optional<Decoded> av::DecodeAvif(FileBytes file, const DecodeOptions& optio
   // goes.
   decoder->imageSizeLimit = AVIF_DEFAULT_IMAGE_SIZE_LIMIT;
   decoder->imageDimensionLimit = AVIF_DEFAULT_IMAGE_DIMENSION_LIMIT;
-  decoder->ignoreXMP = AVIF_TRUE;
   avifResult result = avifDecoderSetIOMemory(decoder.get(), file.data(), file.size());
   if (result == AVIF_RESULT_OK) result = avifDecoderParse(decoder.get());
   if (result != AVIF_RESULT_OK) {
@@ -113,6 +112,7 @@ std::optional<Decoded> av::DecodeAvif(FileBytes file, const DecodeOptions& optio
   PictureMetadata& metadata = decoded.metadata;
   metadata.icc.assign(image.icc.data, image.icc.data + image.icc.size);
   metadata.exif.assign(image.exif.data, image.exif.data + image.exif.size);
+  metadata.xmp.assign(image.xmp.data, image.xmp.data + image.xmp.size);
   metadata.orientation = OrientationOf(image);
   return decoded;
 }
@@ -157,6 +157,8 @@ bool av::EncodeAvif(const Picture& picture, const EncodeOptions& options,
       avifImageSetProfileICC(image.get(), metadata.icc.data(), metadata.icc.size());
     if (!metadata.exif.empty())
       avifImageSetMetadataExif(image.get(), metadata.exif.data(), metadata.exif.size());
+    if (!metadata.xmp.empty())
+      avifImageSetMetadataXMP(image.get(), metadata.xmp.data(), metadata.xmp.size());
   }
 
   // Quality 100 is quantizer 0, quality 1 nearly the coarsest, 63.

@@ -29,6 +29,11 @@ struct PictureMetadata {
   // EXIF as a TIFF structure (from its "II"/"MM" header on, without the
   // "Exif\0\0" of JPEG); empty when the file has none.
   std::vector<std::uint8_t> exif;
+  // XMP: the XML packet as stored; empty when the file has none.
+  std::vector<std::uint8_t> xmp;
+  // IPTC: the IIM records (those of JPEG's Photoshop resource 0x0404 and
+  // TIFF's tag 33723); empty when the file has none.
+  std::vector<std::uint8_t> iptc;
   // Pixels per inch, across and down; 0 when the file does not say.
   double xDpi = 0;
   double yDpi = 0;
@@ -36,7 +41,9 @@ struct PictureMetadata {
   // upright, or when the file does not say.
   int orientation = 1;
 
-  bool HasAny() const { return !icc.empty() || !exif.empty() || xDpi > 0 || yDpi > 0; }
+  bool HasAny() const {
+    return !icc.empty() || !exif.empty() || !xmp.empty() || !iptc.empty() || xDpi > 0 || yDpi > 0;
+  }
 };
 
 struct DecodeOptions {
@@ -57,6 +64,9 @@ struct Decoded {
   // Lenient decoding of a damaged file: what was wrong, in a few words
   // ("JPEG data end too early"); empty when the file was whole.
   std::string warning;
+  // What the user should know of how the picture was read, whole or not
+  // ("CMYK without a profile: ..."); empty when nothing.
+  std::string notice;
 };
 
 // How a JPEG file samples its chroma against its luma: ByQuality is 4:4:4
@@ -91,6 +101,9 @@ struct EncodeOptions {
   bool lossless = false;
   // PNG's zlib level, 0 to 9.
   int pngCompression = 6;
+  // PNG: a picture whose every pixel is grey is written as a grey PNG;
+  // false keeps three channels.
+  bool pngGreyWhenGrey = true;
   TiffCompression tiffCompression = TiffCompression::None;
   // Written into the file, as it is, where its format can hold it; none:
   // nothing. (The loader resets the EXIF orientation of a picture it turned

@@ -36,15 +36,26 @@ std::string CorruptReason(const heif_error& error) {
   return std::string("HEIF data corrupt: ") + error.message;
 }
 
-// The metadata block of the given type ("Exif"), or nothing.
-std::vector<std::uint8_t> MetadataBlock(const heif_image_handle* handle, const char* type) {
-  heif_item_id id = 0;
-  if (heif_image_handle_get_list_of_metadata_block_IDs(handle, type, &id, 1) < 1) return {};
-  std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(handle, id));
-  if (block.empty() ||
-      heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok)
-    return {};
-  return block;
+// The first metadata block of the given type ("Exif", or "mime" of the
+// given content type), or nothing.
+std::vector<std::uint8_t> MetadataBlock(const heif_image_handle* handle, const char* type,
+                                        const char* contentType = nullptr) {
+  const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+  if (count < 1) return {};
+  std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+  heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
+  for (const heif_item_id id : ids) {
+    if (contentType) {
+      const char* content = heif_image_handle_get_metadata_content_type(handle, id);
+      if (!content || std::strcmp(content, contentType) != 0) continue;
+    }
+    std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(handle, id));
+    if (block.empty() ||
+        heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok)
+      return {};
+    return block;
+  }
+  return {};
 }
 
 // EXIF as HEIF stores it: a 32-bit big-endian offset from the end of the
@@ -291,9 +302,11 @@ std::optional<Decoded> av::DecodeHeif(FileBytes file, const DecodeOptions& optio
           heif_error_Ok)
     metadata.icc.clear();
   metadata.exif = ExifOfBlock(MetadataBlock(handle.get(), "Exif"));
+  metadata.xmp = MetadataBlock(handle.get(), "mime", "application/rdf+xml");
   // libheif turns the picture upright itself, or was told to leave it; the
-  // EXIF orientation of a HEIF file repeats its own transformations and is
-  // not to be applied on top of them.
+  // EXIF orientation of a HEIF file repeats its own transformations, or
+  // says what they should have been, and is never applied on top of them
+  // (the loader makes the upright picture's tag say 1).
   metadata.orientation = 1;
   decoded.warning = std::move(warning);
   return decoded;

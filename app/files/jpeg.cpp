@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 // jpeglib.h needs size_t and FILE declared before it (<cstdio> above).
@@ -31,6 +32,7 @@
 #include <jpeglib.h>
 
 #include "app/files/codec.h"
+#include "app/files/colour.h"
 #include "app/files/orientation.h"
 #include "app/files/reasons.h"
 
@@ -52,6 +54,10 @@ constexpr std::int64_t kBandPixelBytes = 512 * 1024;
 // One marker segment holds at most 65535 - 2 bytes after its length.
 constexpr std::size_t kMaxSegmentData = 65533;
 constexpr std::uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+// The names that open XMP's APP1 and Photoshop's APP13, with their 0.
+constexpr char kXmpPrefix[] = "http://ns.adobe.com/xap/1.0/";
+constexpr char kPhotoshopPrefix[] = "Photoshop 3.0";
+constexpr int kIptcResource = 0x0404;
 // jpeg_write_icc_profile splits a profile into at most 255 APP2 segments
 // of 65519 bytes.
 constexpr std::size_t kMaxIccBytes = 255 * std::size_t{65519};
@@ -233,8 +239,10 @@ struct DecodeState {
   std::string refusal;
   // Every row of the picture has been written.
   bool allRows = false;
-  // One row of CMYK samples, for the files whose colours need converting.
-  std::vector<std::uint8_t> cmykRow;
+  // Rows of CMYK samples, for the files whose colours need converting,
+  // and their conversion through the file's profile, when it has one.
+  std::vector<std::uint8_t> cmykRows;
+  std::unique_ptr<CmykToSrgb> cmykToSrgb;
   JpegSource source;
 
   DecodeState() {
@@ -249,14 +257,51 @@ struct DecodeState {
   DecodeState& operator=(const DecodeState&) = delete;
 };
 
-void ReadMetadata(jpeg_decompress_struct& cinfo, PictureMetadata& metadata) {
-  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
-    if (marker->marker != JPEG_APP0 + 1 || marker->data_length < sizeof kExifPrefix) continue;
-    if (std::memcmp(marker->data, kExifPrefix, sizeof kExifPrefix) != 0) continue;
-    metadata.exif.assign(marker->data + sizeof kExifPrefix, marker->data + marker->data_length);
-    metadata.orientation = ExifOrientation(metadata.exif);
-    break;
+// Whether a marker segment's data start with the given prefix (its ending
+// 0 counted), and what follows it.
+template <std::size_t N, class Char>
+bool Follows(jpeg_saved_marker_ptr marker, const Char (&prefix)[N],
+             std::vector<std::uint8_t>& rest) {
+  if (marker->data_length < N || std::memcmp(marker->data, prefix, N) != 0) return false;
+  rest.assign(marker->data + N, marker->data + marker->data_length);
+  return true;
+}
+
+// The IPTC records among Photoshop's image resources: "8BIM", the id
+// (0x0404), a name (a counted string, padded to an even length), the size
+// and the data (padded to an even length).
+std::vector<std::uint8_t> IptcOfResources(const std::vector<std::uint8_t>& resources) {
+  std::size_t at = 0;
+  while (at + 12 <= resources.size() && std::memcmp(&resources[at], "8BIM", 4) == 0) {
+    const int id = resources[at + 4] << 8 | resources[at + 5];
+    const std::size_t name = (std::size_t{resources[at + 6]} + 2) & ~std::size_t{1};
+    const std::size_t sizeAt = at + 6 + name;
+    if (sizeAt + 4 > resources.size()) break;
+    const std::size_t size = std::size_t{resources[sizeAt]} << 24 |
+                             std::size_t{resources[sizeAt + 1]} << 16 |
+                             std::size_t{resources[sizeAt + 2]} << 8 | resources[sizeAt + 3];
+    const std::size_t data = sizeAt + 4;
+    if (size > resources.size() - data) break;
+    if (id == kIptcResource)
+      return std::vector<std::uint8_t>(resources.begin() + data, resources.begin() + data + size);
+    at = data + size + (size & 1);
   }
+  return {};
+}
+
+void ReadMetadata(jpeg_decompress_struct& cinfo, PictureMetadata& metadata) {
+  std::vector<std::uint8_t> resources, piece;
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker; marker = marker->next) {
+    if (marker->marker == JPEG_APP0 + 1 && metadata.exif.empty() &&
+        Follows(marker, kExifPrefix, metadata.exif))
+      metadata.orientation = ExifOrientation(metadata.exif);
+    else if (marker->marker == JPEG_APP0 + 1 && metadata.xmp.empty())
+      Follows(marker, kXmpPrefix, metadata.xmp);
+    // A long list of resources goes on in the next segment.
+    else if (marker->marker == JPEG_APP0 + 13 && Follows(marker, kPhotoshopPrefix, piece))
+      resources.insert(resources.end(), piece.begin(), piece.end());
+  }
+  metadata.iptc = IptcOfResources(resources);
   JOCTET* icc = nullptr;
   unsigned int iccLength = 0;
   if (jpeg_read_icc_profile(&cinfo, &icc, &iccLength)) {
@@ -299,6 +344,7 @@ bool RunDecode(DecodeState& state, const DecodeOptions& options, Decoded& decode
   StartSource(cinfo, source);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 13, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
   const int width = static_cast<int>(cinfo.image_width);
   const int height = static_cast<int>(cinfo.image_height);
@@ -326,6 +372,12 @@ bool RunDecode(DecodeState& state, const DecodeOptions& options, Decoded& decode
   // The library's accurate defaults stay: integer DCT, fancy upsampling.
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  if (cmyk) {
+    // The RGB picture is sRGB and says so; its CMYK profile would not fit it.
+    state.cmykToSrgb = CmykToSrgb::For(decoded.metadata.icc, cinfo.saw_Adobe_marker);
+    if (!state.cmykToSrgb) decoded.notice = kCmykWithoutProfile;
+    decoded.metadata.icc = state.cmykToSrgb ? SrgbProfile() : std::vector<std::uint8_t>();
+  }
   jpeg_start_decompress(&cinfo);
   if (static_cast<int>(cinfo.output_width) != width ||
       static_cast<int>(cinfo.output_height) != height ||
@@ -336,12 +388,32 @@ bool RunDecode(DecodeState& state, const DecodeOptions& options, Decoded& decode
   decoded.picture = Picture::ForOverwrite(width, height);
   RowBuffer& pixels = decoded.picture.pixels;
   if (cmyk) {
-    state.cmykRow.resize(static_cast<std::size_t>(width) * 4);
-    JSAMPROW row = state.cmykRow.data();
+    // Batches of rows, converted in parallel once read: each pixel on its
+    // own, the same for any number of threads.
+    constexpr int kCmykBatch = 32;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    state.cmykRows.resize(rowBytes * std::min(kCmykBatch, height));
+    JSAMPROW rows[kCmykBatch];
+    const bool inverted = cinfo.saw_Adobe_marker;
     while (cinfo.output_scanline < cinfo.output_height) {
       const int y = static_cast<int>(cinfo.output_scanline);
-      jpeg_read_scanlines(&cinfo, &row, 1);
-      CmykToBgr(row, width, cinfo.saw_Adobe_marker, pixels.Row(height - 1 - y));
+      const int count = std::min(kCmykBatch, height - y);
+      for (int i = 0; i < count; ++i) rows[i] = state.cmykRows.data() + i * rowBytes;
+      int read = 0;
+      while (read < count) {
+        const int got = static_cast<int>(
+            jpeg_read_scanlines(&cinfo, rows + read, static_cast<JDIMENSION>(count - read)));
+        if (got == 0) break;
+        read += got;
+      }
+      const CmykToSrgb* managed = state.cmykToSrgb.get();
+      tbb::parallel_for(0, read, [&](int i) {
+        std::uint8_t* to = pixels.Row(height - 1 - y - i);
+        if (managed)
+          managed->Row(rows[i], width, to);
+        else
+          CmykToBgr(rows[i], width, inverted, to);
+      });
     }
   } else {
     // Rows from the top, into the picture's rows from the bottom.
@@ -412,8 +484,10 @@ struct EncodeSettings {
 
 // The APP segments of the first band (or of the only one).
 struct EncodeMarkers {
-  const std::vector<std::uint8_t>* exifSegment = nullptr;  // "Exif\0\0" and the EXIF block
+  std::vector<std::uint8_t> exifSegment;  // "Exif\0\0" and the EXIF block
+  std::vector<std::uint8_t> xmpSegment;   // XMP's name and the packet
   const std::vector<std::uint8_t>* icc = nullptr;
+  std::vector<std::uint8_t> iptcSegment;  // "Photoshop 3.0\0" and one resource
 };
 
 struct EncodeState {
@@ -464,14 +538,16 @@ bool RunEncode(EncodeState& state, int width, const std::vector<JSAMPROW>& rows,
   }
   if (settings.restartEveryRow) cinfo.restart_in_rows = 1;
   jpeg_start_compress(&cinfo, TRUE);
-  if (markers.exifSegment) {
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, markers.exifSegment->data(),
-                      static_cast<unsigned int>(markers.exifSegment->size()));
-  }
+  for (const std::vector<std::uint8_t>* app1 : {&markers.exifSegment, &markers.xmpSegment})
+    if (!app1->empty())
+      jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1->data(), static_cast<unsigned>(app1->size()));
   if (markers.icc) {
     jpeg_write_icc_profile(&cinfo, markers.icc->data(),
                            static_cast<unsigned int>(markers.icc->size()));
   }
+  if (!markers.iptcSegment.empty())
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 13, markers.iptcSegment.data(),
+                      static_cast<unsigned>(markers.iptcSegment.size()));
   while (cinfo.next_scanline < cinfo.image_height) {
     // The library reads the rows and never writes them.
     jpeg_write_scanlines(&cinfo, const_cast<JSAMPARRAY>(rows.data()) + cinfo.next_scanline,
@@ -557,12 +633,13 @@ bool EncodeBands(const Picture& picture, int bandRows, const EncodeSettings& set
   std::vector<std::vector<std::uint8_t>> files(static_cast<std::size_t>(bands));
   std::vector<std::string> reasons(static_cast<std::size_t>(bands));
   std::vector<char> done(static_cast<std::size_t>(bands), 0);
+  const EncodeMarkers none;
   tbb::parallel_for(tbb::blocked_range<int>(0, bands, 1), [&](const tbb::blocked_range<int>& r) {
     for (int b = r.begin(); b < r.end(); ++b) {
       const int top = b * bandRows;
       // Only the first band's headers are kept.
       done[b] = EncodeRows(picture, top, std::min(bandRows, height - top), settings,
-                           b == 0 ? markers : EncodeMarkers{}, files[b], &reasons[b]);
+                           b == 0 ? markers : none, files[b], &reasons[b]);
     }
   });
   std::size_t total = 0;
@@ -601,6 +678,19 @@ bool EncodeBands(const Picture& picture, int bandRows, const EncodeSettings& set
   out.push_back(0xFF);
   out.push_back(0xD9);
   return true;
+}
+
+// A marker segment's data: a prefix, a head and a body; empty when the
+// body is, or when they do not fit one segment.
+template <std::size_t N, class Char>
+std::vector<std::uint8_t> Segment(const Char (&prefix)[N], std::span<const std::uint8_t> head,
+                                  std::span<const std::uint8_t> body) {
+  if (body.empty() || N + head.size() + body.size() > kMaxSegmentData) return {};
+  std::vector<std::uint8_t> segment(N + head.size() + body.size());
+  std::memcpy(segment.data(), prefix, N);
+  std::copy(head.begin(), head.end(), segment.begin() + N);
+  std::copy(body.begin(), body.end(), segment.begin() + N + head.size());
+  return segment;
 }
 
 int DensityOf(double dpi) { return static_cast<int>(std::lround(std::clamp(dpi, 1.0, 65535.0))); }
@@ -693,20 +783,24 @@ bool EncodeJpeg(const Picture& picture, const EncodeOptions& options,
     sampling = settings.quality < 90 ? JpegSubsampling::S420 : JpegSubsampling::S444;
   settings.lumaAcross = sampling == JpegSubsampling::S444 ? 1 : 2;
   settings.lumaDown = sampling == JpegSubsampling::S420 ? 2 : 1;
-  std::vector<std::uint8_t> exifSegment;
   EncodeMarkers markers;
   if (const PictureMetadata* metadata = options.metadata) {
     if (metadata->xDpi > 0 || metadata->yDpi > 0) {
       settings.xDensity = DensityOf(metadata->xDpi > 0 ? metadata->xDpi : metadata->yDpi);
       settings.yDensity = DensityOf(metadata->yDpi > 0 ? metadata->yDpi : metadata->xDpi);
     }
-    // An EXIF block too large for one segment is left out.
-    if (!metadata->exif.empty() && sizeof kExifPrefix + metadata->exif.size() <= kMaxSegmentData) {
-      exifSegment.resize(sizeof kExifPrefix + metadata->exif.size());
-      std::memcpy(exifSegment.data(), kExifPrefix, sizeof kExifPrefix);
-      std::copy(metadata->exif.begin(), metadata->exif.end(),
-                exifSegment.begin() + sizeof kExifPrefix);
-      markers.exifSegment = &exifSegment;
+    // A block too large for one segment is left out.
+    markers.exifSegment = Segment(kExifPrefix, {}, metadata->exif);
+    markers.xmpSegment = Segment(kXmpPrefix, {}, metadata->xmp);
+    if (!metadata->iptc.empty()) {
+      // One resource, 0x0404, of no name (a count of 0 and a byte to
+      // make it even), then the size of the records.
+      const std::uint32_t size = static_cast<std::uint32_t>(metadata->iptc.size());
+      std::uint8_t resource[12] = {'8', 'B', 'I', 'M', kIptcResource >> 8, kIptcResource & 0xFF};
+      for (int i = 0; i < 4; ++i) resource[8 + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+      markers.iptcSegment = Segment(kPhotoshopPrefix, resource, metadata->iptc);
+      if (size % 2 && !markers.iptcSegment.empty() && markers.iptcSegment.size() < kMaxSegmentData)
+        markers.iptcSegment.push_back(0);
     }
     if (!metadata->icc.empty() && metadata->icc.size() <= kMaxIccBytes)
       markers.icc = &metadata->icc;

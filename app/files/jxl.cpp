@@ -91,14 +91,14 @@ std::optional<Decoded> av::DecodeJxl(FileBytes file, const DecodeOptions& option
   JxlBasicInfo info{};
   bool haveInfo = false, haveImage = false;
   Output output{&decoded.picture, 3, false};
-  std::vector<std::uint8_t> exifBox;
-  bool inExif = false;
-  std::size_t exifFilled = 0;
-  auto endExif = [&] {
-    if (!inExif) return;
-    exifFilled = exifBox.size() - JxlDecoderReleaseBoxBuffer(dec);
-    exifBox.resize(exifFilled);
-    inExif = false;
+  // The first Exif box and the first XMP ("xml ") box, and the one being
+  // filled.
+  std::vector<std::uint8_t> exifBox, xmpBox;
+  std::vector<std::uint8_t>* filling = nullptr;
+  auto endBox = [&] {
+    if (!filling) return;
+    filling->resize(filling->size() - JxlDecoderReleaseBoxBuffer(dec));
+    filling = nullptr;
   };
 
   for (;;) {
@@ -179,26 +179,30 @@ std::optional<Decoded> av::DecodeJxl(FileBytes file, const DecodeOptions& option
       haveImage = true;
       if (info.have_animation) break;
     } else if (status == JXL_DEC_BOX) {
-      endExif();
+      endBox();
       JxlBoxType type;
-      if (exifBox.empty() && JxlDecoderGetBoxType(dec, type, JXL_TRUE) == JXL_DEC_SUCCESS &&
-          std::memcmp(type, "Exif", 4) == 0) {
-        exifBox.resize(4096);
-        JxlDecoderSetBoxBuffer(dec, exifBox.data(), exifBox.size());
-        inExif = true;
+      if (JxlDecoderGetBoxType(dec, type, JXL_TRUE) == JXL_DEC_SUCCESS) {
+        if (exifBox.empty() && std::memcmp(type, "Exif", 4) == 0) filling = &exifBox;
+        if (xmpBox.empty() && std::memcmp(type, "xml ", 4) == 0) filling = &xmpBox;
       }
-    } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+      if (filling) {
+        filling->resize(4096);
+        JxlDecoderSetBoxBuffer(dec, filling->data(), filling->size());
+      }
+    } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT && filling) {
       const std::size_t left = JxlDecoderReleaseBoxBuffer(dec);
-      const std::size_t filled = exifBox.size() - left;
-      if (exifBox.size() > (std::size_t{64} << 20)) {
-        SetWhy(why, "JPEG XL data corrupt: EXIF too large");
+      const std::size_t filled = filling->size() - left;
+      if (filling->size() > (std::size_t{64} << 20)) {
+        SetWhy(why, filling == &exifBox ? "JPEG XL data corrupt: EXIF too large"
+                                        : "JPEG XL data corrupt: XMP too large");
         return std::nullopt;
       }
-      exifBox.resize(exifBox.size() * 2);
-      JxlDecoderSetBoxBuffer(dec, exifBox.data() + filled, exifBox.size() - filled);
+      filling->resize(filling->size() * 2);
+      JxlDecoderSetBoxBuffer(dec, filling->data() + filled, filling->size() - filled);
     }
   }
-  endExif();
+  endBox();
+  decoded.metadata.xmp = std::move(xmpBox);
   if (decoded.picture.pixels.Empty()) {
     SetWhy(why, decoded.warning.empty() ? "JPEG XL data corrupt: no image" : decoded.warning);
     return std::nullopt;
@@ -259,13 +263,19 @@ bool av::EncodeJxl(const Picture& picture, const EncodeOptions& options,
     JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
     if (JxlEncoderSetColorEncoding(enc, &srgb) != JXL_ENC_SUCCESS) return fail("colour space");
   }
-  if (metadata && !metadata->exif.empty()) {
-    // The EXIF box: a zero offset, then the TIFF structure.
-    std::vector<std::uint8_t> box(4 + metadata->exif.size(), 0);
-    std::copy(metadata->exif.begin(), metadata->exif.end(), box.begin() + 4);
-    if (JxlEncoderUseBoxes(enc) != JXL_ENC_SUCCESS ||
-        JxlEncoderAddBox(enc, "Exif", box.data(), box.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
-      return fail("EXIF not taken");
+  if (metadata && (!metadata->exif.empty() || !metadata->xmp.empty())) {
+    if (JxlEncoderUseBoxes(enc) != JXL_ENC_SUCCESS) return fail("metadata not taken");
+    if (!metadata->exif.empty()) {
+      // The EXIF box: a zero offset, then the TIFF structure.
+      std::vector<std::uint8_t> box(4 + metadata->exif.size(), 0);
+      std::copy(metadata->exif.begin(), metadata->exif.end(), box.begin() + 4);
+      if (JxlEncoderAddBox(enc, "Exif", box.data(), box.size(), JXL_FALSE) != JXL_ENC_SUCCESS)
+        return fail("EXIF not taken");
+    }
+    if (!metadata->xmp.empty() &&
+        JxlEncoderAddBox(enc, "xml ", metadata->xmp.data(), metadata->xmp.size(), JXL_FALSE) !=
+            JXL_ENC_SUCCESS)
+      return fail("XMP not taken");
     JxlEncoderCloseBoxes(enc);
   }
 

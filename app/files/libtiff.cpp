@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "app/files/codec.h"
+#include "app/files/colour.h"
 #include "app/files/reasons.h"
 #include "app/files/tiff_metadata.h"
 #include "core/pixel.h"
@@ -29,6 +30,14 @@ namespace rfx {
 namespace {
 
 constexpr char kEndTooEarly[] = "TIFF data end too early";
+
+// Four samples 0, 0, 0, 255 in a pixel's memory: every ink.
+const std::uint32_t kAllInks = [] {
+  const std::uint8_t inks[4] = {0, 0, 0, 255};
+  std::uint32_t pixel;
+  std::memcpy(&pixel, inks, 4);
+  return pixel;
+}();
 
 // The bytes of a file being read or written, and where the library is.
 struct Stream {
@@ -181,6 +190,16 @@ double MostExpansion(int compression) {
   }
 }
 
+// The library's routine for 8-bit contiguous CMYK, but keeping the four
+// samples as stored, in the memory of each 32-bit pixel, for Little CMS.
+void PutCmykAsStored(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t,
+                     std::uint32_t w, std::uint32_t h, std::int32_t fromSkew, std::int32_t toSkew,
+                     unsigned char* from) {
+  const int step = image->samplesperpixel;
+  for (; h > 0; --h, to += toSkew, from += fromSkew * step)
+    for (std::uint32_t x = 0; x < w; ++x, ++to, from += step) std::memcpy(to, from, 4);
+}
+
 void ReadMetadata(TIFF* tif, PictureMetadata& metadata) {
   std::uint32_t count = 0;
   void* profile = nullptr;
@@ -307,6 +326,20 @@ std::optional<Decoded> Decode(Stream& stream, const DecodeOptions& options, std:
       (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE);
 
   Decoded decoded;
+  ReadMetadata(tif.get(), decoded.metadata);
+  // CMYK through its profile into sRGB, which the picture then says;
+  // 8-bit contiguous samples are taken as stored for that. The library's
+  // plain conversion serves the others.
+  std::unique_ptr<CmykToSrgb> cmyk;
+  if (photometric == PHOTOMETRIC_SEPARATED) {
+    if (image.isContig && image.bitspersample == 8 && image.samplesperpixel >= 4)
+      cmyk = CmykToSrgb::For(decoded.metadata.icc, false);
+    if (cmyk)
+      image.put.contig = PutCmykAsStored;
+    else
+      decoded.notice = kCmykWithoutProfile;
+    decoded.metadata.icc = cmyk ? SrgbProfile() : std::vector<std::uint8_t>();
+  }
   decoded.picture = Picture::ForOverwrite(static_cast<int>(width), static_cast<int>(height));
   Picture& picture = decoded.picture;
   const int w = static_cast<int>(width);
@@ -318,7 +351,8 @@ std::optional<Decoded> Decode(Stream& stream, const DecodeOptions& options, std:
   const std::unique_ptr<std::uint32_t[]> band(new std::uint32_t[bandSize]);
   for (int top = 0; top < h; top += bandRows) {
     const int rows = std::min(bandRows, h - top);
-    if (options.lenient) std::fill_n(band.get(), bandSize, 0u);
+    // Black for what is not read: no light, or every ink.
+    if (options.lenient) std::fill_n(band.get(), bandSize, cmyk ? kAllInks : 0u);
     image.row_offset = top;
     image.col_offset = 0;
     if (!TIFFRGBAImageGet(&image, band.get(), width, static_cast<std::uint32_t>(rows))) {
@@ -329,6 +363,10 @@ std::optional<Decoded> Decode(Stream& stream, const DecodeOptions& options, std:
     for (int r = 0; r < rows; ++r) {
       const std::uint32_t* from = band.get() + static_cast<std::size_t>(r) * w;
       std::uint8_t* to = picture.pixels.Row(h - 1 - (top + r));
+      if (cmyk) {
+        cmyk->Row(reinterpret_cast<const std::uint8_t*>(from), w, to);
+        continue;
+      }
       for (int x = 0; x < w; ++x, to += 3) {
         const std::uint32_t p = from[x];
         unsigned red = TIFFGetR(p), green = TIFFGetG(p), blue = TIFFGetB(p);
@@ -343,9 +381,11 @@ std::optional<Decoded> Decode(Stream& stream, const DecodeOptions& options, std:
       }
     }
   }
-  ReadMetadata(tif.get(), decoded.metadata);
-  decoded.metadata.exif =
-      (stream.open.fd >= 0 ? ReadTiffMetadata(stream.open) : ReadTiffMetadata(stream.file)).exif;
+  PictureMetadata directory =
+      stream.open.fd >= 0 ? ReadTiffMetadata(stream.open) : ReadTiffMetadata(stream.file);
+  decoded.metadata.exif = std::move(directory.exif);
+  decoded.metadata.xmp = std::move(directory.xmp);
+  decoded.metadata.iptc = std::move(directory.iptc);
   return decoded;
 }
 
@@ -376,9 +416,10 @@ bool EncodeLibTiff(const Picture& picture, const EncodeOptions& options,
   const int rowsPerStrip = std::clamp((64 << 10) / rowBytes, 1, height);
   // Room for the pixels as they are, which the compressions rarely exceed,
   // the directory and the metadata.
-  out.reserve(
-      static_cast<std::size_t>(rowBytes) * height + (64 << 10) +
-      (options.metadata ? options.metadata->icc.size() + options.metadata->exif.size() : 0));
+  out.reserve(static_cast<std::size_t>(rowBytes) * height + (64 << 10) +
+              (options.metadata ? options.metadata->icc.size() + options.metadata->exif.size() +
+                                      options.metadata->xmp.size() + options.metadata->iptc.size()
+                                : 0));
   std::uint16_t compression = COMPRESSION_NONE;
   if (options.tiffCompression == TiffCompression::Deflate) compression = COMPRESSION_ADOBE_DEFLATE;
   if (options.tiffCompression == TiffCompression::Lzw) compression = COMPRESSION_LZW;
@@ -398,6 +439,9 @@ bool EncodeLibTiff(const Picture& picture, const EncodeOptions& options,
     if (!metadata->icc.empty())
       ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(metadata->icc.size()),
                         metadata->icc.data());
+    if (ok && !metadata->xmp.empty())
+      ok = TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata->xmp.size()),
+                        metadata->xmp.data());
     if (ok && (metadata->xDpi > 0 || metadata->yDpi > 0)) {
       const double x = metadata->xDpi > 0 ? metadata->xDpi : metadata->yDpi;
       const double y = metadata->yDpi > 0 ? metadata->yDpi : metadata->xDpi;
@@ -427,9 +471,13 @@ bool EncodeLibTiff(const Picture& picture, const EncodeOptions& options,
                   "TIFF writer failed" + (stream.message.empty() ? "" : ": " + stream.message)),
            false;
   }
-  // EXIF that is no TIFF structure of its own cannot go into one.
-  if (options.metadata && !options.metadata->exif.empty())
-    AddExifToTiff(out, options.metadata->exif);
+  // EXIF that is no TIFF structure of its own cannot go into one. IPTC
+  // goes in with it: the library writes its tag as UNDEFINED, which
+  // readers take for a fault.
+  if (const PictureMetadata* metadata = options.metadata;
+      metadata && (!metadata->exif.empty() || !metadata->iptc.empty()) &&
+      !AddExifToTiff(out, metadata->exif, metadata->iptc) && !metadata->iptc.empty())
+    AddExifToTiff(out, {}, metadata->iptc);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "app/files/bmp.h"
 #include "app/files/codec.h"
 #include "app/files/codec_module.h"
+#include "app/files/exif.h"
 #include "app/files/extension.h"
 #include "app/files/file_pieces.h"
 #include "app/files/metafile.h"
@@ -197,7 +198,7 @@ std::optional<Decoded> ReadDirectTiffWithMetadata(const Source& source, std::str
   if (!picture) return std::nullopt;
   PictureMetadata metadata =
       source.fd >= 0 ? ReadTiffMetadata({source.fd, source.size}) : ReadTiffMetadata(source.memory);
-  return Decoded{std::move(*picture), std::move(metadata), {}};
+  return Decoded{std::move(*picture), std::move(metadata), {}, {}};
 }
 
 bool IsNamedTga(const Source& source) { return source.extension == "tga"; }
@@ -228,7 +229,7 @@ template <std::optional<Picture> (*Read)(const Source&, std::string*)>
 std::optional<Decoded> PixelsOnly(const Source& source, std::string* why) {
   std::optional<Picture> picture = Read(source, why);
   if (!picture) return std::nullopt;
-  return Decoded{std::move(*picture), {}, {}};
+  return Decoded{std::move(*picture), {}, {}, {}};
 }
 
 // A codec of app/files/codec.h: recognised by its first bytes, decoded from
@@ -339,9 +340,13 @@ std::optional<LoadedPicture> LoadSource(Source& source, std::string* why) {
     std::optional<Decoded> decoded = format.read(source, &reason);
     if (decoded) {
       LoadedPicture loaded{std::move(decoded->picture), std::move(decoded->metadata),
-                           std::move(decoded->warning)};
+                           std::move(decoded->warning), std::move(decoded->notice)};
       PictureMetadata& metadata = loaded.metadata;
-      if (source.options.autorotate && metadata.orientation != 1) {
+      if (!metadata.exif.empty()) metadata.exif = ExifStructureOf(metadata.exif);
+      // Upright pixels say orientation 1, whatever turned them: the EXIF
+      // tag, or HEIF's, AVIF's and JPEG XL's own transformations (beside
+      // which their EXIF tag means nothing).
+      if (source.options.autorotate) {
         OrientUpright(loaded.picture, metadata.orientation);
         metadata.orientation = 1;
         SetExifOrientation(metadata.exif, 1);

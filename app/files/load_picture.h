@@ -37,6 +37,8 @@ struct LoadedPicture {
   PictureMetadata metadata;
   // Lenient reading of a damaged file: what was wrong; empty otherwise.
   std::string warning;
+  // How the picture was read, where the user should know (Decoded::notice).
+  std::string notice;
 };
 
 // Decodes a picture file and draws it at its own size over black into a

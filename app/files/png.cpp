@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "app/files/codec.h"
+#include "app/files/colour.h"
 #include "app/files/orientation.h"
 #include "app/files/reasons.h"
 #include "core/pixel.h"
@@ -297,7 +298,46 @@ bool DecodeRgb8Directly(FileBytes file, Picture& picture) {
 constexpr int kPassX[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr int kPassStepX[7] = {8, 8, 4, 4, 2, 2, 1};
 
-void ReadMetadata(spng_ctx* ctx, PictureMetadata& metadata) {
+// The XMP packet of an iTXt chunk "XML:com.adobe.xmp" (keyword, 0,
+// compression flag and method, language and translated keyword each ended
+// by 0, then the text, deflated when flagged), wherever it lies; empty when
+// there is none, or none whole.
+std::vector<std::uint8_t> XmpOf(FileBytes file) {
+  static constexpr char kKeyword[] = "XML:com.adobe.xmp";  // with its 0
+  for (std::size_t at = 8; file.size() >= 12 && at <= file.size() - 12;) {
+    const std::size_t length = Get32(&file[at]);
+    if (length > file.size() - 12 - at || std::memcmp(&file[at + 4], "IEND", 4) == 0) break;
+    const std::uint8_t* data = &file[at + 8];
+    at += 12 + length;
+    if (std::memcmp(data - 4, "iTXt", 4) != 0 || length < sizeof kKeyword + 2 ||
+        std::memcmp(data, kKeyword, sizeof kKeyword) != 0)
+      continue;
+    const std::uint8_t* end = data + length;
+    const bool deflated = data[sizeof kKeyword] != 0;
+    const std::uint8_t* text = data + sizeof kKeyword + 2;
+    for (int field = 0; field < 2 && text; ++field) {
+      text = static_cast<const std::uint8_t*>(std::memchr(text, 0, end - text));
+      if (text) ++text;
+    }
+    if (!text) return {};
+    if (!deflated) return std::vector<std::uint8_t>(text, end);
+    std::vector<std::uint8_t> xmp(std::max<std::size_t>(4096, 4 * (end - text)));
+    for (;;) {
+      uLongf size = xmp.size();
+      const int result = uncompress(xmp.data(), &size, text, static_cast<uLong>(end - text));
+      if (result == Z_OK) {
+        xmp.resize(size);
+        return xmp;
+      }
+      if (result != Z_BUF_ERROR || xmp.size() >= kChunkLimit) return {};
+      xmp.resize(2 * xmp.size());
+    }
+  }
+  return {};
+}
+
+void ReadMetadata(spng_ctx* ctx, FileBytes file, PictureMetadata& metadata) {
+  metadata.xmp = XmpOf(file);
   spng_iccp iccp{};
   if (spng_get_iccp(ctx, &iccp) == 0 && iccp.profile && iccp.profile_len > 0) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(iccp.profile);
@@ -727,7 +767,7 @@ std::optional<Decoded> DecodePng(FileBytes file, const DecodeOptions& options, s
   // takes over from there when our own reading gives up.
   if (format == SPNG_FMT_RGB8 && !interlaced && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR &&
       DecodeRgb8Directly(file, decoded.picture)) {
-    ReadMetadata(c, decoded.metadata);
+    ReadMetadata(c, file, decoded.metadata);
     return decoded;
   }
   if (const int error =
@@ -777,7 +817,7 @@ std::optional<Decoded> DecodePng(FileBytes file, const DecodeOptions& options, s
     if (!interlaced)
       for (int y = rowsDone; y < h; ++y) std::memset(pixels.Row(pixels.height - 1 - y), 0, 3 * w);
   }
-  ReadMetadata(c, decoded.metadata);
+  ReadMetadata(c, file, decoded.metadata);
   return decoded;
 }
 
@@ -790,7 +830,7 @@ bool EncodePng(const Picture& picture, const EncodeOptions& options, std::vector
     return false;
   }
   const int level = std::clamp(options.pngCompression, 0, 9);
-  const bool grey = IsGrey(pixels);
+  const bool grey = options.pngGreyWhenGrey && IsGrey(pixels);
   const std::size_t filteredRow = static_cast<std::size_t>(grey ? 1 : 3) * pixels.width + 1;
   const int bandRows =
       static_cast<int>(std::clamp<std::size_t>(kBandBytes / filteredRow, 1, pixels.height));
@@ -813,8 +853,11 @@ bool EncodePng(const Picture& picture, const EncodeOptions& options, std::vector
   }
 
   const PictureMetadata* metadata = options.metadata;
+  // A grey file holds a grey profile, a colour one an RGB profile.
+  const std::vector<std::uint8_t> icc =
+      metadata ? ProfileForModel(metadata->icc, grey) : std::vector<std::uint8_t>();
   out.reserve(total + total / kIdatBytes * 12 + 128 +
-              (metadata ? metadata->icc.size() + metadata->exif.size() : 0));
+              (metadata ? icc.size() + metadata->exif.size() + metadata->xmp.size() : 0));
   out.assign(kSignature, kSignature + 8);
   std::vector<std::uint8_t> ihdr(13, 0);
   Put32(&ihdr[0], static_cast<std::uint32_t>(pixels.width));
@@ -822,14 +865,14 @@ bool EncodePng(const Picture& picture, const EncodeOptions& options, std::vector
   ihdr[8] = 8;             // bits per sample
   ihdr[9] = grey ? 0 : 2;  // grey, or red, green, blue
   AppendChunk(out, "IHDR", ihdr);
-  if (metadata && !metadata->icc.empty()) {
+  if (!icc.empty()) {
     const char name[] = "ICC profile";
     std::vector<std::uint8_t> iccp(name, name + sizeof name);  // with its 0
     iccp.push_back(0);                                         // deflate
-    uLongf size = compressBound(metadata->icc.size());
+    uLongf size = compressBound(icc.size());
     const std::size_t at = iccp.size();
     iccp.resize(at + size);
-    if (compress2(&iccp[at], &size, metadata->icc.data(), metadata->icc.size(), 9) != Z_OK) {
+    if (compress2(&iccp[at], &size, icc.data(), icc.size(), 9) != Z_OK) {
       SetWhy(why, "PNG compression failed");
       return false;
     }
@@ -844,6 +887,13 @@ bool EncodePng(const Picture& picture, const EncodeOptions& options, std::vector
   phys[8] = 1;  // metres
   AppendChunk(out, "pHYs", phys);
   if (metadata && !metadata->exif.empty()) AppendChunk(out, "eXIf", metadata->exif);
+  if (metadata && !metadata->xmp.empty()) {
+    // Keyword, no compression, no language, no translated keyword.
+    static constexpr char kXmpHead[] = "XML:com.adobe.xmp\0\0\0\0\0";
+    std::vector<std::uint8_t> itxt(kXmpHead, kXmpHead + sizeof kXmpHead - 1);
+    itxt.insert(itxt.end(), metadata->xmp.begin(), metadata->xmp.end());
+    AppendChunk(out, "iTXt", itxt);
+  }
 
   // The zlib header (deflate, 32 KB window, no dictionary, the level's
   // hint), the bands, the Adler-32 of the whole data.

@@ -8,6 +8,8 @@
 #include "app/files/bmp.h"
 #include "app/files/codec.h"
 #include "app/files/codec_module.h"
+#include "app/files/colour.h"
+#include "app/files/exif.h"
 #include "app/files/extension.h"
 #include "app/files/reasons.h"
 #include "app/files/tiff.h"
@@ -27,11 +29,14 @@ Encoder EncoderOf(FileFormat format, const EncodeOptions& options) {
       return EncodeJpeg;
     case FileFormat::Tiff:
       // Our own writer takes uncompressed pictures with no more than a
-      // resolution; a profile or EXIF goes through libtiff.
+      // resolution; a profile, EXIF, XMP or IPTC goes through libtiff.
       if (options.tiffCompression != TiffCompression::None) return EncodeLibTiff;
-      return options.metadata && (!options.metadata->icc.empty() || !options.metadata->exif.empty())
-                 ? EncodeLibTiff
-                 : nullptr;
+      if (const PictureMetadata* metadata = options.metadata)
+        return metadata->icc.empty() && metadata->exif.empty() && metadata->xmp.empty() &&
+                       metadata->iptc.empty()
+                   ? nullptr
+                   : EncodeLibTiff;
+      return nullptr;
     case FileFormat::Png:
       return EncodePng;
     case FileFormat::Webp:
@@ -45,10 +50,28 @@ Encoder EncoderOf(FileFormat format, const EncodeOptions& options) {
   }
 }
 
+// What of the metadata a file of the picture is to hold: EXIF as a valid
+// block that tells the picture's own size and has no thumbnail of the
+// picture as it was, and a profile of the picture's colour model (PNG
+// finds whether its picture is grey, and fits the profile itself).
+PictureMetadata ForOutput(const PictureMetadata& metadata, const Picture& picture,
+                          FileFormat format) {
+  PictureMetadata fitted = metadata;
+  fitted.exif = ExifForOutput(metadata.exif, picture.Width(), picture.Height());
+  if (format != FileFormat::Png) fitted.icc = ProfileForModel(metadata.icc, false);
+  return fitted;
+}
+
 // Writes with our own writer, a library's encoder, or the Qt writer of that
 // name.
 bool WriteFormat(int fd, const Picture& picture, std::optional<FileFormat> format,
-                 const std::string& writerName, const EncodeOptions& options, std::string* why) {
+                 const std::string& writerName, const EncodeOptions& given, std::string* why) {
+  EncodeOptions options = given;
+  PictureMetadata fitted;
+  if (format && given.metadata) {
+    fitted = ForOutput(*given.metadata, picture, *format);
+    options.metadata = &fitted;
+  }
   if (format) {
     if (const Encoder encode = EncoderOf(*format, options)) {
       std::vector<std::uint8_t> bytes;

@@ -145,6 +145,7 @@ class Reader {
   }
 
   bool Visit(std::uint32_t offset) { return visited_.insert(offset).second; }
+  bool BigEndian() const { return bigEndian_; }
 
  private:
   std::uint64_t Number(const std::uint8_t* p, int bytes) const {
@@ -275,7 +276,7 @@ PictureMetadata ReadTiffMetadata(std::uint64_t fileSize, const ReadAt& read) {
           [](std::uint16_t tag) {
             return IsDescriptive(tag) || IsDirectoryPointer(tag) || tag == kOrientation ||
                    tag == kXResolution || tag == kYResolution || tag == kResolutionUnit ||
-                   tag == kIccProfile;
+                   tag == kIccProfile || tag == kXmp || tag == kIptc;
           },
           fields))
     return metadata;
@@ -286,6 +287,18 @@ PictureMetadata ReadTiffMetadata(std::uint64_t fileSize, const ReadAt& read) {
     switch (field.tag) {
       case kIccProfile:
         if (field.type == kUndefined || field.type == kByte) metadata.icc = std::move(field.value);
+        break;
+      case kXmp:
+        if (field.type == kUndefined || field.type == kByte) metadata.xmp = std::move(field.value);
+        break;
+      case kIptc:
+        // Bytes, though often typed LONG: those of a big-endian file were
+        // turned round four by four, and are turned back.
+        if (field.type == kLong && in.BigEndian())
+          for (std::size_t at = 0; at + 4 <= field.value.size(); at += 4)
+            std::reverse(field.value.begin() + at, field.value.begin() + at + 4);
+        if (field.type == kUndefined || field.type == kByte || field.type == kLong)
+          metadata.iptc = std::move(field.value);
         break;
       case kXResolution:
         x = Rational(field);
@@ -343,7 +356,8 @@ PictureMetadata ReadTiffMetadata(const OpenFile& file) {
   });
 }
 
-bool AddExifToTiff(std::vector<std::uint8_t>& file, std::span<const std::uint8_t> exif) {
+bool AddExifToTiff(std::vector<std::uint8_t>& file, std::span<const std::uint8_t> exif,
+                   std::span<const std::uint8_t> iptc) {
   if (file.size() < 8 || file[0] != 'I' || file[1] != 'I') return false;
   const ReadAt readFile = MemoryReader(file);
   Reader ours(file.size(), readFile);
@@ -354,22 +368,32 @@ bool AddExifToTiff(std::vector<std::uint8_t>& file, std::span<const std::uint8_t
     return false;
   const ReadAt readBlock = MemoryReader(exif);
   Reader block(exif.size(), readBlock);
-  const std::uint32_t blockFirst = block.Open();
   std::vector<Field> added;
-  if (blockFirst == 0 || !block.Visit(blockFirst) ||
-      !block.Directory(
-          blockFirst,
-          [&](std::uint16_t tag) {
-            const bool present = std::any_of(fields.begin(), fields.end(),
-                                             [&](const Field& f) { return f.tag == tag; });
-            return !present &&
-                   (IsDescriptive(tag) || tag == kExifDirectory || tag == kGpsDirectory);
-          },
-          added))
-    return false;
+  if (!exif.empty()) {
+    const std::uint32_t blockFirst = block.Open();
+    if (blockFirst == 0 || !block.Visit(blockFirst) ||
+        !block.Directory(
+            blockFirst,
+            [&](std::uint16_t tag) {
+              const bool present = std::any_of(fields.begin(), fields.end(),
+                                               [&](const Field& f) { return f.tag == tag; });
+              return !present &&
+                     (IsDescriptive(tag) || tag == kExifDirectory || tag == kGpsDirectory);
+            },
+            added))
+      return false;
+  }
   const std::size_t size = file.size();
   for (Field& field : PointToCopies(block, std::move(added), 0, file))
     fields.push_back(std::move(field));
+  if (!iptc.empty()) {
+    // The records as LONGs, as readers of the tag expect: padded to a
+    // whole number of them.
+    Field records{kIptc, kLong, static_cast<std::uint32_t>((iptc.size() + 3) / 4), {}};
+    records.value.assign(iptc.begin(), iptc.end());
+    records.value.resize(4 * std::size_t{records.count}, 0);
+    fields.push_back(std::move(records));
+  }
   const std::uint32_t directory = WriteDirectory(std::move(fields), file);
   if (directory == 0) {
     file.resize(size);

@@ -3,8 +3,8 @@
 // rows (blue-green-red, the library turning them bottom row first); files
 // with alpha decode to blue-green-red-alpha and are laid over black. An
 // animation gives its first frame where it lies on the canvas, the rest of
-// the canvas black. ICC and EXIF come and go through the library's mux and
-// demux.
+// the canvas black. ICC, EXIF and XMP come and go through the library's mux
+// and demux.
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
@@ -141,6 +141,10 @@ void ReadMetadata(WebPDemuxer* demux, PictureMetadata& metadata) {
     metadata.orientation = ExifOrientation(metadata.exif);
     WebPDemuxReleaseChunkIterator(&chunk);
   }
+  if (WebPDemuxGetChunk(demux, "XMP ", 1, &chunk)) {
+    metadata.xmp.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
 }
 
 }  // namespace
@@ -243,7 +247,7 @@ bool EncodeWebp(const Picture& picture, const EncodeOptions& options,
   }
 
   const PictureMetadata* metadata = options.metadata;
-  if (!metadata || (metadata->icc.empty() && metadata->exif.empty())) {
+  if (!metadata || (metadata->icc.empty() && metadata->exif.empty() && metadata->xmp.empty())) {
     out.assign(writer.mem, writer.mem + writer.size);
     WebPMemoryWriterClear(&writer);
     return true;
@@ -259,6 +263,10 @@ bool EncodeWebp(const Picture& picture, const EncodeOptions& options,
   if (ok && !metadata->exif.empty()) {
     const WebPData exif{metadata->exif.data(), metadata->exif.size()};
     ok = WebPMuxSetChunk(mux.get(), "EXIF", &exif, 0) == WEBP_MUX_OK;
+  }
+  if (ok && !metadata->xmp.empty()) {
+    const WebPData xmp{metadata->xmp.data(), metadata->xmp.size()};
+    ok = WebPMuxSetChunk(mux.get(), "XMP ", &xmp, 0) == WEBP_MUX_OK;
   }
   ok = ok && WebPMuxAssemble(mux.get(), &assembled) == WEBP_MUX_OK;
   WebPMemoryWriterClear(&writer);

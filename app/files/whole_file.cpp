@@ -47,7 +47,7 @@ void Unregister(int slot) {
   if (slot >= 0) slots[slot].state.store(kFree, std::memory_order_release);
 }
 
-extern "C" void RemoveTemporariesAndExit(int signal) {
+void RemoveTemporariesAndExit(int signal) {
   for (TempSlot& slot : slots)
     if (slot.state.load(std::memory_order_acquire) == kReady) ::unlink(slot.path);
   std::signal(signal, SIG_DFL);
@@ -144,9 +144,11 @@ bool WriteAll(int fd, const char* data, std::size_t size, std::string* why) {
 
 void RemoveTemporariesOnSignal() {
   struct sigaction action {};
-  action.sa_handler = RemoveTemporariesAndExit;
+  action.sa_handler = RfxRemoveTemporariesAndExit;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace rfx
+
+extern "C" void RfxRemoveTemporariesAndExit(int signal) { rfx::RemoveTemporariesAndExit(signal); }

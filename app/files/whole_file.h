@@ -27,3 +27,9 @@ bool WriteAll(int fd, const char* data, std::size_t size, std::string* why);
 void RemoveTemporariesOnSignal();
 
 }  // namespace rfx
+
+// The handler RemoveTemporariesOnSignal installs, for a handler of one's own
+// that ends the process the same way.
+extern "C" void RfxRemoveTemporariesAndExit(int signal);
+
+namespace rfx {}  // namespace rfx

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 #include "effects/blend/blend.h"
 #include "effects/blur/blur.h"
@@ -28,6 +30,28 @@ std::string TwoDecimals(float value) {
 }
 
 int Nearest(double value) { return static_cast<int>(std::nearbyint(value)); }
+
+namespace {
+
+// A number as a user would write it back: 300, -0.5, 0.505.
+std::string NumberText(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+// A decimal number ("-20", "+0.5", "2.55"), whatever the locale; none for
+// anything else (blanks, hexadecimal, infinities, NaN).
+std::optional<double> ParseDecimal(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.find_first_not_of("-.0123456789eE") != std::string_view::npos) return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
 
 namespace {
 
@@ -389,6 +413,31 @@ std::vector<std::string_view> TakesNames(unsigned takes) {
   if (takes & kTakesSecondPicture) names.push_back("second picture");
   if (takes & kTakesRandom) names.push_back("random");
   return names;
+}
+
+ShownPosition PositionShowing(const EffectRow& row, double value) {
+  // Every row's labels grow with the position (some stay the same over a
+  // few), so the first position reaching value is the one.
+  const auto shown = [&](int s) { return ParseDecimal(row.valueLabel(s)).value_or(0); };
+  const std::string low = row.valueLabel(0), high = row.valueLabel(row.sliderMax);
+  const std::string name = "'" + std::string(row.label) + "'";
+  if (!std::isfinite(value) || value < shown(0) || value > shown(row.sliderMax))
+    return {std::nullopt, name + " shows " + low + ".." + high + ", not " + NumberText(value)};
+  int s = 0;
+  while (shown(s) < value) ++s;
+  if (shown(s) == value) return {s, {}};
+  return {std::nullopt, name + " shows " + row.valueLabel(s - 1) + " (position " +
+                            std::to_string(s - 1) + ") or " + row.valueLabel(s) + " (position " +
+                            std::to_string(s) + "), not " + NumberText(value)};
+}
+
+ShownPosition PositionShowing(const EffectRow& row, std::string_view text) {
+  const std::optional<double> value = ParseDecimal(text);
+  if (!value)
+    return {std::nullopt, "'" + std::string(row.label) + "' shows numbers " + row.valueLabel(0) +
+                              ".." + row.valueLabel(row.sliderMax) + ", not '" + std::string(text) +
+                              "'"};
+  return PositionShowing(row, *value);
 }
 
 const char* BlendModeName(int mode) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,6 +83,19 @@ const char* BlendModeName(int mode);
 // decimals ("0.50", "-25.50").
 std::string IntText(int value);
 std::string TwoDecimals(float value);
+
+// The slider position whose value label shows value, as a user who reads
+// the window's label gives it ("-20" for "Brightness", "0.5" for "Contrast"):
+// the lowest position when several show it (they give the same result). A
+// value no position shows gives why instead: the range shown, or the two
+// nearest values with their positions. Only for rows with a slider.
+struct ShownPosition {
+  std::optional<int> position;
+  std::string why;
+};
+ShownPosition PositionShowing(const EffectRow& row, double value);
+// The same for a value written as text; text that is no number is refused.
+ShownPosition PositionShowing(const EffectRow& row, std::string_view text);
 
 // Round to nearest, halves to even, in double precision.
 int Nearest(double value);

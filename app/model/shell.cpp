@@ -2,24 +2,43 @@
 #include "app/model/shell.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "app/model/step.h"
+#include "core/clock.h"
 
 namespace rfx {
 
 void Shell::ChooseMenuItem(int id) {
   currentEffectId = id;
-  if (id == kOpenItemId) OpenPicture();
+  // The result of the picture replaced would otherwise stay beside the new
+  // one, to be saved or copied over it.
+  if (id == kOpenItemId && OpenPicture()) RunCurrentEffect();
   if (id == kSaveItemId) SaveResult();
   if (id >= kFirstEffectId) SelectEffect(id);
 }
 
-void Shell::OpenPicture() {
-  std::optional<Picture> picture = AskForPicture();
-  if (!picture) return;
+bool Shell::OpenPicture() {
+  std::string path;
+  std::optional<Picture> picture = AskForPicture(RequesterKind::Open, &path);
+  if (!picture) return false;
+  ReplaceOriginal(std::move(*picture), Origin{std::move(path), nullptr});
+  return true;
+}
+
+void Shell::ReplaceOriginal(Picture picture, Origin from) {
   KeepOriginalForUndo();
   originalImage = std::move(picture);
+  origin = std::move(from);
+  copiedSteps.clear();
+  shownStep.reset();
+}
+
+Recipe Shell::CurrentRecipe() const {
+  Recipe recipe{copiedSteps};
+  if (shownStep) recipe.steps.push_back(*shownStep);
+  return recipe;
 }
 
 void Shell::SaveResult() {
@@ -28,16 +47,19 @@ void Shell::SaveResult() {
   if (resultImage && files.save) files.save(path, *resultImage);
 }
 
-std::optional<Picture> Shell::AskForPicture() {
-  const std::string path = files.askPath ? files.askPath(RequesterKind::Open) : std::string();
-  if (path.empty() || !files.load) return std::nullopt;
-  return files.load(path);
+std::optional<Picture> Shell::AskForPicture(RequesterKind kind, std::string* path) {
+  const std::string chosen = files.askPath ? files.askPath(kind) : std::string();
+  if (path) *path = chosen;
+  if (chosen.empty() || !files.load) return std::nullopt;
+  return files.load(chosen);
 }
 
 bool Shell::ChooseSecondPicture() {
-  std::optional<Picture> picture = AskForPicture();
+  std::string path;
+  std::optional<Picture> picture = AskForPicture(RequesterKind::Second, &path);
   if (!picture) return false;
   blendImage = std::move(picture);
+  blendPath = std::move(path);
   return true;
 }
 
@@ -59,12 +81,30 @@ void Shell::SetSliderPosition(int position) {
   slider.position = std::clamp(position, 0, slider.maximum);
 }
 
+namespace {
+
+// "Frost Glass" goes on with the generator where the run before left it;
+// every other effect that draws random numbers seeds the generator with the
+// tick count first.
+bool ContinuesTheSequence(const EffectRow& row) {
+  return std::strcmp(row.label, "Frost Glass") == 0;
+}
+
+}  // namespace
+
 void Shell::RunCurrentEffect() {
   const EffectRow* row = FindEffect(currentEffectId);
   if (row && row->valueLabel) valueLabel = row->valueLabel(slider.position);
   if (row && row->kind == RunKind::Blend && !blendImage) {
-    blendImage = requestBlendPicture ? requestBlendPicture() : AskForPicture();
+    if (requestBlendPicture) {
+      blendImage = requestBlendPicture();
+    } else {
+      std::string path;
+      blendImage = AskForPicture(RequesterKind::Second, &path);
+      if (blendImage) blendPath = std::move(path);
+    }
   }
+  shownStep.reset();
   if (!originalImage) {
     resultImage.reset();
     if (row && row->kind == RunKind::Ascii) asciiText.clear();
@@ -74,6 +114,12 @@ void Shell::RunCurrentEffect() {
   if (!resultImage) resultImage.emplace();
   RunSettings settings = runSettings;
   settings.generator = generatorState;
+  // A random run is given, as its seed, the one number its draws depend on:
+  // the tick count it seeds with, or the generator's state for the effect
+  // that goes on with it. Its step then replays the same picture.
+  if (row && (row->takes & kTakesRandom) && !settings.seed)
+    settings.seed = ContinuesTheSequence(*row) ? generatorState : MillisecondClock();
+  const std::optional<std::uint32_t> seed = settings.seed;
   RunContext run(std::move(settings));
   if (row && row->kind == RunKind::Ascii) {
     AsciiOutcome ascii = ApplyAscii(*originalImage, run);
@@ -84,6 +130,13 @@ void Shell::RunCurrentEffect() {
   } else {
     const EffectStep step{row, slider.position, workingColor, blendImage ? &*blendImage : nullptr};
     WriteTime(ApplyStep(step, *originalImage, *resultImage, run).elapsed);
+    // A blend without its second picture leaves the picture unchanged.
+    if (row && (row->kind != RunKind::Blend || blendImage)) {
+      shownStep = RecipeStep{row, slider.position, workingColor, std::nullopt,
+                             row->kind == RunKind::Blend ? blendPath : std::string()};
+      if (row->takes & kTakesRandom) shownStep->seed = seed;
+      if (!(row->takes & kTakesColor)) shownStep->color = 0;
+    }
   }
   generatorState = run.Generator().State();
 }
@@ -94,6 +147,9 @@ void Shell::WriteTime(std::uint32_t elapsed) {
 }
 
 void Shell::CopyResultToOriginal() {
+  if (shownStep) copiedSteps.push_back(*shownStep);
+  // The result is now the original unchanged.
+  shownStep.reset();
   // Copied into the original's own memory where the sizes agree.
   if (!resultImage) {
     originalImage.reset();
@@ -105,35 +161,43 @@ void Shell::CopyResultToOriginal() {
 }
 
 void Shell::TakeResultAsOriginal() {
+  if (shownStep) copiedSteps.push_back(*shownStep);
+  shownStep.reset();
   std::swap(originalImage, resultImage);
   if (!originalImage) resultImage.reset();
 }
 
+Shell::Kept Shell::Current() {
+  Kept kept{std::move(originalImage), resultImage, origin, copiedSteps, shownStep};
+  originalImage.reset();
+  return kept;
+}
+
+void Shell::Restore(Kept kept) {
+  originalImage = std::move(kept.original);
+  resultImage = std::move(kept.result);
+  origin = std::move(kept.origin);
+  copiedSteps = std::move(kept.copiedSteps);
+  shownStep = std::move(kept.shownStep);
+}
+
 void Shell::KeepOriginalForUndo() {
   if (undo_.size() == kHistorySteps) undo_.pop_front();
-  undo_.push_back(std::move(originalImage));
-  originalImage.reset();
+  undo_.push_back(Current());
   redo_.clear();
 }
 
-namespace {
-
-// Moves the original picture onto one history and the newest picture of the
-// other back into its place.
-bool SwapWithNewest(std::optional<Picture>& original, std::deque<std::optional<Picture>>& from,
-                    std::deque<std::optional<Picture>>& to) {
+bool Shell::SwapWithNewest(std::deque<Kept>& from, std::deque<Kept>& to) {
   if (from.empty()) return false;
-  to.push_back(std::move(original));
-  original = std::move(from.back());
+  to.push_back(Current());
+  Restore(std::move(from.back()));
   from.pop_back();
   return true;
 }
 
-}  // namespace
+bool Shell::UndoOriginal() { return SwapWithNewest(undo_, redo_); }
 
-bool Shell::UndoOriginal() { return SwapWithNewest(originalImage, undo_, redo_); }
-
-bool Shell::RedoOriginal() { return SwapWithNewest(originalImage, redo_, undo_); }
+bool Shell::RedoOriginal() { return SwapWithNewest(redo_, undo_); }
 
 namespace {
 

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/model/catalogue.h"
+#include "app/model/recipe.h"
 #include "core/picture.h"
 #include "core/run.h"
 
@@ -26,8 +29,9 @@ static_assert(kOpenItemId < kFirstEffectId && kSaveItemId < kFirstEffectId &&
               "the File items' ids must come before the effects'");
 
 // Which file requester a command shows: "Open..." and the blend picture use
-// the open filter, "Save AS.." the save filter.
-enum class RequesterKind { Open, Save };
+// the open filter, "Save AS.." the save filter; the blend picture's says
+// what it is for.
+enum class RequesterKind { Open, Save, Second };
 
 // The shell's pictures and control state, driven by the window and the CLI
 // alike. It knows nothing of a toolkit: the window shows what it holds.
@@ -60,6 +64,24 @@ class Shell {
   std::optional<Picture> originalImage;
   std::optional<Picture> resultImage;
   std::optional<Picture> blendImage;
+  // The file the blend picture was read from.
+  std::string blendPath;
+
+  // Where the left picture came from, before any step: what its steps are
+  // replayed on at full size ("Save Full Size...").
+  struct Origin {
+    std::string path;                        // the file opened; empty for a picture held in memory
+    std::shared_ptr<const Picture> picture;  // that picture at its own size
+  };
+  Origin origin;
+  // The steps "Copy Image" put on the left picture since it was opened.
+  std::vector<RecipeStep> copiedSteps;
+  // The step the result picture shows; none when it is the left picture
+  // unchanged.
+  std::optional<RecipeStep> shownStep;
+  // The copied steps and the one shown: the result picture, made from the
+  // origin.
+  Recipe CurrentRecipe() const;
 
   int currentEffectId = 0;
   Slider slider;
@@ -84,18 +106,25 @@ class Shell {
   void ChooseMenuItem(int id);
 
   // "Open...": the requester, then the chosen file replaces the original
-  // picture, which is kept for undo. A file that cannot be decoded, like a
-  // cancelled requester, changes nothing; the result picture stays until the
-  // next run.
-  void OpenPicture();
+  // picture, which is kept for undo, and its steps start afresh. A file that
+  // cannot be decoded, like a cancelled requester, changes nothing. True
+  // when a picture was opened; the caller then runs the current effect, so
+  // that the result never shows another picture's.
+  bool OpenPicture();
+
+  // A picture from elsewhere (a file dropped, the clipboard) replaces the
+  // original as "Open..." does; origin says where it came from.
+  void ReplaceOriginal(Picture picture, Origin from);
 
   // "Save AS..": writes the result picture to the chosen path. A failure is
   // not reported.
   void SaveResult();
 
-  // The open requester and the chosen file, as "Open..." reads it: none when
-  // the requester is cancelled or the file cannot be decoded.
-  std::optional<Picture> AskForPicture();
+  // The requester of kind and the chosen file, as "Open..." reads it: none
+  // when the requester is cancelled or the file cannot be decoded. path
+  // receives the file chosen.
+  std::optional<Picture> AskForPicture(RequesterKind kind = RequesterKind::Open,
+                                       std::string* path = nullptr);
 
   // "Choose Second Picture...": the chosen file replaces the blend picture.
   // False, keeping the one held (or none), when the requester is cancelled
@@ -113,7 +142,7 @@ class Shell {
   void RunCurrentEffect();
 
   // "Copy Image": a copy of the result becomes the new original (none when
-  // there is no result).
+  // there is no result), and the step it shows one of the original's.
   void CopyResultToOriginal();
 
   // The result becomes the new original without a copy, for a run of steps
@@ -122,14 +151,16 @@ class Shell {
   void TakeResultAsOriginal();
 
   // The left picture's history: the pictures that "Open..." and "Copy Image"
-  // replaced, newest last, at most kHistorySteps of them. Moves the original
-  // picture into it (leaving none) and forgets what could be redone.
+  // replaced, with their origin, steps and result, newest last, at most
+  // kHistorySteps of them. Moves the original picture into it (leaving none)
+  // and forgets what could be redone.
   static constexpr std::size_t kHistorySteps = 32;
   void KeepOriginalForUndo();
   bool CanUndo() const { return !undo_.empty(); }
   bool CanRedo() const { return !redo_.empty(); }
-  // Swap the original picture with the newest of one history and keep it in
-  // the other. False, changing nothing, when there is nothing to undo (redo).
+  // Swap the original picture (with its origin, steps and result) with the
+  // newest of one history and keep it in the other. False, changing
+  // nothing, when there is nothing to undo (redo).
   bool UndoOriginal();
   bool RedoOriginal();
 
@@ -151,8 +182,19 @@ class Shell {
  private:
   void WriteTime(std::uint32_t elapsed);
 
-  std::deque<std::optional<Picture>> undo_;
-  std::deque<std::optional<Picture>> redo_;
+  struct Kept {
+    std::optional<Picture> original;
+    std::optional<Picture> result;
+    Origin origin;
+    std::vector<RecipeStep> copiedSteps;
+    std::optional<RecipeStep> shownStep;
+  };
+  Kept Current();
+  void Restore(Kept kept);
+  bool SwapWithNewest(std::deque<Kept>& from, std::deque<Kept>& to);
+
+  std::deque<Kept> undo_;
+  std::deque<Kept> redo_;
 };
 
 }  // namespace rfx

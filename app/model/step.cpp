@@ -2,10 +2,12 @@
 #include "app/model/step.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/context.h"
+#include "core/scale.h"
 #include "effects/other/other.h"
 
 namespace rfx {
@@ -18,9 +20,16 @@ StepOutcome ApplyStep(const EffectStep& step, const Picture& picture, Picture& r
   const DrawingContext target(&result, &picture);
   StepOutcome outcome;
   if (step.row && step.row->run) {
+    // A second picture of another size is brought to the picture's, as the
+    // window brings both to 300 x 300.
+    std::optional<Picture> scaled;
+    const Picture* secondPicture = step.second;
+    if (secondPicture && !secondPicture->pixels.Empty() && !picture.pixels.Empty() &&
+        (secondPicture->Width() != picture.Width() || secondPicture->Height() != picture.Height()))
+      secondPicture = &scaled.emplace(ScaleArea(*secondPicture, picture.Width(), picture.Height()));
     const RunScope scope(run);
     const DrawingContext source(&picture);
-    const DrawingContext second(step.second);
+    const DrawingContext second(secondPicture);
     const EffectCall call{target,     source,         second,          step.slider,
                           step.color, result.Width(), result.Height(), &outcome.lines};
     const std::uint32_t t0 = MillisecondClock();

@@ -16,7 +16,9 @@ struct EffectStep {
   const EffectRow* row = nullptr;
   int slider = 0;
   PackedColor color = 0;
-  const Picture* second = nullptr;  // the blend picture; none for other rows
+  // The blend picture, none for other rows; one of another size than the
+  // picture is scaled to its size first (ScaleArea).
+  const Picture* second = nullptr;
 };
 
 enum class StepStatus {

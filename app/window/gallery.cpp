@@ -3,6 +3,7 @@
 
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -120,7 +121,7 @@ struct EffectGallery::Job {
 };
 
 EffectGallery::EffectGallery(QWidget* parent)
-    : QWidget(parent, Qt::Window), pool_(std::make_unique<GalleryPool>()) {
+    : QWidget(parent), pool_(std::make_unique<GalleryPool>()) {
   setObjectName("EffectGallery");
   setWindowTitle("Effect Gallery");
   if (parent) setFont(parent->font());
@@ -155,6 +156,7 @@ EffectGallery::EffectGallery(QWidget* parent)
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const EffectRow& row = *rows[i];
       auto* button = new QToolButton(page);
+      button->setFocusPolicy(Qt::StrongFocus);
       button->setObjectName(QString("Thumbnail %1").arg(row.id));
       button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
       button->setAutoRaise(true);
@@ -208,6 +210,24 @@ void EffectGallery::resizeEvent(QResizeEvent* event) {
   int columns = kMostColumns;
   while (columns > kFewestColumns && WidthFor(columns) > width()) --columns;
   Reflow(columns);
+}
+
+void EffectGallery::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    for (const auto& [id, button] : buttons_) {
+      if (!button->hasFocus()) continue;
+      button->click();
+      event->accept();
+      return;
+    }
+  }
+  if (key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    emit closeRequested();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 EffectGallery::~EffectGallery() {

@@ -46,7 +46,7 @@ inline constexpr std::uint32_t kGallerySeed = 1;
 QImage RenderThumbnail(const EffectRow& row, const GallerySource& source, int size,
                        const QFont& font, const std::atomic<bool>* cancel, Picture& scratch);
 
-// The effect gallery: a thumbnail of every effect of the catalogue on the
+// The effect gallery (in a dock of the window): a thumbnail of every effect of the catalogue on the
 // left picture, grouped under the titles of their menus. The thumbnails are
 // made on the shared thread pool, off the GUI thread, and fill in as they
 // come; a new picture makes the ones still under way of the old one stop
@@ -83,10 +83,14 @@ class EffectGallery : public QWidget {
   void chosen(int id);
   // The last thumbnail of the current source is shown.
   void rendered();
+  // Escape was pressed: the window hides the gallery.
+  void closeRequested();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Enter chooses the thumbnail with the focus; Escape closes the gallery.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct Job;

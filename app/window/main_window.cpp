@@ -2,11 +2,14 @@
 #include "app/window/main_window.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -16,10 +19,13 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
@@ -37,6 +43,7 @@
 #include "app/files/save_picture.h"
 #include "app/model/catalogue.h"
 #include "app/window/gallery.h"
+#include "app/window/gallery_pool.h"
 #include "app/window/requester.h"
 #include "core/clock.h"
 #include "core/scale.h"
@@ -47,9 +54,12 @@ namespace {
 
 // Every menu id the window handles before the shell sees it, or hands to the
 // shell as a File item, is no effect's id, and no two are the same.
-constexpr int kWindowMenuIds[] = {kOpenItemId,      kSaveItemId,    kExitItemId,
-                                  kUndoCommandId,   kRedoCommandId, kSecondPictureCommandId,
-                                  kGalleryCommandId};
+constexpr int kWindowMenuIds[] = {kOpenItemId,          kSaveItemId,
+                                  kExitItemId,          kUndoCommandId,
+                                  kRedoCommandId,       kSecondPictureCommandId,
+                                  kGalleryCommandId,    kSaveFullSizeCommandId,
+                                  kSaveRecipeCommandId, kCopyCommandId,
+                                  kPasteCommandId};
 constexpr bool MenuIdsApartFromEffects() {
   for (const int id : kWindowMenuIds) {
     if (IsEffectId(id)) return false;
@@ -82,13 +92,6 @@ QString Marked(const QString& title) {
   for (const char* marked : kMarkedTitles)
     if (QString(marked).remove('&') == title) return marked;
   return title;
-}
-
-// "Save AS.." writes a name whose extension names a format of ours in that
-// format and every other name, one without an extension included, as BMP.
-bool SaveResultFile(const std::string& path, const Picture& picture, std::string* why) {
-  return SavePictureFile(path, picture, why,
-                         SaveFormatOf(path, std::nullopt, SaveNaming::Window).format);
 }
 
 QString FailureText(const char* verb, const std::string& path, const std::string& why) {
@@ -201,25 +204,13 @@ MainWindow::MainWindow(QWidget* parent)
     return ask_ ? ask_(kind) : AskImagePath(this, kind);
   };
   shell_.files.load = [this](const std::string& path) { return LoadShown(path); };
-  shell_.files.save = [this](const std::string& path, const Picture& picture) {
-    std::string why;
-    const bool saved = SaveResultFile(path, picture, &why);
-    if (!saved) {
-      Tell(FailureText("save", path, why));
-    } else {
-      statusBar()->showMessage("Saved " +
-                               QDir::toNativeSeparators(QFile::decodeName(path.c_str())));
-    }
-    return saved;
-  };
-  shell_.requestBlendPicture = [this]() -> std::optional<Picture> {
-    if (blendAskHeld_) return std::nullopt;
-    std::optional<Picture> picture = shell_.AskForPicture();
-    if (!picture && slider_->isSliderDown()) blendAskHeld_ = true;
-    return picture;
-  };
+  // The second picture is asked for when a blend effect is chosen, never in
+  // the middle of a run (a drag of the slider).
+  shell_.requestBlendPicture = []() -> std::optional<Picture> { return std::nullopt; };
   shell_.originalImage = LoadPictureFile(":/pictures/startup.bmp");
   shell_.resultImage = shell_.originalImage;
+  if (shell_.originalImage)
+    shell_.origin.picture = std::make_shared<const Picture>(*shell_.originalImage);
   setWindowIcon(QIcon(":/pictures/rasterfx.png"));
   setAcceptDrops(true);
 
@@ -288,6 +279,8 @@ void MainWindow::BuildMenus() {
   QMenu* file = menus.at("File");
   addItem(file, "&Open...", kOpenItemId, Qt::CTRL | Qt::Key_O);
   addItem(file, "&Save AS..", kSaveItemId, Qt::CTRL | Qt::Key_S);
+  addItem(file, "Save &Full Size...", kSaveFullSizeCommandId, Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+  addItem(file, "Save &Recipe...", kSaveRecipeCommandId);
   file->addSeparator();
   addItem(file, "E&xit", kExitItemId, Qt::CTRL | Qt::Key_Q);
   for (const EffectRow& row : EffectCatalogue()) {
@@ -301,6 +294,9 @@ void MainWindow::BuildMenus() {
   QMenu* edit = menuBar()->addMenu(Marked("Edit"));
   undoItem_ = addItem(edit, "&Undo", kUndoCommandId, Qt::CTRL | Qt::Key_Z);
   redoItem_ = addItem(edit, "&Redo", kRedoCommandId, Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+  edit->addSeparator();
+  addItem(edit, "&Copy", kCopyCommandId, Qt::CTRL | Qt::Key_C);
+  addItem(edit, "&Paste", kPasteCommandId, Qt::CTRL | Qt::Key_V);
   QMenu* view = menuBar()->addMenu(Marked("View"));
   galleryItem_ = addItem(view, "Effect &Gallery", kGalleryCommandId, Qt::CTRL | Qt::Key_G);
   galleryItem_->setCheckable(true);
@@ -334,6 +330,8 @@ void MainWindow::BuildControls() {
 
   asciiBox_ = Place(new QPlainTextEdit(client), "AsciiBox", 20, 365, 660, 165);
   asciiBox_->setReadOnly(true);
+  // Read only: reached by a click (to select and scroll), not by Tab.
+  asciiBox_->setFocusPolicy(Qt::ClickFocus);
   asciiBox_->setLineWrapMode(QPlainTextEdit::NoWrap);
   asciiBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   asciiBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -361,6 +359,8 @@ void MainWindow::BuildControls() {
   Caption(client, "ColorCaption", "Color", 665, 190, 50, 15);
   colorSwatch_ = Place(new QLineEdit(client), "ColorSwatch", 665, 210, 75, 25);
   colorSwatch_->setReadOnly(true);
+  // Shows a colour, takes none: Tab goes past it.
+  colorSwatch_->setFocusPolicy(Qt::NoFocus);
   colorSwatch_->setToolTip("The color the color effects use");
 
   pickerUp_ = QIcon(QPixmap(":/pictures/picker_up.bmp"));
@@ -438,7 +438,6 @@ void MainWindow::RegisterHandlers() {
   });
   slider_->installEventFilter(this);
   connect(slider_, &QSlider::sliderReleased, this, [this, dispatchLater] {
-    blendAskHeld_ = false;
     if (!sliderChanged_) dispatchLater(slider_);
   });
   for (QPushButton* button : {applyEffect_, apply_, copyImage_})
@@ -455,6 +454,9 @@ bool MainWindow::OpenAtStart(const std::string& path) {
   if (!picture) return false;
   shell_.originalImage = std::move(picture);
   shell_.resultImage = shell_.originalImage;
+  shell_.origin = {path, nullptr};
+  shell_.copiedSteps.clear();
+  shell_.shownStep.reset();
   ShowOriginal();
   resultView_->Show(shell_.resultImage);
   return true;
@@ -522,10 +524,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // handles it, since a click may move the handle before it is taken.
   const QEvent::Type type = event->type();
   if (watched == gallery_ && (type == QEvent::Show || type == QEvent::Hide)) UpdateActions();
+  // The thumbnails cover the gallery: a window's shortcut pressed there
+  // reaches the window as it would anywhere else in it.
   if (watched == slider_ &&
       (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)) {
     sliderChanged_ = false;
-    blendAskHeld_ = false;
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -536,7 +539,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (gallery_) gallery_->close();
   event->accept();
 }
 
@@ -552,11 +554,289 @@ void MainWindow::HandleMenu(int id) {
   if (id == kRedoCommandId) return Redo();
   if (id == kSecondPictureCommandId) return ChooseSecondPicture();
   if (id == kGalleryCommandId) return ToggleGallery();
-  if (IsEffectId(id)) blendAskHeld_ = false;
+  if (id == kSaveFullSizeCommandId) {
+    SaveFullSize();
+    return;
+  }
+  if (id == kSaveRecipeCommandId) return SaveRecipe();
+  if (id == kCopyCommandId) return CopyToClipboard();
+  if (id == kPasteCommandId) return PasteFromClipboard();
+  // The File commands leave the chosen effect: it runs on the picture
+  // opened.
+  if (id == kOpenItemId) return OpenPicture();
+  if (id == kSaveItemId) return SaveResult();
   shell_.ChooseMenuItem(id);
-  if (id == kOpenItemId) ShowOriginal();
   ShowSlider();
   UpdateActions();
+  if (IsEffectId(id)) AskForSecondIfNeeded();
+}
+
+void MainWindow::OpenPicture() {
+  if (shell_.OpenPicture()) {
+    ShowOriginal();
+    RunCurrentEffect();
+  }
+  UpdateActions();
+}
+
+std::optional<SaveChoice> MainWindow::AskSave(SaveKind kind) {
+  if (askSave_) return askSave_(kind);
+  if (ask_) {
+    const std::string path = ask_(RequesterKind::Save);
+    if (path.empty()) return std::nullopt;
+    return SaveChoice{path, std::nullopt, 0};
+  }
+  if (kind == SaveKind::Recipe) {
+    const std::string path = AskRecipePath(this);
+    if (path.empty()) return std::nullopt;
+    return SaveChoice{path, std::nullopt, 0};
+  }
+  return AskSaveChoice(this, kind == SaveKind::FullSize ? "SAVE FULL SIZE" : "SELECT IMAGE");
+}
+
+std::optional<SaveTarget> MainWindow::TargetOf(const SaveChoice& choice) {
+  std::string why;
+  std::optional<SaveTarget> target = ResolveSaveChoice(choice, &why);
+  if (!target) Tell(FailureText("save", choice.path, why));
+  return target;
+}
+
+namespace {
+
+void SaidSaved(QStatusBar* bar, const std::string& path) {
+  bar->showMessage("Saved " + QDir::toNativeSeparators(QFile::decodeName(path.c_str())));
+}
+
+}  // namespace
+
+void MainWindow::SaveResult() {
+  const std::optional<SaveChoice> choice = AskSave(SaveKind::Result);
+  if (!choice || !shell_.resultImage) return;
+  const std::optional<SaveTarget> target = TargetOf(*choice);
+  if (!target) return;
+  EncodeOptions options;
+  options.quality = choice->quality;
+  std::string why;
+  if (!SavePictureFile(target->path, *shell_.resultImage, &why, target->format, options)) {
+    Tell(FailureText("save", target->path, why));
+    return;
+  }
+  SaidSaved(statusBar(), target->path);
+}
+
+void MainWindow::SaveRecipe() {
+  std::string why;
+  const std::optional<std::string> text = RecipeText(shell_.CurrentRecipe(), &why);
+  if (!text) {
+    Tell(QString("Cannot write the steps as a recipe: %1.").arg(QString::fromStdString(why)));
+    return;
+  }
+  const std::optional<SaveChoice> choice = AskSave(SaveKind::Recipe);
+  if (!choice) return;
+  QSaveFile file(QFile::decodeName(choice->path.c_str()));
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(text->data(), static_cast<qint64>(text->size())) !=
+          static_cast<qint64>(text->size()) ||
+      !file.commit()) {
+    Tell(FailureText("save", choice->path, file.errorString().toStdString()));
+    return;
+  }
+  SaidSaved(statusBar(), choice->path);
+}
+
+void MainWindow::CancelFullSize() {
+  if (fullSizeCancel_) fullSizeCancel_();
+}
+
+namespace {
+
+// One "Save Full Size...", shared by the GUI thread and the thread doing
+// the work, which may outlive the command when it is cancelled in the
+// middle of reading a file.
+struct FullSizeJob {
+  enum Phase { Working, Writing, Cancelled };
+  Recipe recipe;
+  Shell::Origin origin;
+  SaveTarget target;
+  int quality = 0;
+  MainWindow::Decoder decode;
+  std::atomic<bool> cancel{false};
+  std::atomic<int> phase{Working};
+  std::atomic<int> permille{0};
+  std::atomic<int> stage{0};  // 0 reading, 1 .. steps, steps + 1 writing
+  std::atomic<bool> finished{false};
+  // Read by the GUI thread once finished is set.
+  std::string why;
+  bool ok = false;
+
+  void Run() {
+    std::optional<LoadedPicture> loaded;
+    if (!origin.path.empty() && decode) {
+      if (std::optional<Picture> picture = decode(origin.path, &why))
+        loaded = LoadedPicture{std::move(*picture), {}, {}};
+    } else if (!origin.path.empty()) {
+      loaded = LoadPicture(origin.path, LoadOptions{}, &why);
+    } else {
+      loaded = LoadedPicture{*origin.picture, {}, {}};
+    }
+    if (!loaded) return;
+    permille = 100;
+    const std::int64_t steps = static_cast<std::int64_t>(recipe.steps.size());
+    ReplayOptions options;
+    options.cancel = &cancel;
+    options.readSecond = [](const std::string& path, std::string* reason) {
+      return LoadPictureFile(path, reason);
+    };
+    options.progress = [this, steps](std::size_t step) -> ProgressHook {
+      stage = static_cast<int>(step) + 1;
+      return [this, steps, step](std::int64_t done, std::int64_t total) {
+        if (total > 0)
+          permille = 100 + static_cast<int>(800 * (static_cast<std::int64_t>(step) * total + done) /
+                                            (steps * total));
+      };
+    };
+    Picture scratch;
+    if (ReplayRecipe(recipe, loaded->picture, scratch, options, &why) != ReplayStatus::Done) return;
+    // Past this point a Cancel comes too late: the file is written.
+    int working = Working;
+    if (!phase.compare_exchange_strong(working, Writing)) return;
+    stage = static_cast<int>(steps) + 1;
+    permille = 900;
+    EncodeOptions encoding;
+    encoding.quality = quality;
+    encoding.metadata = &loaded->metadata;
+    ok = SavePictureFile(target.path, loaded->picture, &why, target.format, encoding);
+  }
+};
+
+}  // namespace
+
+bool MainWindow::SaveFullSize() {
+  if (running_ || fullSizeCancel_) return false;
+  auto job = std::make_shared<FullSizeJob>();
+  job->recipe = shell_.CurrentRecipe();
+  const std::optional<SaveChoice> choice = AskSave(SaveKind::FullSize);
+  if (!choice) return false;
+  const std::optional<SaveTarget> target = TargetOf(*choice);
+  if (!target) return false;
+  job->target = *target;
+  job->quality = choice->quality;
+  job->origin = shell_.origin;
+  job->decode = decode_;
+  if (job->origin.path.empty() && !job->origin.picture) {
+    Tell("Cannot save at full size: the left picture has no file to start from.");
+    return false;
+  }
+
+  // The work runs off the GUI thread, which shows its progress and takes a
+  // Cancel: the effects stop within a band of rows, and a file still being
+  // read is left to the worker, whose result is dropped.
+  QProgressDialog progress("Reading the picture...", "Cancel", 0, 1000, this);
+  progress.setObjectName("FullSizeProgress");
+  progress.setWindowTitle("Save Full Size");
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  QEventLoop loop;
+  bool cancelled = false;
+  auto cancel = [&] {
+    job->cancel = true;
+    int working = FullSizeJob::Working;
+    if (job->phase.compare_exchange_strong(working, FullSizeJob::Cancelled)) {
+      cancelled = true;
+      loop.quit();
+    }
+  };
+  connect(&progress, &QProgressDialog::canceled, this, cancel);
+  fullSizeCancel_ = [cancel] { cancel(); };
+  const std::size_t steps = job->recipe.steps.size();
+  QTimer poll;
+  poll.setInterval(15);
+  connect(&poll, &QTimer::timeout, this, [&] {
+    if (job->finished) {
+      loop.quit();
+      return;
+    }
+    const int at = job->stage.load();
+    if (at == 0) {
+      progress.setLabelText("Reading the picture...");
+    } else if (static_cast<std::size_t>(at) <= steps) {
+      progress.setLabelText(
+          QString("Step %1 of %2: %3")
+              .arg(at)
+              .arg(steps)
+              .arg(job->recipe.steps[static_cast<std::size_t>(at - 1)].row->label));
+    } else {
+      progress.setLabelText("Writing the file...");
+    }
+    progress.setValue(job->permille.load());
+  });
+  {
+    const BusyCursor busy;
+    if (!fullSizePool_) fullSizePool_ = std::make_unique<GalleryPool>();
+    // The job makes its own pictures at the file's size: no scratch.
+    fullSizePool_->Start(1, 0, 0, [job](int, Picture&) {
+      job->Run();
+      job->finished = true;
+    });
+    poll.start();
+    progress.show();
+    if (!job->finished) loop.exec();
+    poll.stop();
+  }
+  fullSizeCancel_ = nullptr;
+  progress.close();
+  if (cancelled) {
+    statusBar()->showMessage("Save Full Size cancelled");
+    return false;
+  }
+  if (!job->ok) {
+    Tell(FailureText("save", job->target.path, job->why));
+    return false;
+  }
+  SaidSaved(statusBar(), job->target.path);
+  return true;
+}
+
+void MainWindow::CopyToClipboard() {
+  if (!shell_.resultImage || shell_.resultImage->pixels.Empty()) return;
+  QGuiApplication::clipboard()->setImage(ImageFromPicture(*shell_.resultImage));
+  statusBar()->showMessage("Copied the picture with the effect");
+}
+
+void MainWindow::PasteFromClipboard() {
+  const QImage image = QGuiApplication::clipboard()->image();
+  if (image.isNull()) {
+    statusBar()->showMessage("The clipboard holds no picture");
+    return;
+  }
+  auto full = std::make_shared<Picture>(PictureFromQImage(image));
+  std::optional<Picture> shown(*full);
+  ScaleTo300(shown);
+  shell_.ReplaceOriginal(std::move(*shown), Shell::Origin{{}, std::move(full)});
+  ShowOriginal();
+  RunCurrentEffect();
+  UpdateActions();
+}
+
+void MainWindow::AskForSecondIfNeeded() {
+  const EffectRow* row = FindEffect(shell_.currentEffectId);
+  if (!row || row->kind != RunKind::Blend || shell_.blendImage) return;
+  if (shell_.ChooseSecondPicture()) {
+    UpdateGallery();
+  } else {
+    WaitsForSecondPicture();
+  }
+}
+
+bool MainWindow::WaitsForSecondPicture() {
+  const EffectRow* row = FindEffect(shell_.currentEffectId);
+  if (!row || row->kind != RunKind::Blend || shell_.blendImage) return false;
+  statusBar()->showMessage(
+      QString("%1 needs a second picture: choose one with Image > Choose Second Picture...")
+          .arg(row->label));
+  return true;
 }
 
 void MainWindow::Tell(const QString& text) {
@@ -567,12 +847,18 @@ void MainWindow::Tell(const QString& text) {
 }
 
 void MainWindow::Undo() {
-  if (shell_.UndoOriginal()) ShowOriginal();
+  if (shell_.UndoOriginal()) {
+    ShowOriginal();
+    ShowResult();
+  }
   UpdateActions();
 }
 
 void MainWindow::Redo() {
-  if (shell_.RedoOriginal()) ShowOriginal();
+  if (shell_.RedoOriginal()) {
+    ShowOriginal();
+    ShowResult();
+  }
   UpdateActions();
 }
 
@@ -584,39 +870,92 @@ void MainWindow::ChooseSecondPicture() {
   if (row && row->kind == RunKind::Blend) RunCurrentEffect();
 }
 
+namespace {
+
+constexpr const char* kGalleryAreaKey = "gallery/area";
+
+}  // namespace
+
 void MainWindow::ToggleGallery() {
   if (!gallery_) {
-    gallery_ = new EffectGallery(this);
+    // A dock of the window, beside or below the views: it never lies over
+    // them, and the window's shortcuts work in it.
+    galleryDock_ = new QDockWidget("Effect Gallery", this);
+    galleryDock_->setObjectName("GalleryDock");
+    galleryDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    gallery_ = new EffectGallery(galleryDock_);
+    galleryDock_->setWidget(gallery_);
     connect(gallery_, &EffectGallery::chosen, this,
             [this](int id) { Post(gallery_, [this, id] { ChooseFromGallery(id); }); });
+    connect(gallery_, &EffectGallery::closeRequested, this, [this] {
+      galleryDock_->hide();
+      slider_->setFocus();
+    });
+    connect(galleryDock_, &QDockWidget::dockLocationChanged, this, [](Qt::DockWidgetArea area) {
+      QSettings("rasterfx", "rasterfx").setValue(kGalleryAreaKey, static_cast<int>(area));
+    });
+    connect(galleryDock_, &QDockWidget::visibilityChanged, this, [this] { UpdateActions(); });
+    const int remembered =
+        QSettings("rasterfx", "rasterfx").value(kGalleryAreaKey, Qt::RightDockWidgetArea).toInt();
+    const auto area = static_cast<Qt::DockWidgetArea>(remembered);
+    const bool known = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea ||
+                       area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
+    addDockWidget(known ? area : Qt::RightDockWidgetArea, galleryDock_);
+    galleryDock_->hide();
     gallery_->installEventFilter(this);
+  }
+  const bool show = galleryDock_->isHidden();
+  if (show) {
     if (const QScreen* screen = this->screen()) PlaceGallery(screen->availableGeometry());
   }
-  gallery_->setVisible(!gallery_->isVisible());
-  if (gallery_->isVisible()) {
-    gallery_->raise();
+  galleryDock_->setVisible(show);
+  if (show) {
     UpdateGallery();
+    gallery_->setFocus();
   }
   UpdateActions();
 }
 
 void MainWindow::PlaceGallery(const QRect& room) {
-  // Beside the window, on the side with more room, as wide as that room
-  // allows (two thumbnails to a row at least), as high as the window; where
-  // that side is too narrow, at the screen's edge and over the window's near
-  // part as little as it takes.
-  const QRect window = frameGeometry();
-  const int left = window.left() - room.left();
-  const int right = room.right() - window.right();
-  const bool toRight = right >= left;
-  const int fewest = std::min(gallery_->WidthFor(2), room.width());
-  const int width = std::clamp(std::max(left, right) - 8, fewest,
-                               std::max(fewest, std::min(gallery_->WidthFor(6), room.width())));
-  const int height = std::min(std::max(window.height(), 480), room.height());
-  const int y = std::clamp(window.top(), room.top(), room.bottom() + 1 - height);
-  const int x = toRight ? std::min(window.right() + 9, room.right() + 1 - width)
-                        : std::max(window.left() - 8 - width, room.left());
-  gallery_->setGeometry(x, y, width, height);
+  // The window grows by the dock where the screen has room; otherwise it
+  // takes the screen and the dock the room the views and the slider leave
+  // (two thumbnails to a row at least; the colour column is then reached by
+  // scrolling).
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const int frameWidth = frame.left() + frame.right();
+  const int frameHeight = frame.top() + frame.bottom();
+  const Qt::DockWidgetArea area = dockWidgetArea(galleryDock_);
+  const bool beside = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+  const int fewest = gallery_->WidthFor(2);
+  const int most = gallery_->WidthFor(6);
+  // The views and the slider: 20 + 300 + 25 + 300, and a margin.
+  constexpr int kViewsWidth = 660;
+  constexpr int kViewsHeight = 360;
+  QRect place = geometry();
+  if (beside) {
+    const int client = std::max(kClientSize.width(),
+                                width() - (galleryDock_->isVisible() ? galleryDock_->width() : 0));
+    const int free = room.width() - frameWidth - client;
+    int dock = std::clamp(free, fewest, most);
+    const int wanted = std::min(client + dock, room.width() - frameWidth);
+    if (client + dock > wanted) dock = std::max(fewest, wanted - kViewsWidth);
+    place.setWidth(wanted);
+    place.moveLeft(std::clamp(
+        place.left(), room.left() + frame.left(),
+        std::max(room.left() + frame.left(), room.right() + 1 - frame.right() - wanted)));
+    resizeDocks({galleryDock_}, {dock}, Qt::Horizontal);
+  } else {
+    const int wanted =
+        std::min(room.height() - frameHeight, height() + 2 * EffectGallery::kThumbnailSize);
+    place.setHeight(wanted);
+    place.moveTop(std::clamp(
+        place.top(), room.top() + frame.top(),
+        std::max(room.top() + frame.top(), room.bottom() + 1 - frame.bottom() - wanted)));
+    resizeDocks({galleryDock_},
+                {std::max(EffectGallery::kThumbnailSize + 40, wanted - kViewsHeight - 80)},
+                Qt::Vertical);
+  }
+  setGeometry(place);
 }
 
 void MainWindow::ChooseFromGallery(int id) {
@@ -632,6 +971,12 @@ void MainWindow::ChooseFromGallery(int id) {
 
 int MainWindow::RunCurrentEffect() {
   shell_.SetSliderPosition(slider_->value());
+  // A blend waits for its second picture: the slider does nothing until
+  // one is chosen.
+  if (WaitsForSecondPicture()) {
+    ShowEffectStatus();
+    return 0;
+  }
   const bool hadSecond = shell_.blendImage.has_value();
   running_ = true;
   if (runner_) {
@@ -666,7 +1011,7 @@ int MainWindow::TogglePicker() {
 
 int MainWindow::CopyResultToOriginal() {
   // A copy that changes nothing leaves no step to undo.
-  if (shell_.originalImage != shell_.resultImage) shell_.KeepOriginalForUndo();
+  if (shell_.originalImage != shell_.resultImage || shell_.shownStep) shell_.KeepOriginalForUndo();
   shell_.CopyResultToOriginal();
   ShowOriginal();
   UpdateActions();
@@ -688,8 +1033,10 @@ void MainWindow::PickColorAt(QPoint at) {
   UpdateGallery();
 }
 
+void MainWindow::ShowResult() { resultView_->Show(shell_.resultImage); }
+
 void MainWindow::ShowRun() {
-  resultView_->Show(shell_.resultImage);
+  ShowResult();
   valueLabel_->setText(QString::fromStdString(shell_.valueLabel));
   timeLabel_->setText(QString::fromStdString(shell_.timeLabel));
   if (shell_.asciiText != shownAscii_) {
@@ -741,7 +1088,7 @@ void MainWindow::UpdateActions() {
   redoItem_->setEnabled(shell_.CanRedo());
   for (QAction* item : effectItems_)
     item->setChecked(item->data().toInt() == shell_.currentEffectId);
-  galleryItem_->setChecked(gallery_ && gallery_->isVisible());
+  galleryItem_->setChecked(galleryDock_ && !galleryDock_->isHidden());
 }
 
 void MainWindow::ShowSwatch(PackedColor color) {

@@ -4,15 +4,19 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/model/shell.h"
 #include "app/window/gadgets.h"
+#include "app/window/requester.h"
 
+class QDockWidget;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -22,6 +26,7 @@ class QToolButton;
 namespace rfx {
 
 class EffectGallery;
+class GalleryPool;
 
 // The ids of the window's own menu commands, which the shell does not know
 // as menu items: "Undo" and "Redo" of the "Edit" menu, "Choose Second
@@ -33,6 +38,10 @@ inline constexpr int kUndoCommandId = 1000;
 inline constexpr int kRedoCommandId = 1001;
 inline constexpr int kSecondPictureCommandId = 1002;
 inline constexpr int kGalleryCommandId = 1003;
+inline constexpr int kSaveFullSizeCommandId = 1004;
+inline constexpr int kSaveRecipeCommandId = 1005;
+inline constexpr int kCopyCommandId = 1006;
+inline constexpr int kPasteCommandId = 1007;
 
 // Where a window goes: wanted is its outer top-left corner with the size of
 // its client area, frame the margins the window system adds around that
@@ -72,6 +81,12 @@ class MainWindow : public QMainWindow {
   // What the requester returns; the "SELECT IMAGE" dialog by default.
   void SetRequester(std::function<std::string(RequesterKind)> ask) { ask_ = std::move(ask); }
 
+  // What the save requesters return ("Save AS..", "Save Full Size...",
+  // "Save Recipe...", told by kind): the save dialog by default, else the
+  // requester's path with no filter chosen.
+  using SaveRequester = std::function<std::optional<SaveChoice>(SaveKind kind)>;
+  void SetSaveRequester(SaveRequester ask) { askSave_ = std::move(ask); }
+
   // What an effect run does; the shell's RunCurrentEffect by default.
   void SetRunner(std::function<void()> run) { runner_ = std::move(run); }
 
@@ -87,8 +102,19 @@ class MainWindow : public QMainWindow {
   // window system's frame counted when it is known.
   void FitToScreen();
 
-  // The effect gallery; null until it is first shown.
+  // The effect gallery, in a dock of the window; null until it is first
+  // shown.
   EffectGallery* Gallery() const { return gallery_; }
+  QDockWidget* GalleryDock() const { return galleryDock_; }
+
+  // "Save Full Size...": the left picture's steps replayed on its file at
+  // the file's own size and written to the chosen file. False, telling why,
+  // when it fails or is cancelled (cancelled: nothing told).
+  bool SaveFullSize();
+  // Whether a "Save Full Size..." is under way, and a way to cancel it
+  // (what its progress dialog's Cancel does).
+  bool SavingFullSize() const { return static_cast<bool>(fullSizeCancel_); }
+  void CancelFullSize();
 
   // Shows the file on both sides, as the start-up picture is shown. False,
   // keeping the start-up picture and telling why, when it cannot be opened.
@@ -122,13 +148,27 @@ class MainWindow : public QMainWindow {
   void ReplayDeferred();
 
   void HandleMenu(int id);
+  void OpenPicture();
+  void SaveResult();
+  void SaveRecipe();
+  void CopyToClipboard();
+  void PasteFromClipboard();
+  // The save requester of kind: the dialog, or the hooks of the tests.
+  std::optional<SaveChoice> AskSave(SaveKind kind);
+  // The path and format a save choice writes, or none after telling why.
+  std::optional<SaveTarget> TargetOf(const SaveChoice& choice);
+  // A blend effect chosen without a second picture asks for one at once.
+  void AskForSecondIfNeeded();
+  // Whether the current effect cannot run yet (a blend without its second
+  // picture); says so in the status bar.
+  bool WaitsForSecondPicture();
   void Tell(const QString& text);
   std::optional<Picture> LoadShown(const std::string& path);
   void Undo();
   void Redo();
   void ChooseSecondPicture();
   void ToggleGallery();
-  // Puts the gallery beside the window within room, the screen's free area.
+  // Makes room for the gallery's dock within room, the screen's free area.
   void PlaceGallery(const QRect& room);
   // A thumbnail's click: the effect is chosen as by its menu item and run at
   // the thumbnail's position.
@@ -140,6 +180,7 @@ class MainWindow : public QMainWindow {
   void PickColorAt(QPoint at);
 
   void ShowRun();
+  void ShowResult();
   void ShowSlider();
   // The left picture, in its view and in the gallery.
   void ShowOriginal();
@@ -155,6 +196,7 @@ class MainWindow : public QMainWindow {
   Shell shell_;
   GadgetCallbackList gadgets_;
   std::function<std::string(RequesterKind)> ask_;
+  SaveRequester askSave_;
   std::function<void()> runner_;
   std::function<void(const QString&)> tell_;
   Decoder decode_;
@@ -175,6 +217,11 @@ class MainWindow : public QMainWindow {
   QLabel* valueLabel_ = nullptr;
   QLabel* effectStatus_ = nullptr;
   EffectGallery* gallery_ = nullptr;
+  QDockWidget* galleryDock_ = nullptr;
+  // Cancels the "Save Full Size..." under way; empty when none is.
+  std::function<void()> fullSizeCancel_;
+  // Where "Save Full Size..." works; a cancelled job may still be reading.
+  std::unique_ptr<GalleryPool> fullSizePool_;
   QAction* galleryItem_ = nullptr;
   std::vector<QAction*> effectItems_;
   QAction* undoItem_ = nullptr;
@@ -189,10 +236,6 @@ class MainWindow : public QMainWindow {
   bool replaying_ = false;
   bool closePending_ = false;
   bool shownOnce_ = false;
-  // A blend run's requester was cancelled while the slider is held: the
-  // runs of this drag ask no more, until the slider is let go or an effect
-  // is chosen.
-  bool blendAskHeld_ = false;
   std::deque<Deferred> deferred_;
 };
 

@@ -112,13 +112,19 @@ struct Color {
 struct Step {
   int id = 0;
   std::string label;
-  // The parameter's value 0..maxValue; must be given exactly when the
-  // effect has a parameter.
+  // The parameter's value 0..maxValue (the slider position); it or shown
+  // must be given exactly when the effect has a parameter.
   std::optional<int> value;
+  // Instead of value: the value the window's label shows ("Brightness" -20,
+  // "Contrast" 0.5), which stands for the lowest position that shows it; a
+  // value no position shows is ErrorCode::BadValue naming the nearest two.
+  std::optional<double> shown;
   // For the effects that take a colour; black when none is given.
   std::optional<Color> color;
-  // For the blend effects: the picture blended in (any size; it is read
-  // only, and may be the input or the output picture itself).
+  // For the blend effects: the picture blended in (read only; it may be the
+  // input or the output picture itself). One of another size than the input
+  // is scaled to the input's size first, averaging areas, as the window
+  // scales its pictures.
   std::optional<ImageView> second;
 
   Step() = default;

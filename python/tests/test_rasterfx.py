@@ -220,9 +220,11 @@ def test_catalogue():
     byid = {row["id"]: row for row in rows}
     assert byid[4] == {
         "id": 4, "menu": "Color Adjustment", "label": "Brightness", "parameter": "offset",
-        "range": (0, 510), "shows": ("-255", "255"), "takes": [], "text": False,
+        "range": (0, 510), "shows": ("-255", "255"), "shown": (-255, 255), "takes": [],
+        "text": False,
     }  # fmt: skip
-    assert byid[78]["range"] is None and byid[78]["parameter"] is None
+    assert byid[78]["range"] is None and byid[78]["parameter"] is None and byid[78]["shown"] is None
+    assert byid[46]["shown"] == (-25.5, 25.5)
     assert byid[57]["takes"] == ["second picture"]
     assert [row["label"] for row in rows if row["text"]] == ["Ascii Effect"]
 
@@ -232,18 +234,27 @@ def test_ascii_is_the_cli_text(tmp_path):
     rasterfx.save(image, tmp_path / "in.bmp")
     cli("ascii", tmp_path / "in.bmp", tmp_path / "out.txt")
     text = rasterfx.ascii(image)
-    # The CLI's lines end with a line feed alone, as text files do here.
-    assert text.replace("\r\n", "\n").encode() == (tmp_path / "out.txt").read_bytes()
-    assert text.endswith("\r\n")
+    # Lines end with a line feed alone, as the CLI's and text files here.
+    assert text.encode() == (tmp_path / "out.txt").read_bytes()
+    assert text.endswith("\n") and "\r" not in text
 
 
 IMAGE = picture(8, 9)
 
 ERRORS = [
-    (lambda: rasterfx.apply(IMAGE.astype(np.float64), "Blur"), TypeError, "uint8, not float64"),
-    (lambda: rasterfx.apply(IMAGE[..., 0], "Blur"), TypeError, "not of shape (8, 9)"),
-    (lambda: rasterfx.apply(np.zeros((8, 9, 4), np.uint8), "Blur"), TypeError, "H x W x 3"),
-    (lambda: rasterfx.apply(IMAGE.tolist(), "Blur"), TypeError, "numpy array"),
+    (lambda: rasterfx.apply(IMAGE.astype(np.float64), "Blur"), ValueError, "values 0..1"),
+    (lambda: rasterfx.apply(IMAGE.astype(np.int16) * 2, "Blur"), ValueError, "0..255"),
+    (lambda: rasterfx.apply(np.zeros((8, 9, 5)), "Blur"), TypeError, "not of shape (8, 9, 5)"),
+    (lambda: rasterfx.apply(np.zeros((2, 8, 9)), "Blur"), TypeError, "images[..., None]"),
+    (lambda: rasterfx.apply(np.zeros((8, 9, 4), np.uint8), "Blur"), TypeError, "image[..., :3]"),
+    (lambda: rasterfx.apply([["a"]], "Blur"), TypeError, "must hold numbers"),
+    (lambda: rasterfx.apply(IMAGE, "Contrast", shown=0.505), ValueError,
+     "0.50 (position 50) or 0.51 (position 51)"),
+    (lambda: rasterfx.apply(IMAGE, "Brightness", shown=300), ValueError, "-255..255, not 300"),
+    (lambda: rasterfx.apply(IMAGE, "Brightness", 3, shown=3), TypeError, "not both"),
+    (lambda: rasterfx.apply(IMAGE, "Brightness@x"), ValueError, "not 'x'"),
+    (lambda: rasterfx.apply(IMAGE, "Brightness=-20"), ValueError, "0..510, not '-20'"),
+    (lambda: rasterfx.apply(IMAGE, "Blur", colour=(1, 2, 3)), TypeError, "keyword argument 'colour'"),
     (lambda: rasterfx.apply(IMAGE[:0], "Blur"), ValueError, "at least 1"),
     (lambda: rasterfx.apply(IMAGE, "Glow"), ValueError, "unknown effect 'Glow'"),
     (lambda: rasterfx.apply(IMAGE, 3), ValueError, "unknown effect 3"),
@@ -265,9 +276,15 @@ ERRORS = [
     (lambda: rasterfx.apply(IMAGE, "Blur", threads=0), ValueError, "1..1024"),
     (lambda: rasterfx.apply(IMAGE, "Blur", color=(1, 2, 256)), ValueError, "0..255"),
     (lambda: rasterfx.apply(IMAGE, "Blur", color="red"), TypeError, "(r, g, b)"),
-    (lambda: rasterfx.load("/nonexistent/x.png"), OSError, "/nonexistent/x.png"),
+    (lambda: rasterfx.load("/nonexistent/x.png"), FileNotFoundError, "/nonexistent/x.png"),
+    (lambda: rasterfx.load("/"), IsADirectoryError, "Is a directory"),
+    (lambda: rasterfx.load(b"not a picture"), OSError, "<bytes>"),
+    (lambda: rasterfx.save(IMAGE, "out"), ValueError, "unknown format"),
+    (lambda: rasterfx.save(IMAGE, "/"), IsADirectoryError, "Is a directory"),
+    (lambda: rasterfx.save(IMAGE, "x.png", format="jpg"), ValueError, "differs"),
+    (lambda: rasterfx.save(IMAGE, "x.png", compression=10), ValueError, "0..9"),
     (lambda: rasterfx.load(__file__), OSError, "test_rasterfx.py"),
-    (lambda: rasterfx.save(IMAGE, "/nonexistent/x.png"), OSError, "/nonexistent/x.png"),
+    (lambda: rasterfx.save(IMAGE, "/nonexistent/x.png"), FileNotFoundError, "/nonexistent/x.png"),
     (lambda: rasterfx.save(IMAGE, "x.ppm"), ValueError, "unknown format"),
     (lambda: rasterfx.save(IMAGE, "x.png", quality=50), ValueError, "not png"),
     (lambda: rasterfx.save(IMAGE, "x.jpg", quality=101), ValueError, "1..100"),
@@ -321,6 +338,13 @@ def test_memory_kept_from_earlier_calls_changes_no_byte(tmp_path):
     rasterfx.save(small, tmp_path / "again.bmp")
     assert (tmp_path / "first.bmp").read_bytes() == (tmp_path / "again.bmp").read_bytes()
     np.testing.assert_array_equal(rasterfx.apply(small, [("Waves", 40), ("Noise", 200)], seed=3), first)
+
+
+def test_cmyk_without_a_profile_is_warned_of():
+    fixtures = os.environ.get("RFX_FIXTURES", "tests/fixtures")
+    with pytest.warns(RuntimeWarning, match="CMYK without a usable ICC profile"):
+        image = rasterfx.load(os.path.join(fixtures, "jpeg-cmyk.jpg"))
+    assert image.shape == (12, 16, 3)
 
 
 def test_a_file_cut_short_is_refused_or_taken_leniently(tmp_path):
@@ -397,3 +421,189 @@ speaker.join()
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
     lines = [line for line in out.stderr.splitlines() if line.startswith("line ")]
     assert lines == [f"line {i}" for i in range(500)]
+
+
+def test_errors_are_short_and_of_their_kind():
+    with pytest.raises(FileNotFoundError) as caught:
+        rasterfx.load("/nope.png")
+    assert caught.value.errno == 2 and caught.value.filename == "/nope.png"
+    with pytest.raises(TypeError) as caught:
+        rasterfx.apply(IMAGE, "Blur", 3, 4)
+    assert len(str(caught.value)) < 200
+    assert "PyCapsule" not in rasterfx.apply.__doc__ and rasterfx.__version__.count(".") >= 1
+    import inspect
+
+    assert "shown" in inspect.signature(rasterfx.apply).parameters
+
+
+# Values as the window shows them, spelt steps and slider positions: one step.
+SHOWN = [
+    ("Brightness", -20, 235), ("Contrast", 0.5, 50), ("Twirl", -205, 50),
+    ("Emboss / Engrave", -1.5, 15), ("Cilindrical", -25.5, 0), ("Waves", 3, 30),
+    ("Noise", 45, 300), ("Gamma Adjust", 1, 100),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("effect, shown, position", SHOWN)
+def test_values_as_shown_are_their_positions(effect, shown, position):
+    expected = rasterfx.apply(IMAGE, effect, position, seed=1)
+    for got in (
+        rasterfx.apply(IMAGE, effect, shown=shown, seed=1),
+        rasterfx.apply(IMAGE, f"{effect}@{shown}", seed=1),
+        rasterfx.apply(IMAGE, [f"{effect}={position}"], seed=1),
+    ):
+        np.testing.assert_array_equal(got, expected)
+
+
+def test_steps_as_lists_or_tuples():
+    steps = [("Brightness", 300), ["Mosaic", 2], "Relief"]
+    expected = rasterfx.apply(IMAGE, steps)
+    np.testing.assert_array_equal(rasterfx.apply(IMAGE, tuple(steps)), expected)
+    np.testing.assert_array_equal(rasterfx.apply(IMAGE, ("Blur", "Relief")),
+                                  rasterfx.apply(IMAGE, ["Blur", "Relief"]))  # fmt: skip
+
+
+def test_arrays_as_numpy_users_hold_them():
+    image = picture()
+    blur = rasterfx.apply(image, "Blur")
+    # Floats 0..1 and uint16 as scikit-image's img_as_ubyte converts them.
+    floats = image / 255.0
+    np.testing.assert_array_equal(rasterfx.apply(floats, "Blur"), blur)
+    np.testing.assert_array_equal(rasterfx.apply(floats.astype(np.float32), "Blur"), blur)
+    halves = np.full((4, 5, 3), 0.5 / 255)  # rint: halves to even, 0.5 -> 0
+    assert (rasterfx.apply(halves, "Flip Vertical") == 0).all()
+    np.testing.assert_array_equal(rasterfx.apply(image.astype(np.uint16) * 257, "Blur"), blur)
+    np.testing.assert_array_equal(rasterfx.apply(image.astype(np.uint16) * 256 + 255, "Blur"), blur)
+    np.testing.assert_array_equal(rasterfx.apply(image.tolist(), "Blur"), blur)
+
+    class Holder:
+        def __array__(self, dtype=None):
+            return image
+
+    np.testing.assert_array_equal(rasterfx.apply(Holder(), "Blur"), blur)
+    # Grey in, grey out where the result is grey; colour where the effect gave it.
+    grey = image[..., 1]
+    out = rasterfx.apply(grey, "Blur")
+    assert out.shape == grey.shape and out.flags.c_contiguous
+    np.testing.assert_array_equal(out, rasterfx.apply(np.stack([grey] * 3, -1), "Blur")[..., 0])
+    assert rasterfx.apply(grey[..., None], "Flip Both").shape == grey.shape + (1,)
+    assert rasterfx.apply(grey, "Sepia Effect").shape == grey.shape + (3,)
+    assert rasterfx.apply(np.stack([grey, grey])[..., None], "Blur").shape == (2,) + grey.shape + (1,)
+    assert rasterfx.ascii(grey) == rasterfx.ascii(np.stack([grey] * 3, -1))
+
+
+def test_a_second_picture_of_another_size_is_scaled():
+    image, second = picture(20, 30), picture(20, 30, salt=9)
+    twice = second.repeat(2, axis=0).repeat(2, axis=1)  # averaging areas of 2 x 2 gives second
+    for effect in ("AlphaBlend", "Blend Modes", "Glass Blend Mode"):
+        np.testing.assert_array_equal(rasterfx.apply(image, effect, 9, second=twice),
+                                      rasterfx.apply(image, effect, 9, second=second))  # fmt: skip
+
+
+def test_files_as_in_the_cli(tmp_path):
+    import io
+
+    image = picture()
+    buffer = io.BytesIO()
+    rasterfx.save(image, buffer, format="png")
+    rasterfx.save(image, tmp_path / "a.png")
+    assert buffer.getvalue() == (tmp_path / "a.png").read_bytes()
+    np.testing.assert_array_equal(rasterfx.load(io.BytesIO(buffer.getvalue())), image)
+    np.testing.assert_array_equal(rasterfx.load(buffer.getvalue()), image)
+    with open(tmp_path / "a.png", "rb") as file:
+        np.testing.assert_array_equal(rasterfx.load(file), image)
+    # An all-grey RGB picture keeps its three channels; a grey array is grey.
+    grey = np.full((4, 5), 90, np.uint8)
+    rasterfx.save(np.stack([grey] * 3, -1), tmp_path / "rgb.png")
+    rasterfx.save(grey, tmp_path / "grey.png")
+    assert (tmp_path / "rgb.png").read_bytes()[25] == 2  # PNG colour type RGB
+    assert (tmp_path / "grey.png").read_bytes()[25] == 0  # grey
+    # Metadata as the CLI keeps it.
+    photo = os.path.join(os.environ.get("RFX_FIXTURES", "tests/fixtures"), "jpeg-exif-icc.jpg")
+    pixels, metadata = rasterfx.load(photo, metadata=True)
+    assert metadata["icc"] and metadata["exif"] and metadata["orientation"] == 1
+    rasterfx.save(pixels, tmp_path / "kept.jpg", metadata=metadata)
+    cli("apply", photo, tmp_path / "cli.jpg", "-e", "Flip Both", "-e", "Flip Both")
+    assert (tmp_path / "kept.jpg").read_bytes() == (tmp_path / "cli.jpg").read_bytes()
+    assert rasterfx.load(tmp_path / "kept.jpg", metadata=True)[1]["icc"] == metadata["icc"]
+
+
+def test_ctrl_c_during_an_encode_leaves_no_file(tmp_path):
+    image = np.random.default_rng(2).integers(0, 256, (1500, 2000, 3), dtype=np.uint8)
+    timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt, match="was not written"):
+            rasterfx.save(image, tmp_path / "big.avif")
+    finally:
+        timer.cancel()
+    assert os.listdir(tmp_path) == []
+
+
+def test_a_recipe_replays_its_steps(tmp_path):
+    import pickle
+
+    image = np.random.default_rng(3).integers(0, 256, (20, 30, 3), dtype=np.uint8)
+    second = np.random.default_rng(4).integers(0, 256, (10, 15, 3), dtype=np.uint8)
+    rasterfx.save(second, tmp_path / "second.bmp")
+    (tmp_path / "steps.recipe").write_text(
+        "rasterfx recipe 1\nstep Noise\n  value 400\n  seed 9\n"
+        "step Replace Color\n  value 90\n  color 10,20,30\n"
+        "step AlphaBlend\n  value 100\n  second second.bmp\n"
+    )
+    recipe = rasterfx.load_recipe(tmp_path / "steps.recipe")
+    assert len(recipe) == 3
+    assert recipe.steps[2]["second"] == str(tmp_path / "second.bmp")
+    out = rasterfx.apply(image, recipe)
+    expected = rasterfx.apply(image, "Noise", 400, seed=9)
+    expected = rasterfx.apply(expected, "Replace Color", 90, color=(10, 20, 30))
+    assert out.shape == image.shape
+    np.testing.assert_array_equal(rasterfx.apply(image, pickle.loads(pickle.dumps(recipe))), out)
+    np.testing.assert_array_equal(
+        rasterfx.apply(image, rasterfx.load_recipe(tmp_path / "steps.recipe")), out
+    )
+    first_two = tmp_path / "two.recipe"
+    first_two.write_text(
+        "rasterfx recipe 1\nstep Noise\n  value 400\n  seed 9\n"
+        "step Replace Color\n  value 90\n  color 10,20,30\n"
+    )
+    np.testing.assert_array_equal(rasterfx.apply(image, rasterfx.load_recipe(first_two)), expected)
+    # The second picture, of another size, is scaled as second= scales it.
+    np.testing.assert_array_equal(out, rasterfx.apply(expected, "AlphaBlend", 100, second=second))
+
+    (tmp_path / "bad.recipe").write_text("rasterfx recipe 1\nstep Twirl\n  value 600\n")
+    with pytest.raises(ValueError, match="line 3"):
+        rasterfx.load_recipe(tmp_path / "bad.recipe")
+    with pytest.raises(OSError):
+        rasterfx.load_recipe(tmp_path / "missing.recipe")
+    with pytest.raises(TypeError):
+        rasterfx.apply(image, recipe, 3)
+
+
+def test_a_recipe_in_the_python_api(tmp_path):
+    (tmp_path / "flip.recipe").write_text("rasterfx recipe 1\nstep Flip Both\n")
+    recipe = rasterfx.load_recipe(str(tmp_path / "flip.recipe"))
+    assert isinstance(recipe, rasterfx.Recipe) and "Recipe" in rasterfx.__all__
+    assert rasterfx.load_recipe.__doc__ and rasterfx.Recipe.__doc__
+    grey = picture()[..., 0]
+    np.testing.assert_array_equal(rasterfx.apply(grey, recipe), grey[::-1, ::-1])
+    for keyword in ({"shown": 3}, {"color": (1, 2, 3)}, {"second": grey}):
+        with pytest.raises(TypeError, match="a recipe carries"):
+            rasterfx.apply(grey, recipe, **keyword)
+    with pytest.raises(FileNotFoundError) as caught:
+        rasterfx.load_recipe(tmp_path / "missing.recipe")
+    assert caught.value.filename == str(tmp_path / "missing.recipe")
+
+
+def test_a_recipe_without_seeds_draws_fresh_ones(tmp_path):
+    # A step with a seed of its own keeps it; the others draw a fresh seed
+    # each call, or start from seed= when it is given.
+    (tmp_path / "steps.recipe").write_text(
+        "rasterfx recipe 1\nstep Noise\n  value 400\n  seed 9\nstep Diffuse\n"
+    )
+    recipe = rasterfx.load_recipe(tmp_path / "steps.recipe")
+    image = picture(20, 30)
+    noise = rasterfx.apply(image, "Noise", 400, seed=9)
+    assert len({rasterfx.apply(image, recipe).tobytes() for _ in range(20)}) == 20
+    np.testing.assert_array_equal(rasterfx.apply(image, recipe, seed=5),
+                                  rasterfx.apply(noise, "Diffuse", seed=5))  # fmt: skip

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const rfx::cli::Step step = rfx::cli::ParseStep(arg);
       CheckStep(step);
       // An effect named by a number is the effect of that very id.
-      if (const auto id = rfx::cli::ParseNumber(arg.substr(0, arg.rfind('='))))
+      if (const auto id = rfx::cli::ParseNumber(arg.substr(0, arg.find_last_of("=@"))))
         Require(step.row->id == *id);
     });
     Expect([&] {
