@@ -57,10 +57,16 @@ std::int64_t PixelLimit(std::int64_t given) {
   return given > 0 ? std::min(given, kMostPixelsEver) : MemoryPixelLimit();
 }
 
+std::int64_t PixelCount(std::int64_t width, std::int64_t height) {
+  std::int64_t pixels = 0;
+  if (__builtin_mul_overflow(width, height, &pixels)) return INT64_MAX;
+  return pixels;
+}
+
 std::string TooLargeForLimit(std::int64_t width, std::int64_t height, std::int64_t limit,
                              bool given) {
   std::string text = "picture too large (" + std::to_string(width) + " x " +
-                     std::to_string(height) + ": " + std::to_string(width * height) +
+                     std::to_string(height) + ": " + std::to_string(PixelCount(width, height)) +
                      " pixels; the limit";
   if (!given)
     text += ", from this machine's " + std::to_string(UsableMemory() >> 20) + " MB of memory,";

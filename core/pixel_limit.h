@@ -29,6 +29,10 @@ std::int64_t MemoryPixelLimit();
 // The limit to apply: given when it is more than 0, else the default.
 std::int64_t PixelLimit(std::int64_t given);
 
+// width x height, or the largest count there is where that overflows (sizes
+// claimed by a file's header can be as large as 2^32 each).
+std::int64_t PixelCount(std::int64_t width, std::int64_t height);
+
 // "picture too large (W x H: N pixels; the limit, from this machine's M MB
 // of memory, is L)": why a picture past limit is refused, given says
 // whether the limit was set by the caller.

@@ -141,11 +141,11 @@ Claim NoClaim(const Source&) { return {}; }
 bool SizeFits(const Source& source, const Claim& claim, std::string* why) {
   if (claim) {
     const auto [w, h] = *claim;
-    if (w > 0 && h > 0 && w * h > source.Limit()) {
+    if (w > 0 && h > 0 && PixelCount(w, h) > source.Limit()) {
       SetWhy(why, TooLargeForLimit(w, h, source.Limit(), source.limitGiven));
       return false;
     }
-    if (source.size <= MostFileBytes(w * h)) return true;
+    if (source.size <= MostFileBytes(PixelCount(w, h))) return true;
     SetWhy(why, (w > 0 && h > 0 ? "file too large for a picture of " + std::to_string(w) + " x " +
                                       std::to_string(h)
                                 : std::string("file too large for a picture of no size")) +
