@@ -247,11 +247,19 @@ TEST(Limits, RunLengthTgaOfTheLargestPictureTakesThePicturesMemory) {
 // or 8 x 8: what it takes beyond its metadata is the reader's overhead.
 class Hostile : public testing::TestWithParam<const char*> {};
 
+// AddressSanitizer keeps freed memory in quarantine, so under it the growth
+// says more of the sanitizer than of the reader: the normal build checks it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kGrowthIsOurs = false;
+#else
+constexpr bool kGrowthIsOurs = true;
+#endif
+
 TEST_P(Hostile, CostsLittleEvenWhenItsMetadataIsKept) {
   const fs::path dir = TempDir();
   const Load load = MeasurePath(test::kFixtures / "hostile" / GetParam(), dir / "kept.tif");
   fs::remove_all(dir);
-  EXPECT_LT(load.grownMb, 64);
+  if (kGrowthIsOurs) EXPECT_LT(load.grownMb, 64);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Hostile,
