@@ -166,7 +166,7 @@ struct Options {
   const std::atomic<bool>* cancel = nullptr;
   // The largest picture taken, in pixels (input, output and second
   // pictures alike); 0: what this machine's memory holds for a run, six
-  // bytes a pixel.
+  // bytes a pixel. Never more than 536870911 (2 GiB of picture).
   std::int64_t limitPixels = 0;
 };
 
