@@ -626,10 +626,12 @@ TEST_F(Batch, InterruptSaysSoWithTheSummary) {
   }
   // A background job of a shell ignores SIGINT until the program sets its
   // handler: the signal is sent once the batch is under way.
-  const std::string script = "(exec '" + cli + "' batch -j 1 -o " + Q(out) + " -e 'Oil Paint=255'" +
-                             files + " 2>" + Q(dir / "err.txt") +
-                             ") & sleep 1.5; kill -INT $!; wait $!; echo $? >" +
-                             Q(dir / "status.txt");
+  // One thread and two of the slowest steps, so that files are left when
+  // the signal comes however fast the machine.
+  const std::string script =
+      "(exec '" + cli + "' --threads 1 batch -j 1 -o " + Q(out) +
+      " -e 'Oil Paint=255' -e 'Radial Blur=10'" + files + " 2>" + Q(dir / "err.txt") +
+      ") & sleep 1.5; kill -INT $!; wait $!; echo $? >" + Q(dir / "status.txt");
   ASSERT_EQ(std::system(script.c_str()), 0);
   EXPECT_EQ(Read(dir / "status.txt"), "130\n");
   const std::string said = Read(dir / "err.txt");
