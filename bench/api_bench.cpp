@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model/catalogue.h"
-#include "app/model/step.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/step.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <random>
 #include <thread>
 
-#include "app/files/load_picture.h"
-#include "app/files/save_picture.h"
-#include "app/model/catalogue.h"
-#include "app/model/shell.h"
-#include "app/model/step.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/step.h"
 #include "core/scale.h"
+#include "files/load_picture.h"
+#include "files/save_picture.h"
+#include "window/shell.h"
 
 namespace {
 

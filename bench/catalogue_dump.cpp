@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "app/files/load_picture.h"
-#include "app/model/catalogue.h"
-#include "app/model/shell.h"
+#include "catalogue/catalogue.h"
+#include "files/load_picture.h"
+#include "window/shell.h"
 
 namespace {
 

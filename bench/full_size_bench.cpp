@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/model/recipe.h"
-#include "app/window/main_window.h"
+#include "catalogue/recipe.h"
+#include "window/main_window.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/files/load_picture.h"
-#include "app/model/shell.h"
-#include "app/window/gallery.h"
+#include "files/load_picture.h"
+#include "window/gallery.h"
+#include "window/shell.h"
 
 namespace {
 

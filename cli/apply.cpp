@@ -11,15 +11,15 @@
 #include <optional>
 #include <string>
 
-#include "app/files/save_format.h"
-#include "app/files/save_picture.h"
-#include "app/files/whole_file.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/status_line.h"
 #include "cli/usage.h"
 #include "core/run.h"
+#include "files/save_format.h"
+#include "files/save_picture.h"
+#include "files/whole_file.h"
 
 namespace rfx::cli {
 namespace {

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/files/codec.h"
-#include "app/files/save_format.h"
-#include "app/model/catalogue.h"
-#include "app/model/recipe.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/recipe.h"
 #include "core/picture.h"
+#include "files/codec.h"
+#include "files/save_format.h"
 
 namespace rfx::cli {
 

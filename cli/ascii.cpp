@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "app/files/whole_file.h"
-#include "app/model/step.h"
+#include "catalogue/step.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/usage.h"
 #include "core/run.h"
 #include "core/scale.h"
+#include "files/whole_file.h"
 
 namespace rfx::cli {
 namespace {

@@ -20,7 +20,6 @@
 #include <system_error>
 #include <utility>
 
-#include "app/files/whole_file.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/common.h"
@@ -28,6 +27,7 @@
 #include "cli/status_line.h"
 #include "cli/usage.h"
 #include "core/scratch.h"
+#include "files/whole_file.h"
 
 namespace rfx::cli {
 namespace {

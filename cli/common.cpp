@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/files/whole_file.h"
-#include "app/model/step.h"
+#include "catalogue/step.h"
 #include "core/random.h"
 #include "core/scale.h"
 #include "core/scratch.h"
+#include "files/whole_file.h"
 
 namespace rfx::cli {
 namespace {

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "app/files/load_picture.h"
-#include "app/files/save_picture.h"
 #include "cli/arguments.h"
 #include "cli/status_line.h"
 #include "core/picture.h"
 #include "core/run.h"
+#include "files/load_picture.h"
+#include "files/save_picture.h"
 
 namespace rfx::cli {
 

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/files/extension.h"
+#include "files/extension.h"
 
 namespace rfx::cli {
 namespace {

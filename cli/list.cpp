@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/catalogue.h"
+#include "catalogue/catalogue.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/common.h"

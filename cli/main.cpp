@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/files/codec_module.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/usage.h"
+#include "files/codec_module.h"
 
 namespace {
 

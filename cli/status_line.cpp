@@ -9,7 +9,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "app/files/codec_module.h"
+#include "files/codec_module.h"
 
 namespace rfx::cli {
 

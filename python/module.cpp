@@ -39,20 +39,20 @@
 #include <utility>
 #include <vector>
 
-#include "app/files/codec_module.h"
-#include "app/files/load_picture.h"
-#include "app/files/save_format.h"
-#include "app/files/save_picture.h"
-#include "app/files/whole_file.h"
-#include "app/model/catalogue.h"
-#include "app/model/recipe.h"
-#include "app/model/step.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/recipe.h"
+#include "catalogue/step.h"
 #include "cli/arguments.h"
 #include "core/picture.h"
 #include "core/pixel.h"
 #include "core/random.h"
 #include "core/run.h"
 #include "core/scratch.h"
+#include "files/codec_module.h"
+#include "files/load_picture.h"
+#include "files/save_format.h"
+#include "files/save_picture.h"
+#include "files/whole_file.h"
 
 namespace py = pybind11;
 

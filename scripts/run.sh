@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)"
-if [ -x build/app/window/rasterfx ]; then
-  exec build/app/window/rasterfx "$@"
+if [ -x build/window/rasterfx ]; then
+  exec build/window/rasterfx "$@"
 fi
 exec build/rasterfx-cli list

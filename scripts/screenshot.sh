@@ -28,7 +28,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 out=${1:-rasterfx-screenshot.png}
-program=${2:-build/app/window/rasterfx}
+program=${2:-build/window/rasterfx}
 [ -x "$program" ] || { echo "screenshot: no program at $program (build first)" >&2; exit 1; }
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (scripts/setup.sh)" >&2; exit 1; }

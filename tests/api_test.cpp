@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/model/catalogue.h"
-#include "app/model/step.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/step.h"
 #include "core/picture.h"
 #include "core/run.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/catalogue.h"
+#include "catalogue/catalogue.h"
 
 namespace rfx::test {
 

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "app/model/catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "app/model/shell.h"
-#include "app/model/step.h"
+#include "catalogue/step.h"
 #include "core/scale.h"
 #include "effects/blur/blur.h"
 #include "effects/color/color.h"
@@ -15,6 +14,7 @@
 #include "effects/other/other.h"
 #include "effects/tones/tones.h"
 #include "test_util.h"
+#include "window/shell.h"
 
 namespace rfx {
 namespace {

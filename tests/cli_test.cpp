@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/files/codec.h"
-#include "app/files/colour.h"
-#include "app/files/load_picture.h"
-#include "app/files/save_picture.h"
 #include "cli/arguments.h"
+#include "files/codec.h"
+#include "files/colour.h"
+#include "files/load_picture.h"
+#include "files/save_picture.h"
 #include "io_util.h"
 #include "test_util.h"
 

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-#include "app/files/load_picture.h"
-#include "app/files/orientation.h"
 #include "codec_util.h"
+#include "files/load_picture.h"
+#include "files/orientation.h"
 #include "io_util.h"
 
 namespace rfx {

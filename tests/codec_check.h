@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "app/files/codec.h"
-#include "app/files/codec_module.h"
-#include "app/files/reasons.h"
 #include "core/picture.h"
+#include "files/codec.h"
+#include "files/codec_module.h"
+#include "files/reasons.h"
 #include "io_util.h"
 
 namespace rfx::test {

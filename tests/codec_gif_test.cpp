@@ -8,9 +8,9 @@
 
 #include <cstring>
 
-#include "app/files/codec.h"
-#include "app/files/reasons.h"
 #include "codec_check.h"
+#include "files/codec.h"
+#include "files/reasons.h"
 #include "test_util.h"
 
 namespace rfx {

@@ -22,14 +22,14 @@
 // jpeglib.h needs size_t and FILE declared before it (<cstdio> above).
 #include <jpeglib.h>
 
-#include "app/files/codec.h"
-#include "app/files/colour.h"
-#include "app/files/load_picture.h"
-#include "app/files/qt_image.h"
-#include "app/files/reasons.h"
 #include "codec_check.h"
 #include "codec_util.h"
 #include "colour_util.h"
+#include "files/codec.h"
+#include "files/colour.h"
+#include "files/load_picture.h"
+#include "files/qt_image.h"
+#include "files/reasons.h"
 #include "io_util.h"
 #include "test_util.h"
 

@@ -6,9 +6,9 @@
 #include <jxl/encode.h>
 #include <jxl/encode_cxx.h>
 
-#include "app/files/av_codecs.h"
-#include "app/files/orientation.h"
 #include "codec_util.h"
+#include "files/av_codecs.h"
+#include "files/orientation.h"
 
 namespace rfx {
 namespace {

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/files/codec.h"
-#include "app/files/colour.h"
-#include "app/files/reasons.h"
 #include "codec_check.h"
 #include "colour_util.h"
+#include "files/codec.h"
+#include "files/colour.h"
+#include "files/reasons.h"
 #include "test_util.h"
 
 namespace rfx {

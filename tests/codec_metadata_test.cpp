@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <string>
 
-#include "app/files/colour.h"
-#include "app/files/exif.h"
-#include "app/files/load_picture.h"
-#include "app/files/orientation.h"
-#include "app/files/save_picture.h"
 #include "codec_util.h"
 #include "colour_util.h"
+#include "files/colour.h"
+#include "files/exif.h"
+#include "files/load_picture.h"
+#include "files/orientation.h"
+#include "files/save_picture.h"
 #include "test_util.h"
 
 namespace rfx {

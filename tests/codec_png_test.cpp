@@ -11,8 +11,8 @@
 #include <fstream>
 #include <random>
 
-#include "app/files/codec.h"
-#include "app/files/codec_module.h"
+#include "files/codec.h"
+#include "files/codec_module.h"
 #include "io_util.h"
 #include "test_util.h"
 

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <map>
 
-#include "app/files/codec.h"
-#include "app/files/load_picture.h"
-#include "app/files/tiff.h"
-#include "app/files/tiff_metadata.h"
+#include "files/codec.h"
+#include "files/load_picture.h"
+#include "files/tiff.h"
+#include "files/tiff_metadata.h"
 #include "test_util.h"
 
 namespace rfx {

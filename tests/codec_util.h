@@ -14,7 +14,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/files/codec.h"
+#include "files/codec.h"
 #include "test_util.h"
 
 namespace rfx::test {

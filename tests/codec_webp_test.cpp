@@ -10,10 +10,10 @@
 
 #include <cstring>
 
-#include "app/files/codec.h"
-#include "app/files/reasons.h"
 #include "codec_check.h"
 #include "codec_util.h"
+#include "files/codec.h"
+#include "files/reasons.h"
 #include "test_util.h"
 
 namespace rfx {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/files/load_picture.h"
+#include "files/load_picture.h"
 #include "io_util.h"
 #include "test_util.h"
 

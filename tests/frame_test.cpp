@@ -8,13 +8,13 @@
 
 #include <cctype>
 
-#include "app/model/catalogue.h"
-#include "app/model/shell.h"
+#include "catalogue/catalogue.h"
 #include "catalogue_params.h"
 #include "core/random.h"
 #include "core/run.h"
 #include "core/scale.h"
 #include "test_util.h"
+#include "window/shell.h"
 
 namespace rfx {
 namespace {

@@ -14,11 +14,11 @@
 #include <random>
 #include <thread>
 
-#include "app/files/load_picture.h"
-#include "app/files/qt_image.h"
-#include "app/files/save_format.h"
-#include "app/files/save_picture.h"
 #include "core/scale.h"
+#include "files/load_picture.h"
+#include "files/qt_image.h"
+#include "files/save_format.h"
+#include "files/save_picture.h"
 #include "io_util.h"
 #include "test_util.h"
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/files/load_picture.h"
-#include "app/files/save_picture.h"
+#include "files/load_picture.h"
+#include "files/save_picture.h"
 #include "io_util.h"
 
 namespace rfx {

@@ -2,7 +2,7 @@
 // EXIF orientation: the tag read from and set in an EXIF block, and pictures
 // turned upright by where each orientation says the stored rows and columns
 // belong.
-#include "app/files/orientation.h"
+#include "files/orientation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Recipes: their text, damaged ones refused by line, and the shell's steps
 // replayed to the very bytes the shell showed.
-#include "app/model/recipe.h"
+#include "catalogue/recipe.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "app/model/shell.h"
 #include "core/scale.h"
 #include "test_util.h"
+#include "window/shell.h"
 
 namespace rfx {
 namespace {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/model/catalogue.h"
-#include "app/model/step.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/step.h"
 #include "catalogue_params.h"
 #include "core/clock.h"
 #include "core/context.h"

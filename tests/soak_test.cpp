@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/model/catalogue.h"
-#include "app/model/shell.h"
+#include "catalogue/catalogue.h"
 #include "test_util.h"
+#include "window/shell.h"
 
 namespace rfx {
 namespace {

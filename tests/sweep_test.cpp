@@ -3,10 +3,10 @@
 // under the sanitizers, this keeps every effect inside its buffers.
 #include <gtest/gtest.h>
 
-#include "app/model/catalogue.h"
-#include "app/model/shell.h"
+#include "catalogue/catalogue.h"
 #include "catalogue_params.h"
 #include "test_util.h"
+#include "window/shell.h"
 
 namespace rfx {
 namespace {

@@ -2,7 +2,7 @@
 // The TIFF reader and writer of our own: files of the kinds we read, made
 // here from the TIFF layout; what we leave to Qt; cut and oversized files;
 // and both directions checked against Qt's TIFF codec.
-#include "app/files/tiff.h"
+#include "files/tiff.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/files/load_picture.h"
-#include "app/files/qt_image.h"
+#include "files/load_picture.h"
+#include "files/qt_image.h"
 #include "test_util.h"
 
 namespace rfx {

@@ -38,19 +38,19 @@
 #include <functional>
 #include <memory>
 
-#include "app/files/load_picture.h"
-#include "app/files/qt_image.h"
-#include "app/files/save_format.h"
-#include "app/files/save_picture.h"
-#include "app/model/catalogue.h"
-#include "app/model/recipe.h"
-#include "app/model/step.h"
-#include "app/window/gadgets.h"
-#include "app/window/gallery.h"
-#include "app/window/main_window.h"
-#include "app/window/requester.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/recipe.h"
+#include "catalogue/step.h"
 #include "core/scale.h"
+#include "files/load_picture.h"
+#include "files/qt_image.h"
+#include "files/save_format.h"
+#include "files/save_picture.h"
 #include "test_util.h"
+#include "window/gadgets.h"
+#include "window/gallery.h"
+#include "window/main_window.h"
+#include "window/requester.h"
 
 // Fontconfig, which Qt uses to find fonts, keeps a few blocks until the
 // process ends; they are not the program's leaks.

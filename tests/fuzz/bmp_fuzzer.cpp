@@ -14,9 +14,9 @@
 #include <cstring>
 #include <span>
 
-#include "app/files/bmp.h"
-#include "app/files/load_picture.h"
 #include "check_picture.h"
+#include "files/bmp.h"
+#include "files/load_picture.h"
 
 namespace {
 int fd = -1;

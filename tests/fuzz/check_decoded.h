@@ -12,8 +12,8 @@
 #include <span>
 #include <string>
 
-#include "app/files/codec.h"
 #include "check_picture.h"
+#include "files/codec.h"
 
 namespace rfx::fuzz {
 

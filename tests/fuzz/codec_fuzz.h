@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/files/codec.h"
 #include "check_picture.h"
+#include "files/codec.h"
 
 namespace rfx::fuzz {
 

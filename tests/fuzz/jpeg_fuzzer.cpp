@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/files/codec.h"
-#include "app/files/load_picture.h"
 #include "check_picture.h"
+#include "files/codec.h"
+#include "files/load_picture.h"
 
 namespace {
 int fd = -1;

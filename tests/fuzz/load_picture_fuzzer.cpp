@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/files/load_picture.h"
 #include "check_picture.h"
 #include "core/scale.h"
+#include "files/load_picture.h"
 #include "offscreen_app.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "app/files/metafile.h"
+#include "files/metafile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);

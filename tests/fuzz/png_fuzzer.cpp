@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "app/files/codec.h"
 #include "check_picture.h"
+#include "files/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const rfx::FileBytes file(data, size);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "app/files/metafile.h"
 #include "check_picture.h"
+#include "files/metafile.h"
 #include "offscreen_app.h"
 
 namespace {

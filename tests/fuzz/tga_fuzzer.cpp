@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "app/files/load_picture.h"
-#include "app/files/tga.h"
 #include "check_picture.h"
+#include "files/load_picture.h"
+#include "files/tga.h"
 
 // The limit the loader had before it followed memory.
 constexpr std::int64_t kLimit = 100'000'000;

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "app/files/tiff.h"
 #include "check_picture.h"
+#include "files/tiff.h"
 
 namespace {
 int fd = -1;

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "app/files/codec.h"
-#include "app/files/tiff_metadata.h"
+#include "files/codec.h"
+#include "files/tiff_metadata.h"
 
 namespace {
 int fd = -1;

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+// Where Qt's codecs and the newer formats' codecs come from: linked into
+// the window, the tests and the bench; rasterfx-cli, which does not link
+// them, loads them from beside itself on first use.
+#include "files/codec_module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <initializer_list>
+#include <string>
+
+#include "files/av_codecs.h"
+#include "files/reasons.h"
+
+namespace rfx {
+
+extern "C" __attribute__((weak)) const QtCodecs* rfx_qt_codecs();
+extern "C" __attribute__((weak)) const AvCodecs* rfx_av_codecs();
+
+const QtCodecs* LinkedQtCodecs() { return rfx_qt_codecs ? rfx_qt_codecs() : nullptr; }
+
+namespace {
+
+std::atomic<bool> quietWarnings{false};
+std::atomic<const QtCodecs*> loadedCodecs{nullptr};
+// SetCodecsFolder's folder, ending in '/'; empty: the program's folders.
+std::string libraryFolder;
+
+// A table of codecs, or why there is none.
+template <class Table>
+struct LoadedCodecs {
+  const Table* codecs = nullptr;
+  std::string error;
+};
+
+// The first of paths that exists, opened, and the table its entry gives.
+template <class Table>
+LoadedCodecs<Table> OpenCodecsModule(std::initializer_list<std::string> paths,
+                                     const char* entryName, const std::string& file) {
+  LoadedCodecs<Table> loaded;
+  for (const std::string& path : paths) {
+    if (::access(path.c_str(), F_OK) != 0) continue;
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      loaded.error = ::dlerror();
+      return loaded;
+    }
+    using Entry = const Table* (*)();
+    const auto entry = reinterpret_cast<Entry>(::dlsym(module, entryName));
+    if (!entry) {
+      loaded.error = path + " has no codecs";
+      return loaded;
+    }
+    loaded.codecs = entry();
+    return loaded;
+  }
+  loaded.error = file + (libraryFolder.empty() ? " not found beside the program"
+                                               : " not found in " + libraryFolder);
+  return loaded;
+}
+
+// The module beside the program (in its build folder), or where it is
+// installed relative to the program's folder, and the table its entry
+// gives. Only these two places are tried (or the folder a library set),
+// whatever the environment says.
+template <class Table>
+LoadedCodecs<Table> LoadCodecsModule(const std::string& file, const char* entryName) {
+  LoadedCodecs<Table> loaded;
+  if (!libraryFolder.empty())
+    return OpenCodecsModule<Table>({libraryFolder + file}, entryName, file);
+  std::string self(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) {
+    loaded.error = "cannot find the program's folder";
+    return loaded;
+  }
+  self.resize(static_cast<std::size_t>(n));
+  const std::string folder = self.substr(0, self.find_last_of('/') + 1);
+  return OpenCodecsModule<Table>({folder + file, folder + RFX_CODECS_FROM_BINDIR "/" + file},
+                                 entryName, file);
+}
+
+}  // namespace
+
+void SetCodecsFolder(const std::string& folder) {
+  libraryFolder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+const QtCodecs* GetQtCodecs(std::string* why) {
+  if (const QtCodecs* linked = LinkedQtCodecs()) return linked;
+  static const LoadedCodecs<QtCodecs> loaded = [] {
+    LoadedCodecs<QtCodecs> result = LoadCodecsModule<QtCodecs>(kQtCodecsModule, "rfx_qt_codecs");
+    if (result.codecs && quietWarnings) result.codecs->quietWarnings();
+    loadedCodecs = result.codecs;
+    return result;
+  }();
+  if (!loaded.codecs) SetWhy(why, "cannot load Qt's image codecs: " + loaded.error);
+  return loaded.codecs;
+}
+
+const AvCodecs* GetAvCodecs(std::string* why) {
+  if (rfx_av_codecs) return rfx_av_codecs();
+  static const LoadedCodecs<AvCodecs> loaded =
+      LoadCodecsModule<AvCodecs>(kAvCodecsModule, "rfx_av_codecs");
+  if (!loaded.codecs) SetWhy(why, "cannot load the HEIF, AVIF and JPEG XL codecs: " + loaded.error);
+  return loaded.codecs;
+}
+
+namespace {
+std::atomic<ChattyCodecHook> chattyCodecHook{nullptr};
+}  // namespace
+
+void SetChattyCodecHook(ChattyCodecHook hook) { chattyCodecHook = hook; }
+
+ChattyCodecScope::ChattyCodecScope() : hook_(chattyCodecHook) {
+  if (hook_) hook_(true);
+}
+
+ChattyCodecScope::~ChattyCodecScope() {
+  if (hook_) hook_(false);
+}
+
+void QuietQtWarnings() {
+  quietWarnings = true;
+  if (const QtCodecs* linked = LinkedQtCodecs()) linked->quietWarnings();
+  if (const QtCodecs* loaded = loadedCodecs) loaded->quietWarnings();
+}
+
+}  // namespace rfx
