@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include "api/internal.h"
 #include "core/pixel_limit.h"
 
 namespace rfx::cli {
@@ -41,48 +42,16 @@ bool TakeThreads(const std::string& option, Arguments& args, std::optional<int>&
 
 }  // namespace
 
-const EffectRow* FindRow(const std::string& name) {
-  if (auto id = ParseNumber(name)) {
-    // Every id is an int: a number beyond one names no effect, rather than
-    // the id its low bits happen to spell.
-    if (*id < std::numeric_limits<int>::min() || *id > std::numeric_limits<int>::max())
-      return nullptr;
-    return FindEffect(static_cast<int>(*id));
-  }
-  return FindEffectByLabel(name);
-}
+const EffectRow* FindRow(const std::string& name) { return rasterfx::RowNamed(name); }
 
 Step ParseStep(const std::string& text) {
-  // EFFECT=S gives the slider position, EFFECT@V the value the window's
-  // label shows; no label holds either sign.
-  const std::size_t sign = text.find_last_of("=@");
-  const bool shown = sign != std::string::npos && text[sign] == '@';
-  const std::string name = sign == std::string::npos ? text : text.substr(0, sign);
-  const EffectRow* row = FindRow(name);
-  if (!row) throw UsageError{"unknown effect '" + name + "' (see 'rasterfx-cli list')"};
-  const std::string label = row->label;
-  if (sign == std::string::npos) {
-    if (row->HasSlider())
-      throw UsageError{"effect '" + label + "' needs a value: EFFECT@V, V as shown " +
-                       row->valueLabel(0) + ".." + row->valueLabel(row->sliderMax) +
-                       ", or EFFECT=S, S the slider position 0.." + std::to_string(row->sliderMax)};
-    return {row, 0};
-  }
-  if (!row->HasSlider()) throw UsageError{"effect '" + label + "' takes no value"};
-  const std::string value = text.substr(sign + 1);
-  if (shown) {
-    const ShownPosition found = PositionShowing(*row, value);
-    if (!found.position) throw UsageError{found.why + " (EFFECT=S for slider positions)"};
-    return {row, *found.position};
-  }
-  const auto s = ParseNumber(value);
-  if (!s || *s < 0 || *s > row->sliderMax)
-    throw UsageError{"slider position for '" + label + "' must be 0.." +
-                     std::to_string(row->sliderMax) + ", not '" + value + "'" +
-                     (s ? " (EFFECT@V for the values shown, " + row->valueLabel(0) + ".." +
-                              row->valueLabel(row->sliderMax) + ")"
-                        : "")};
-  return {row, static_cast<int>(*s)};
+  const rasterfx::ParsedStep parsed = rasterfx::ParseStep(text);
+  if (!parsed.status)
+    throw UsageError{parsed.status.reason +
+                     (parsed.status.code == rasterfx::ErrorCode::UnknownEffect
+                          ? " (see 'rasterfx-cli list')"
+                          : "")};
+  return {FindEffect(parsed.step.id), parsed.step.value.value_or(0)};
 }
 
 PackedColor ParseColor(const std::string& text) {
@@ -292,15 +261,7 @@ bool RunOptions::Take(const std::string& option, Arguments& args) {
   } else if (option == "--compression") {
     compression = args.Value(option);
   } else if (option == "--subsampling") {
-    const std::string text = args.Value(option);
-    if (text == "4:2:0")
-      subsampling = JpegSubsampling::S420;
-    else if (text == "4:2:2")
-      subsampling = JpegSubsampling::S422;
-    else if (text == "4:4:4")
-      subsampling = JpegSubsampling::S444;
-    else
-      throw UsageError{"--subsampling takes 4:2:0, 4:2:2 or 4:4:4, not '" + text + "'"};
+    subsampling = args.Value(option);
   } else if (option == "--limit-pixels") {
     limitPixels = ParseLimitPixels(option, args.Value(option));
   } else if (option == "--no-autorotate") {
@@ -341,46 +302,15 @@ void RunOptions::Check() const {
 }
 
 EncodeOptions RunOptions::EncodingFor(FileFormat format) const {
-  const std::string name = Extension(format);
+  rasterfx::SaveOptions saving;
+  saving.quality = quality;
+  saving.lossless = lossless;
+  saving.compression = compression;
+  saving.subsampling = subsampling;
   EncodeOptions encoding;
-  const bool hasQuality = format == FileFormat::Jpeg || format == FileFormat::Webp ||
-                          format == FileFormat::Avif || format == FileFormat::Jxl;
-  if (quality) {
-    if (!hasQuality)
-      throw UsageError{"--quality is for jpg, webp, avif and jxl, not " + name + " output"};
-    encoding.quality = *quality;
-  }
-  if (subsampling) {
-    if (format != FileFormat::Jpeg)
-      throw UsageError{"--subsampling is for jpg, not " + name + " output"};
-    encoding.jpegSubsampling = *subsampling;
-  }
-  if (lossless) {
-    if (format != FileFormat::Webp && format != FileFormat::Jxl)
-      throw UsageError{"--lossless is for webp and jxl, not " + name + " output"};
-    encoding.lossless = true;
-  }
-  if (compression) {
-    const std::string& text = *compression;
-    if (format == FileFormat::Png) {
-      const auto level = ParseNumber(text);
-      if (!level || *level < 0 || *level > 9)
-        throw UsageError{"--compression for png takes 0..9, not '" + text + "'"};
-      encoding.pngCompression = static_cast<int>(*level);
-    } else if (format == FileFormat::Tiff) {
-      if (text == "none") {
-        encoding.tiffCompression = TiffCompression::None;
-      } else if (text == "deflate") {
-        encoding.tiffCompression = TiffCompression::Deflate;
-      } else if (text == "lzw") {
-        encoding.tiffCompression = TiffCompression::Lzw;
-      } else {
-        throw UsageError{"--compression for tif takes none, deflate or lzw, not '" + text + "'"};
-      }
-    } else {
-      throw UsageError{"--compression is for png and tif, not " + name + " output"};
-    }
-  }
+  // The library's messages name its options as the command's are named.
+  if (const rasterfx::Status status = rasterfx::EncodingFor(format, saving, encoding); !status)
+    throw UsageError{"--" + status.reason};
   return encoding;
 }
 

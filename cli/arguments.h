@@ -125,7 +125,7 @@ struct RunOptions {
   std::optional<int> quality;
   bool lossless = false, strip = false;
   std::optional<std::string> compression;
-  std::optional<JpegSubsampling> subsampling;  // --subsampling
+  std::optional<std::string> subsampling;  // --subsampling, checked with the format
   // --recipe: the steps, colours, seeds and second pictures of a recipe
   // file (read by ReadRecipe) in place of -e, --color and --blend.
   std::optional<std::string> recipePath;

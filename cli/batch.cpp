@@ -65,14 +65,6 @@ class BatchProgress {
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// The (device, inode) of an existing file, for telling whether two names
-// are the same file.
-std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return std::pair{info.st_dev, info.st_ino};
-}
-
 // A time as the summary and --verbose give it: "0.42 s", "12.3 s", "2:05".
 std::string DurationText(std::chrono::steady_clock::duration duration) {
   const double seconds = std::chrono::duration<double>(duration).count();
@@ -124,31 +116,25 @@ int Batch(const std::vector<std::string>& argv, int threads) {
   // taken once, as its first name gives it.
   std::set<std::pair<dev_t, ino_t>> named;
   for (BatchInput& input : CollectInputs(parsed.files, listed, parsed.recursive, dir, &trouble)) {
-    const auto identity = FileIdentity(input.path);
+    const auto identity = rasterfx::FileIdentity(input.path);
     if (identity && !named.insert(*identity).second) continue;
     plan.push_back({std::move(input), {}});
   }
   for (const InputTrouble& t : trouble) Report(nullptr, t.what, t.why);
 
-  // Every output name, checked before any work: all the clashes are said.
-  std::vector<std::string> clashes;
-  std::map<std::string, std::string> writer;  // output -> the file that writes it
-  std::set<std::pair<dev_t, ino_t>> inputs;
+  // Every output name, checked before any work (as the library checks a
+  // batch): all the clashes are said.
+  std::vector<std::string> files, names;
   for (const Job& job : plan) {
-    if (const auto identity = FileIdentity(job.input.path)) inputs.insert(*identity);
+    files.push_back(job.input.path);
+    names.push_back(job.input.name.string());
   }
-  for (Job& job : plan) {
-    const std::string& file = job.input.path;
-    job.output =
-        (fs::path(dir) / job.input.name).lexically_normal().string() + "." + Extension(format);
-    const auto [it, added] = writer.emplace(job.output, file);
-    if (!added)
-      clashes.push_back("'" + it->second + "' and '" + file + "' would both write '" + job.output +
-                        "'");
-    const auto identity = FileIdentity(job.output);
-    job.exists = identity.has_value();
-    if (identity && inputs.count(*identity) && !parsed.noClobber)
-      clashes.push_back("'" + job.output + "' (from '" + file + "') would overwrite an input");
+  rasterfx::BatchOutputs outputs =
+      rasterfx::NameOutputs(files, names, dir, format, parsed.noClobber);
+  const std::vector<std::string>& clashes = outputs.clashes;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    plan[i].output = std::move(outputs.outputs[i]);
+    plan[i].exists = outputs.exists[i];
   }
   const auto skipped = [&](const Job& job) { return parsed.noClobber && job.exists; };
 

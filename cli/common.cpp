@@ -140,16 +140,6 @@ bool WritePicture(const std::string& path, const Picture& picture, FileFormat fo
       why);
 }
 
-std::optional<std::string> UnwritableFolder(const std::string& dir) {
-  const std::string folder = dir.empty() ? "." : dir;
-  struct stat info;
-  if (::stat(folder.c_str(), &info) != 0) return "no such folder";
-  if (!S_ISDIR(info.st_mode)) return "not a folder";
-  if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    return std::string("folder not writable (") + std::strerror(errno) + ")";
-  return std::nullopt;
-}
-
 std::optional<Picture> LoadBlend(const RunOptions& options) {
   if (!options.blendPath) return std::nullopt;
   std::string why;
@@ -207,23 +197,19 @@ bool RunSteps(const RunOptions& options, std::uint32_t seed, Picture& picture, P
               const std::function<ProgressHook(std::size_t)>& progress) {
   if (options.recipe)
     return ReplaySteps(options, seed, picture, result, file, line, threads, progress);
-  for (std::size_t i = 0; i < options.steps.size(); ++i) {
-    const Step& step = options.steps[i];
-    RunSettings settings;
-    settings.threads = threads;
-    settings.seed = seed;
-    settings.cancel = &interrupted;
-    if (progress) settings.progress = progress(i);
-    RunContext run(std::move(settings));
-    const StepOutcome outcome =
-        ApplyStep({step.row, step.slider, options.color, blend}, picture, result, run);
-    if (outcome.status == StepStatus::Cancelled) return false;
-    if (options.time)
-      Say(line, (file.empty() ? "" : Name(file) + ": ") + step.row->label + ": " +
+  std::vector<rasterfx::CheckedStep> steps;
+  for (const Step& step : options.steps) steps.push_back({step.row, step.slider, options.color});
+  rasterfx::StepRun run;
+  run.threads = threads;
+  run.seed = seed;
+  run.cancel = &interrupted;
+  run.progress = progress;
+  if (options.time)
+    run.stepDone = [&](std::size_t i, const StepOutcome& outcome) {
+      Say(line, (file.empty() ? "" : Name(file) + ": ") + steps[i].row->label + ": " +
                     std::to_string(outcome.elapsed) + " ms");
-    std::swap(picture, result);
-  }
-  return true;
+    };
+  return rasterfx::RunCheckedSteps(steps, picture, result, blend, run);
 }
 
 }  // namespace rfx::cli

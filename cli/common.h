@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "api/internal.h"
 #include "cli/arguments.h"
 #include "cli/status_line.h"
 #include "core/picture.h"
@@ -52,10 +53,9 @@ void Report(StatusLine* line, const std::string& file, const std::string& why);
 bool WritePicture(const std::string& path, const Picture& picture, FileFormat format,
                   const EncodeOptions& encoding, std::string* why);
 
-// A folder the results go to, checked before any work: none, or why no
-// file can be written there ("no such folder", "not a folder", "folder not
-// writable").
-std::optional<std::string> UnwritableFolder(const std::string& dir);
+// A folder the results go to, checked before any work (the library's
+// rule).
+using rasterfx::UnwritableFolder;
 
 // The blend picture of --blend; none, reported, when it cannot be read.
 std::optional<Picture> LoadBlend(const RunOptions& options);

@@ -52,6 +52,7 @@ class ScratchPicture {
 
   Picture& operator*() { return picture_; }
   Picture* operator->() { return &picture_; }
+  const Picture& operator*() const { return picture_; }
 
  private:
   Picture picture_;

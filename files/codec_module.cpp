@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Where Qt's codecs and the newer formats' codecs come from: linked into
-// the window, the tests and the bench; rasterfx-cli, which does not link
-// them, loads them from beside itself on first use.
+// the window, the tests and the bench; rasterfx-cli, the C++ library and
+// the Python module, which do not link them, load them on first use from
+// beside themselves or from where they are installed.
 #include "files/codec_module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -62,25 +65,75 @@ LoadedCodecs<Table> OpenCodecsModule(std::initializer_list<std::string> paths,
   return loaded;
 }
 
-// The module beside the program (in its build folder), or where it is
-// installed relative to the program's folder, and the table its entry
-// gives. Only these two places are tried (or the folder a library set),
-// whatever the environment says.
+// The file of the program or shared object this code is linked into: the
+// program's own file when it is the program.
+std::string OwnFile() {
+  Dl_info info;
+  if (::dladdr(reinterpret_cast<void*>(&OwnFile), &info) != 0 && info.dli_fbase) {
+    struct Search {
+      const void* base;
+      std::string name;
+    } search{info.dli_fbase, {}};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* object, std::size_t, void* context) {
+          auto* s = static_cast<Search*>(context);
+          if (object->dlpi_phdr && object->dlpi_name && *object->dlpi_name) {
+            // The object's lowest loaded segment is where dladdr says it
+            // begins.
+            for (int i = 0; i < object->dlpi_phnum; ++i) {
+              const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+              if (segment.p_type == PT_LOAD &&
+                  reinterpret_cast<const void*>(object->dlpi_addr + segment.p_vaddr -
+                                                segment.p_offset) == s->base) {
+                s->name = object->dlpi_name;
+                return 1;
+              }
+            }
+          }
+          return 0;
+        },
+        &search);
+    if (!search.name.empty()) {
+      char* real = ::realpath(search.name.c_str(), nullptr);
+      if (real) {
+        std::string file = real;
+        std::free(real);
+        return file;
+      }
+    }
+  }
+  std::string self(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) return {};
+  self.resize(static_cast<std::size_t>(n));
+  return self;
+}
+
+// The module beside the program or library this code is in (in its build
+// folder), or where it is installed relative to it, and the table its entry
+// gives. Only these places are tried (or the folder a caller set), whatever
+// the environment says.
 template <class Table>
 LoadedCodecs<Table> LoadCodecsModule(const std::string& file, const char* entryName) {
   LoadedCodecs<Table> loaded;
   if (!libraryFolder.empty())
     return OpenCodecsModule<Table>({libraryFolder + file}, entryName, file);
-  std::string self(PATH_MAX, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= self.size()) {
+  const std::string self = OwnFile();
+  if (self.empty()) {
     loaded.error = "cannot find the program's folder";
     return loaded;
   }
-  self.resize(static_cast<std::size_t>(n));
   const std::string folder = self.substr(0, self.find_last_of('/') + 1);
-  return OpenCodecsModule<Table>({folder + file, folder + RFX_CODECS_FROM_BINDIR "/" + file},
-                                 entryName, file);
+  // Beside it (a build folder); from a program in bin/, a library in lib/
+  // and the Python module, where they are installed.
+  return OpenCodecsModule<Table>(
+      {folder + file, folder + RFX_CODECS_FROM_BINDIR "/" + file, folder + "rasterfx/" + file
+#ifdef RFX_CODECS_FROM_MODULE_DIR
+       ,
+       folder + RFX_CODECS_FROM_MODULE_DIR "/" + file
+#endif
+      },
+      entryName, file);
 }
 
 }  // namespace

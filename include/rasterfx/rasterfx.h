@@ -76,10 +76,14 @@ RASTERFX_API const Effect* FindEffect(std::string_view label);
 enum class ChannelOrder { RGB, BGR };
 enum class RowOrder { TopDown, BottomUp };
 
-// A picture of 8-bit, 3-channel pixels that the caller owns. stride is the
-// distance in bytes from one row to the next in memory: at least 3 * width,
-// any larger value (padding) is allowed. With RowOrder::TopDown the row at
-// data is the top row of the picture; with BottomUp it is the bottom row.
+// A picture of 8-bit pixels that the caller owns, three channels a pixel.
+// stride is the distance in bytes from one row to the next in memory: at
+// least width pixels, any larger value (padding) is allowed. pixelStride is
+// the distance from one pixel to the next: 3 (0 says the same) for packed
+// pixels, 4 for RGBA, BGRA or RGBX pixels, any value from 3 up; the bytes of
+// a pixel past its three channels (an alpha) are never read or written.
+// With RowOrder::TopDown the row at data is the top row of the picture; with
+// BottomUp it is the bottom row.
 struct ImageView {
   const std::uint8_t* data = nullptr;
   int width = 0;
@@ -87,6 +91,7 @@ struct ImageView {
   std::size_t stride = 0;
   ChannelOrder channels = ChannelOrder::RGB;
   RowOrder rows = RowOrder::TopDown;
+  std::size_t pixelStride = 0;
 };
 
 // The same for a picture the library writes.
@@ -97,8 +102,9 @@ struct MutableImageView {
   std::size_t stride = 0;
   ChannelOrder channels = ChannelOrder::RGB;
   RowOrder rows = RowOrder::TopDown;
+  std::size_t pixelStride = 0;
 
-  operator ImageView() const { return {data, width, height, stride, channels, rows}; }
+  operator ImageView() const { return {data, width, height, stride, channels, rows, pixelStride}; }
 };
 
 // ---- Steps and runs --------------------------------------------------------
@@ -183,10 +189,14 @@ enum class ErrorCode {
   BadOptions,     // a negative thread count
   Cancelled,      // Options::cancel was set
   OutOfMemory,
+  ReadFailed,   // a file that cannot be read, is no picture, is damaged or too large
+  WriteFailed,  // a file that cannot be written
+  BadRecipe,    // a recipe's text that is damaged
+  BadBatch,     // a batch whose outputs clash, or whose folder cannot be written
 };
 
 // What a call came to: ok, or an error with a reason in English naming what
-// was wrong ("step 1 (Twirl): value 600 is out of range 0..510").
+// was wrong ("step 1 (Twirl): value must be 0..510, not 600").
 struct [[nodiscard]] Status {
   ErrorCode code = ErrorCode::Ok;
   std::string reason;
@@ -206,6 +216,38 @@ RASTERFX_API Status Apply(const ImageView& in, const MutableImageView& out,
                           std::span<const Step> steps, const Options& options = {});
 RASTERFX_API Status Apply(const ImageView& in, const MutableImageView& out, const Step& step,
                           const Options& options = {});
+
+// Copies a picture into one of its size, any layout into any other (the
+// bytes of a pixel past its three channels untouched): how a library's
+// picture (Image::View) goes into the caller's memory.
+RASTERFX_API Status Copy(const ImageView& from, const MutableImageView& to,
+                         const Options& options = {});
+
+// Applies the same steps to each picture of in, into the same picture of
+// out, as Apply does to one; the pictures run side by side, each a run of
+// its own. With a seed each starts from it; without, each draws its own.
+// Nothing is written to a picture of out unless the whole run succeeds.
+RASTERFX_API Status ApplyEach(std::span<const ImageView> in, std::span<const MutableImageView> out,
+                              std::span<const Step> steps, const Options& options = {});
+
+// A step as the command line spells it: "Twirl" (an effect without a
+// value), "Twirl=300" (the slider position), "Brightness@-20" (the value
+// the window's label shows); the effect by its label in any case or by id
+// ("52=300"). A step that is not so spelt is UnknownEffect or BadValue
+// with the reason.
+struct [[nodiscard]] ParsedStep {
+  Status status;
+  Step step;
+};
+RASTERFX_API ParsedStep ParseStep(std::string_view text);
+
+// The slider position whose label shows `shown` ("Brightness" -20), the
+// lowest that shows it; BadValue naming the nearest two when none does.
+struct [[nodiscard]] ShownPosition {
+  Status status;
+  int position = 0;
+};
+RASTERFX_API ShownPosition PositionShowing(const Effect& effect, double shown);
 
 // The working memory that calls are done with is kept, for the whole
 // process, for the calls that come next (a loop over pictures of one size

@@ -289,7 +289,7 @@ ERRORS = [
     (lambda: rasterfx.save(IMAGE, "x.png", quality=50), ValueError, "not png"),
     (lambda: rasterfx.save(IMAGE, "x.jpg", quality=101), ValueError, "1..100"),
     (lambda: rasterfx.save(IMAGE, "x.png", subsampling="4:2:0"), ValueError, "not png"),
-    (lambda: rasterfx.save(IMAGE, "x.jpg", subsampling="4:1:1"), ValueError, "'4:2:2'"),
+    (lambda: rasterfx.save(IMAGE, "x.jpg", subsampling="4:1:1"), ValueError, "4:4:4, not '4:1:1'"),
     (lambda: rasterfx.save(IMAGE, "x.jpg", subsampling=420), TypeError, "'4:4:4'"),
     (lambda: rasterfx.ascii(IMAGE[None]), TypeError, "H x W x 3"),
 ]
