@@ -327,6 +327,10 @@ Status Apply(Image& image, std::span<const Step> steps, const Options& options) 
       .status;
 }
 
+Status Apply(Image& image, const Step& step, const Options& options) {
+  return Apply(image, std::span<const Step>(&step, 1), options);
+}
+
 // ---- Writing ---------------------------------------------------------------
 
 std::optional<Format> FormatFromName(std::string_view name) {

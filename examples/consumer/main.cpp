@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Lists the effects and flips a small picture with the installed library;
-// exits 0 when the flip is right.
+// Lists the effects, flips a small picture with the installed library, and
+// writes it as AVIF and reads it back (through the codec module the library
+// loads from its installation); exits 0 when all is right.
+#include <rasterfx/files.h>
 #include <rasterfx/rasterfx.h>
 
 #include <cstdint>
@@ -44,5 +46,15 @@ int main() {
   const rasterfx::Status bad = rasterfx::Apply(view, view, rasterfx::Step("Twirl", 9999));
   if (bad.code != rasterfx::ErrorCode::BadValue) return 1;
   std::printf("flip: ok; %s\n", bad.reason.c_str());
+
+  rasterfx::SaveOptions avif;
+  avif.format = rasterfx::Format::Avif;
+  const rasterfx::Encoded encoded = rasterfx::Encode(rasterfx::ImageView(view), avif);
+  const rasterfx::Loaded loaded = rasterfx::Load(encoded.bytes);
+  if (!encoded.status || !loaded.status || loaded.image.Width() != width) {
+    std::printf("avif: %s%s\n", encoded.status.reason.c_str(), loaded.status.reason.c_str());
+    return 1;
+  }
+  std::printf("avif: %zu bytes, read back\n", encoded.bytes.size());
   return 0;
 }

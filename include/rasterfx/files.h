@@ -7,7 +7,7 @@
 //
 //   rasterfx::Loaded loaded = rasterfx::Load("photo.jpg");
 //   if (!loaded.status) return fail(loaded.status.reason);
-//   const rasterfx::Status ran = rasterfx::Apply(loaded.image, {{"Twirl", 90}});
+//   const rasterfx::Status ran = rasterfx::Apply(loaded.image, rasterfx::Step("Twirl", 90));
 //   rasterfx::SaveOptions saving;
 //   saving.quality = 85;
 //   const rasterfx::Status saved = rasterfx::Save(loaded.image, "twirled.jpg", saving);
@@ -110,6 +110,7 @@ RASTERFX_API Loaded Load(std::span<const std::uint8_t> bytes, const LoadOptions&
 // bytes as Apply on a view of it, without the copies in and out. A
 // cancelled run leaves the image as the last step finished made it.
 RASTERFX_API Status Apply(Image& image, std::span<const Step> steps, const Options& options = {});
+RASTERFX_API Status Apply(Image& image, const Step& step, const Options& options = {});
 
 // ---- Writing pictures ------------------------------------------------------
 
