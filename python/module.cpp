@@ -468,6 +468,22 @@ int PositionOf(const py::handle& effect, const py::handle& shown) {
   return position.position;
 }
 
+// run(in, out, options) on the images of input with the interpreter lock
+// released and Ctrl-C heard; their results in a new array.
+template <class Run>
+py::array RunOn(const py::array& input, const Options& options, Run&& run) {
+  Batch batch(input);
+  Status status;
+  RunReleased([&](const std::atomic<bool>* cancel) {
+    Options each = options;
+    each.cancel = cancel;
+    status = run(std::span<const ImageView>(batch.in), std::span<const MutableImageView>(batch.out),
+                 each);
+  });
+  Check(status);
+  return batch.output;
+}
+
 // A recipe as Python holds it (rasterfx.Recipe).
 struct PyRecipe {
   Recipe recipe;
@@ -487,19 +503,14 @@ py::array ApplyRecipe(const py::array& input, const Recipe& recipe, const py::ha
   options.limitPixels = CheckedLimit(limitPixels);
   LoadOptions reading;
   reading.limitPixels = options.limitPixels;
-  Batch batch(input);
-  const std::size_t count = batch.in.size();
-  const std::vector<ImageView>& in = batch.in;
-  const std::vector<MutableImageView>& out = batch.out;
-  Status status;
-  RunReleased([&](const std::atomic<bool>* cancel) {
-    Options each = options;
-    each.cancel = cancel;
-    for (std::size_t i = 0; i < count && status; ++i)
-      status = Apply(in[i], out[i], recipe, each, reading);
-  });
-  Check(status);
-  return batch.output;
+  return RunOn(input, options,
+               [&](std::span<const ImageView> in, std::span<const MutableImageView> out,
+                   const Options& run) {
+                 Status status;
+                 for (std::size_t i = 0; i < in.size() && status; ++i)
+                   status = Apply(in[i], out[i], recipe, run, reading);
+                 return status;
+               });
 }
 
 py::array Apply(const py::handle& image, const py::handle& effect, const py::handle& value,
@@ -526,19 +537,12 @@ py::array Apply(const py::handle& image, const py::handle& effect, const py::han
     step.color = checkedColor;
     if (secondArray) step.second = ViewOf(secondArray);
   }
-  Batch batch(input);
-  const std::size_t count = batch.in.size();
-  const std::vector<ImageView>& in = batch.in;
-  const std::vector<MutableImageView>& out = batch.out;
-  Status status;
-  RunReleased([&](const std::atomic<bool>* cancel) {
-    Options run = options;
-    run.cancel = cancel;
-    status =
-        count == 1 ? rasterfx::Apply(in[0], out[0], steps, run) : ApplyEach(in, out, steps, run);
-  });
-  Check(status);
-  return batch.output;
+  return RunOn(input, options,
+               [&](std::span<const ImageView> in, std::span<const MutableImageView> out,
+                   const Options& run) {
+                 return in.size() == 1 ? rasterfx::Apply(in[0], out[0], steps, run)
+                                       : ApplyEach(in, out, steps, run);
+               });
 }
 
 std::string Ascii(const py::handle& image) {
