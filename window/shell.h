@@ -33,8 +33,9 @@ static_assert(kOpenItemId < kFirstEffectId && kSaveItemId < kFirstEffectId &&
 // what it is for.
 enum class RequesterKind { Open, Save, Second };
 
-// The shell's pictures and control state, driven by the window and the CLI
-// alike. It knows nothing of a toolkit: the window shows what it holds.
+// The window's pictures and control state. It knows nothing of a toolkit:
+// the window shows what it holds, and the tests and the bench drive it
+// without a display.
 class Shell {
  public:
   struct Slider {
@@ -146,7 +147,7 @@ class Shell {
   void CopyResultToOriginal();
 
   // The result becomes the new original without a copy, for a run of steps
-  // that shows nothing in between (the CLI): the result picture afterwards
+  // that shows nothing in between: the result picture afterwards
   // holds no meaningful pixels, only memory the next run reuses.
   void TakeResultAsOriginal();
 
