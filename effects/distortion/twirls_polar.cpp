@@ -6,6 +6,7 @@
 
 #include "core/maths.h"
 #include "core/pixel.h"
+#include "core/simd.h"
 #include "effects/distortion/distortion.h"
 
 namespace rfx {
@@ -118,6 +119,14 @@ Result FxPolarCoordinates(const DrawingContext& target, const DrawingContext& so
     return RunRowsFromSource(
         target, source, outLines,
         [&](const RowBuffer& sourceRows, RowBuffer& result, int begin, int end) {
+          // One loop column's dy (y - cy), dx and arc tangents, taken at once
+          // in the vector code in force: the same bits as a call a position.
+          const MathsRows& maths = Rows();
+          std::vector<double> column(3 * static_cast<std::size_t>(h));
+          double* const dys = column.data();
+          double* const dxs = dys + h;
+          double* const angles = dxs + h;
+          for (int y = 0; y < h; ++y) dys[y] = y - cy;
           for (int x = 0; x < w; ++x) {
             // A one-pixel side has a centre of 0; its only position then maps to 0.
             const double ty = cx > 0.0 ? x * cy / cx : 0.0;
@@ -125,10 +134,12 @@ Result FxPolarCoordinates(const DrawingContext& target, const DrawingContext& so
             if (toRow < begin || toRow >= end) continue;
             std::uint8_t* const row = result.Row(toRow);
             std::uint8_t* const rowWritten = written.data() + static_cast<std::size_t>(toRow) * w;
+            std::fill(dxs, dxs + h, cx - x);
+            maths.atan2(dys, dxs, angles, static_cast<std::size_t>(h));
             for (int y = 0; y < h; ++y) {
               const double dx = cx - x;
-              const double dy = y - cy;
-              const double a = Atan2(dy, dx) * turns;
+              const double dy = dys[y];
+              const double a = angles[y] * turns;
               const double reach = MixByAngle(h, w, a);
               const double r = std::sqrt(dx * dx + dy * dy);
               // The reach is positive for every angle in reach of the slider; an

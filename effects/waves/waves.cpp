@@ -12,6 +12,7 @@
 #include "core/maths.h"
 #include "core/parallel.h"
 #include "core/pixel.h"
+#include "core/simd.h"
 
 namespace rfx {
 
@@ -95,23 +96,39 @@ bool RotateWholeLines(BlockFrame& frame, int amplitude, int angleStep, bool wrap
 using RadialOffset = std::pair<double, double>;
 
 // Inverse mapping for the circular waves, from the untouched source into a
-// result. The offset depends only on the distances j and k, so it is computed
-// once for the up to four pixels that mirror each other about the centre;
-// bands of k write the disjoint row pairs cy - k and cy + k.
-template <class Offset>
+// result. A pixel at distances j and k from the centre takes its source
+// pixel offset by (scale * sin(angle), scale * cos(angle)), where wave(j, k)
+// gives {angle, scale}. The offset depends only on j and k, so it is
+// computed once for the up to four pixels that mirror each other about the
+// centre, the sines and cosines of a row of j at once in the vector code in
+// force (the same bits as a call each); bands of k write the disjoint row
+// pairs cy - k and cy + k.
+template <class Wave>
 Result RemapRadially(const DrawingContext& target, const DrawingContext& source, int* outLines,
-                     Offset&& offset) {
+                     Wave&& wave) {
   return RunFromSource(target, source, outLines, [&](const RowBuffer& from, RowBuffer& result) {
     const int w = from.width, h = from.height;
     const int cx = w / 2, cy = h / 2;
+    const MathsRows& maths = Rows();
     ForEachRowBand(cy + 1, 2 * w, [&](int begin, int end) {
-      std::vector<RadialOffset> table(static_cast<std::size_t>(cx) + 1);
+      const std::size_t n = static_cast<std::size_t>(cx) + 1;
+      std::vector<RadialOffset> table(n);
+      std::vector<double> angles(n), sines(n), cosines(n);
+      std::vector<int> scales(n);
       for (int k = begin; k < end; ++k) {
-        for (int j = 0; j <= cx; ++j) table[j] = offset(j, k);
+        for (int j = 0; j <= cx; ++j) {
+          const auto [angle, scale] = wave(j, k);
+          angles[j] = angle;
+          scales[j] = scale;
+        }
+        maths.sin(angles.data(), sines.data(), n);
+        maths.cos(angles.data(), cosines.data(), n);
+        for (int j = 0; j <= cx; ++j)
+          table[j] = RadialOffset{scales[j] * sines[j], scales[j] * cosines[j]};
         const int rows[2] = {cy - k, cy + k};
         const int count = (k == 0 || cy + k >= h) ? 1 : 2;
-        for (int n = 0; n < count; ++n) {
-          const int y = rows[n];
+        for (int r = 0; r < count; ++r) {
+          const int y = rows[r];
           std::uint8_t* out = result.Row(y);
           for (int x = 0; x < w; ++x) {
             const RadialOffset& d = table[std::abs(cx - x)];
@@ -198,8 +215,7 @@ Result FxCircularWaves(const DrawingContext& target, const DrawingContext& sourc
   const int a = NonNegativeLow16(amplitude);
   const int f = NonNegativeLow16(frequency);
   return RemapRadially(target, source, outLines, [&](int j, int k) {
-    const double angle = Distance(j, k) * f * kDegree;
-    return RadialOffset{a * Sin(angle), a * Cos(angle)};
+    return std::pair{Distance(j, k) * f * kDegree, a};
   });
 }
 
@@ -213,8 +229,7 @@ Result FxCircularWavesEnhanced(const DrawingContext& target, const DrawingContex
       const double r = Distance(j, k);
       // The displacement grows from 0 at the centre to about a/2 in the corners.
       const int displacement = TruncateToInt(r * a / diagonal);
-      const double angle = f * r * kDegree;
-      return RadialOffset{displacement * Sin(angle), displacement * Cos(angle)};
+      return std::pair{f * r * kDegree, displacement};
     });
   });
 }
