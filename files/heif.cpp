@@ -13,6 +13,7 @@
 
 #include "files/av_codecs.h"
 #include "files/codec.h"
+#include "files/isobmff.h"
 #include "files/reasons.h"
 #include "files/rgb_rows.h"
 
@@ -68,70 +69,9 @@ std::vector<std::uint8_t> ExifOfBlock(const std::vector<std::uint8_t>& block) {
   return std::vector<std::uint8_t>(block.begin() + 4 + offset, block.end());
 }
 
-std::uint32_t Big32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         p[3];
-}
-
-// The size the ispe property of an image claims. libheif decodes every
-// image a picture is made of (tiles, overlaid images) whole before it makes
-// the picture of them: none may be larger than the picture may be.
-struct Claim {
-  std::uint64_t width = 0, height = 0;
-  std::uint64_t Area() const { return width * height; }  // 32-bit sides: no overflow
-};
-
-// What the boxes of a file claim: the largest image, and whether one of
-// its images is an overlay, whose canvas size lies in its data where we do
-// not look.
-struct Claims {
-  Claim largest;
-  bool overlay = false;
-  // Grids: their canvas size is in their data, found through the item
-  // locations (iloc) in the file or in the item data box (idat).
-  std::vector<std::uint32_t> grids;
-  std::span<const std::uint8_t> locations, itemData;
-};
-
-void FindClaims(const std::uint8_t* p, std::size_t n, int depth, Claims& claims) {
-  while (n >= 8 && depth < 4) {
-    std::uint64_t size = Big32(p);
-    std::size_t header = 8;
-    if (size == 1 && n >= 16) {
-      size = (std::uint64_t{Big32(p + 8)} << 32) | Big32(p + 12);
-      header = 16;
-    } else if (size == 0) {
-      size = n;
-    }
-    if (size < header || size > n) size = n;
-    const std::uint8_t* body = p + header;
-    const std::size_t length = static_cast<std::size_t>(size) - header;
-    if (std::memcmp(p + 4, "meta", 4) == 0 && length >= 4) {
-      FindClaims(body + 4, length - 4, depth + 1, claims);  // after version and flags
-    } else if (std::memcmp(p + 4, "iprp", 4) == 0 || std::memcmp(p + 4, "ipco", 4) == 0) {
-      FindClaims(body, length, depth + 1, claims);
-    } else if (std::memcmp(p + 4, "iinf", 4) == 0 && length >= 6) {
-      const std::size_t count = body[0] == 0 ? 2 : 4;  // entry count after version and flags
-      if (length >= 4 + count) FindClaims(body + 4 + count, length - 4 - count, depth + 1, claims);
-    } else if (std::memcmp(p + 4, "infe", 4) == 0 && length >= 4 && body[0] >= 2) {
-      // version, flags, item id (16 bits, 32 from version 3), protection index, type
-      const std::size_t type = body[0] == 2 ? 8 : 10;
-      if (length >= type + 4 && std::memcmp(body + type, "iovl", 4) == 0) claims.overlay = true;
-      if (length >= type + 4 && std::memcmp(body + type, "grid", 4) == 0)
-        claims.grids.push_back(body[0] == 2 ? (std::uint32_t{body[4]} << 8) | body[5]
-                                            : Big32(body + 4));
-    } else if (std::memcmp(p + 4, "iloc", 4) == 0) {
-      claims.locations = {body, length};
-    } else if (std::memcmp(p + 4, "idat", 4) == 0) {
-      claims.itemData = {body, length};
-    } else if (std::memcmp(p + 4, "ispe", 4) == 0 && length >= 12) {
-      const Claim claim{Big32(body + 4), Big32(body + 8)};
-      if (claim.Area() > claims.largest.Area()) claims.largest = claim;
-    }
-    p += size;
-    n -= static_cast<std::size_t>(size);
-  }
-}
+using isobmff::Claim;
+using isobmff::Claims;
+using isobmff::FindClaims;
 
 // Reads an unsigned big-endian number of size bytes (0, 4 or 8; 2 for
 // counts) at at, moving at on; false past the end.
@@ -204,13 +144,9 @@ std::optional<Decoded> av::DecodeHeif(FileBytes file, const DecodeOptions& optio
     }
     if (canvas && canvas->Area() > claims.largest.Area()) claims.largest = *canvas;
   }
-  // A coded image is the picture padded to whole coding blocks (up to 128
-  // pixels a side) and cropped afterwards: only what the padding cannot
-  // explain is too large here; the picture itself is checked below.
-  constexpr std::uint64_t kPadding = 127;
-  const Claim unpadded{std::max(claims.largest.width, kPadding + 1) - kPadding,
-                       std::max(claims.largest.height, kPadding + 1) - kPadding};
-  if (unpadded.Area() > static_cast<std::uint64_t>(options.maxPixels)) {
+  // Only what the padding of coded images cannot explain is too large here;
+  // the picture itself is checked below.
+  if (isobmff::Unpadded(claims.largest).Area() > static_cast<std::uint64_t>(options.maxPixels)) {
     SetWhy(why, TooLargeReason(static_cast<std::int64_t>(claims.largest.width),
                                static_cast<std::int64_t>(claims.largest.height)));
     return std::nullopt;
