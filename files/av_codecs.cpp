@@ -48,6 +48,13 @@ std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, s
   return codecs->decodeJxl(file, options, why);
 }
 
+std::optional<JxlHeader> ReadJxlHeader(FileBytes start, std::string* why) {
+  const AvCodecs* codecs = GetAvCodecs(why);
+  if (!codecs) return std::nullopt;
+  const ChattyCodecScope chatty;
+  return codecs->readJxlHeader(start, why);
+}
+
 bool EncodeJxl(const Picture& picture, const EncodeOptions& options, std::vector<std::uint8_t>& out,
                std::string* why) {
   const AvCodecs* codecs = GetAvCodecs(why);

@@ -23,6 +23,7 @@ struct AvCodecs {
                      std::string*);
   std::optional<Decoded> (*decodeJxl)(FileBytes, const DecodeOptions&, std::string*);
   bool (*encodeJxl)(const Picture&, const EncodeOptions&, std::vector<std::uint8_t>&, std::string*);
+  std::optional<JxlHeader> (*readJxlHeader)(FileBytes, std::string*);
 };
 
 inline constexpr char kAvCodecsModule[] = "rasterfx-av-codecs.so";
@@ -43,6 +44,7 @@ bool EncodeJxl(const Picture& picture, const EncodeOptions& options, std::vector
                std::string* why);
 // The library's distance for a lossy quality of 1 to 99: smaller as the
 // quality grows, from its largest (25) at 1.
+std::optional<JxlHeader> ReadJxlHeader(FileBytes start, std::string* why);
 float JxlDistance(int quality);
 }  // namespace av
 

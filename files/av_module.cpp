@@ -4,7 +4,8 @@
 #include "files/av_codecs.h"
 
 extern "C" __attribute__((visibility("default"))) const rfx::AvCodecs* rfx_av_codecs() {
-  static const rfx::AvCodecs codecs{rfx::av::DecodeHeif, rfx::av::DecodeAvif, rfx::av::EncodeAvif,
-                                    rfx::av::DecodeJxl, rfx::av::EncodeJxl};
+  static const rfx::AvCodecs codecs{rfx::av::DecodeHeif, rfx::av::DecodeAvif,
+                                    rfx::av::EncodeAvif, rfx::av::DecodeJxl,
+                                    rfx::av::EncodeJxl,  rfx::av::ReadJxlHeader};
   return &codecs;
 }

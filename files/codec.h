@@ -172,4 +172,14 @@ std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, s
 bool EncodeJxl(const Picture& picture, const EncodeOptions& options, std::vector<std::uint8_t>& out,
                std::string* why);
 
+// What the start of a JPEG XL codestream says of its picture: its size as
+// shown upright, and whether it is an animation.
+struct JxlHeader {
+  std::int64_t width = 0, height = 0;
+  bool animated = false;
+};
+// The header of a bare codestream (its signature on) from its first bytes;
+// none, with a reason, when they are damaged or end before it does.
+std::optional<JxlHeader> ReadJxlHeader(FileBytes start, std::string* why);
+
 }  // namespace rfx

@@ -65,6 +65,27 @@ bool Transposes(const JxlBasicInfo& info, bool keepOrientation) {
 
 }  // namespace
 
+std::optional<JxlHeader> av::ReadJxlHeader(FileBytes start, std::string* why) {
+  JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
+  JxlDecoder* dec = decoder.get();
+  if (!dec || JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(dec, start.data(), start.size()) != JXL_DEC_SUCCESS) {
+    SetWhy(why, "out of memory");
+    return std::nullopt;
+  }
+  // The input is left open: bytes that end before the header ask for more.
+  const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+  JxlBasicInfo info{};
+  if (status == JXL_DEC_BASIC_INFO && JxlDecoderGetBasicInfo(dec, &info) == JXL_DEC_SUCCESS) {
+    const bool transposed = Transposes(info, false);
+    return JxlHeader{transposed ? info.ysize : info.xsize, transposed ? info.xsize : info.ysize,
+                     info.have_animation != 0};
+  }
+  SetWhy(why,
+         status == JXL_DEC_NEED_MORE_INPUT ? "JPEG XL data end too early" : "JPEG XL data corrupt");
+  return std::nullopt;
+}
+
 std::optional<Decoded> av::DecodeJxl(FileBytes file, const DecodeOptions& options,
                                      std::string* why) {
   JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
