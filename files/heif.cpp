@@ -73,56 +73,27 @@ using isobmff::Claim;
 using isobmff::Claims;
 using isobmff::FindClaims;
 
-// Reads an unsigned big-endian number of size bytes (0, 4 or 8; 2 for
-// counts) at at, moving at on; false past the end.
-bool ReadNumber(std::span<const std::uint8_t> from, std::size_t& at, int size, std::uint64_t& v) {
-  if (at + size > from.size()) return false;
-  v = 0;
-  for (int i = 0; i < size; ++i) v = (v << 8) | from[at + i];
-  at += size;
-  return true;
-}
+using isobmff::ReadNumber;
 
 // The canvas size of grid item id, from its data: version, flags (bit 0:
 // 32-bit sizes), rows and columns less one, width, height. None where the
 // data cannot be found.
 std::optional<Claim> GridCanvas(const Claims& claims, std::uint32_t id, FileBytes file) {
-  const std::span<const std::uint8_t> iloc = claims.locations;
-  if (iloc.size() < 8) return std::nullopt;
-  const int version = iloc[0];
-  const int offsetSize = iloc[4] >> 4, lengthSize = iloc[4] & 15, baseSize = iloc[5] >> 4;
-  const int indexSize = version == 1 || version == 2 ? iloc[5] & 15 : 0;
-  std::size_t at = 6;
-  std::uint64_t count = 0;
-  if (!ReadNumber(iloc, at, version < 2 ? 2 : 4, count)) return std::nullopt;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    std::uint64_t item = 0, method = 0, reference = 0, base = 0, extents = 0;
-    if (!ReadNumber(iloc, at, version < 2 ? 2 : 4, item)) return std::nullopt;
-    if ((version == 1 || version == 2) && !ReadNumber(iloc, at, 2, method)) return std::nullopt;
-    if (!ReadNumber(iloc, at, 2, reference) || !ReadNumber(iloc, at, baseSize, base) ||
-        !ReadNumber(iloc, at, 2, extents))
-      return std::nullopt;
-    std::uint64_t offset = 0, index = 0;
-    for (std::uint64_t e = 0; e < extents; ++e) {
-      std::uint64_t o = 0, l = 0;
-      if (!ReadNumber(iloc, at, indexSize, index) || !ReadNumber(iloc, at, offsetSize, o) ||
-          !ReadNumber(iloc, at, lengthSize, l))
-        return std::nullopt;
-      if (e == 0) offset = o;
-    }
-    if (item != id) continue;
-    const std::span<const std::uint8_t> where = (method & 15) == 1 ? claims.itemData : file;
-    const std::uint64_t start = base + offset;
-    if (start >= where.size() || where.size() - start < 8) return std::nullopt;
+  std::optional<Claim> canvas;
+  isobmff::EachItemLocation(claims.locations, [&](const isobmff::ItemLocation& location) {
+    if (location.item != id) return true;
+    const std::span<const std::uint8_t> where = location.method == 1 ? claims.itemData : file;
+    const std::uint64_t start = location.start;
+    if (start >= where.size() || where.size() - start < 8) return false;
     const std::span<const std::uint8_t> data = where.subspan(static_cast<std::size_t>(start));
     std::size_t read = 4;
     const int size = (data[1] & 1) ? 4 : 2;
-    Claim canvas;
-    if (!ReadNumber(data, read, size, canvas.width) || !ReadNumber(data, read, size, canvas.height))
-      return std::nullopt;
-    return canvas;
-  }
-  return std::nullopt;
+    Claim found;
+    if (ReadNumber(data, read, size, found.width) && ReadNumber(data, read, size, found.height))
+      canvas = found;
+    return false;
+  });
+  return canvas;
 }
 
 }  // namespace

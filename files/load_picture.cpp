@@ -222,18 +222,24 @@ bool EachBox(const Source& source, Visit visit) {
   return at >= source.size;
 }
 
+// What the boxes of a container beside its pictures' coded data (metadata,
+// and boxes the decoder passes over) may add to what the pictures could
+// take: EXIF and XMP are kept up to 64 MB each.
+constexpr std::int64_t kMostBytesBeside = 256 << 20;
+
 // HEIF and AVIF: the sizes the image items of the meta box declare, read
-// before the file. Its bytes beside the pictures' coded data are its
-// metadata and thumbnails, so that a file larger than the pictures it
-// declares could take is refused, as one whose largest image is past the
-// limit. Sequences (a moov box) may have frames without end: only the limit
-// bounds them.
+// before the file. A file larger than those pictures could take, with its
+// metadata items and top-level boxes beside them, is refused, as one whose
+// largest image is past the limit. Sequences (a moov box) may have frames
+// without end: only the limit bounds them.
 bool ItemsFit(const Source& source, const char* format, std::string* why) {
   std::optional<Box> meta;
   bool sequence = false;
+  std::int64_t beside = 0;
   const bool walked = EachBox(source, [&](const Box& box) {
     if (box.Is("meta") && !meta) meta = box;
     if (box.Is("moov")) sequence = true;
+    if (!box.Is("meta") && !box.Is("mdat")) beside += box.end - box.start;
     return true;
   });
   if (!meta) {
@@ -261,15 +267,21 @@ bool ItemsFit(const Source& source, const char* format, std::string* why) {
     return false;
   }
   if (sequence || claims.total == 0) return SizeFits(source, {}, why);
+  isobmff::EachItemLocation(claims.locations, [&](const isobmff::ItemLocation& location) {
+    if (location.method == 0 && std::find(claims.metadataItems.begin(), claims.metadataItems.end(),
+                                          location.item) != claims.metadataItems.end())
+      beside +=
+          static_cast<std::int64_t>(std::min<std::uint64_t>(location.length, kMostBytesBeside));
+    return beside < kMostBytesBeside;
+  });
   const auto total = static_cast<std::int64_t>(std::min<std::uint64_t>(claims.total, INT64_MAX));
-  if (source.size <= MostFileBytes(total)) return true;
+  if (source.size <= MostFileBytes(total) + std::min(beside, kMostBytesBeside)) return true;
   SetFileTooLarge(source, w, h, why);
   return false;
 }
 
 // JPEG XL: the picture's size from the codestream's header, read before the
-// file. The boxes of a container beside the codestream (EXIF and XMP, kept
-// up to 64 MB each, and others passed over) may add 256 MB to what the
+// file. The boxes of a container beside the codestream may add to what the
 // picture could take; an animation, whose first frame alone is decoded, is
 // bounded by the limit alone.
 bool CodestreamFits(const Source& source, std::string* why) {
@@ -331,8 +343,8 @@ bool CodestreamFits(const Source& source, std::string* why) {
     return false;
   }
   if (header->animated) return SizeFits(source, {}, why);
-  const std::int64_t most = MostFileBytes(PixelCount(header->width, header->height)) +
-                            std::min<std::int64_t>(beside, 256 << 20);
+  const std::int64_t most =
+      MostFileBytes(PixelCount(header->width, header->height)) + std::min(beside, kMostBytesBeside);
   if (source.size <= most) return true;
   SetFileTooLarge(source, header->width, header->height, why);
   return false;

@@ -134,22 +134,37 @@ Bytes HeifBrands() {
 }
 
 // The boxes that open a HEIF file: its brands, and the meta box that
-// declares one HEVC image of side x side pixels; no coded data.
-Bytes HeifHeader(std::uint32_t side) {
+// declares one HEVC image of side x side pixels (no coded data) and, given
+// exifBytes, an EXIF item of that many bytes right after these boxes.
+Bytes HeifHeader(std::uint32_t side, std::uint32_t exifBytes = 0) {
   Bytes spatialExtent = {0, 0, 0, 0};
   Put(spatialExtent, side, 4, true);
   Put(spatialExtent, side, 4, true);
+  Bytes items = Joined({{0, 0, 0, 0, 0, static_cast<std::uint8_t>(exifBytes ? 2 : 1)},
+                        Box("infe", {2, 0, 0, 0, 0, 1, 0, 0, 'h', 'v', 'c', '1', 0})});
+  if (exifBytes)
+    items = Joined({items, Box("infe", {2, 0, 0, 0, 0, 2, 0, 0, 'E', 'x', 'i', 'f', 0})});
+  // Version 0, 32-bit offsets and lengths: item 2, one extent, its offset
+  // and length filled in below.
+  const Bytes locations = {0, 0, 0, 0, 0x44, 0x00, 0, 1, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
   const Bytes meta = Joined({
       {0, 0, 0, 0},
       Box("hdlr",
           {0, 0, 0, 0, 0, 0, 0, 0, 'p', 'i', 'c', 't', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
       Box("pitm", {0, 0, 0, 0, 0, 1}),
-      Box("iinf", Joined({{0, 0, 0, 0, 0, 1},
-                          Box("infe", {2, 0, 0, 0, 0, 1, 0, 0, 'h', 'v', 'c', '1', 0})})),
+      Box("iinf", items),
       Box("iprp", Joined({Box("ipco", Box("ispe", spatialExtent)),
                           Box("ipma", {0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0x81})})),
+      exifBytes ? Box("iloc", locations) : Bytes(),
   });
-  return Joined({HeifBrands(), Box("meta", meta)});
+  Bytes out = Joined({HeifBrands(), Box("meta", meta)});
+  if (exifBytes) {
+    Bytes extent;
+    Put(extent, static_cast<std::uint32_t>(out.size()), 4, true);
+    Put(extent, exifBytes, 4, true);
+    std::copy(extent.begin(), extent.end(), out.end() - 8);
+  }
+  return out;
 }
 
 struct Claim {
@@ -373,6 +388,29 @@ TEST_P(SparseGiant, IsRefusedOrReadFromItsStartAlone) {
     EXPECT_FALSE(load.why.empty());
   }
   EXPECT_LT(load.grownMb, 64);
+}
+
+// Metadata is not held against the picture: a HEIF file whose EXIF item
+// takes 70 MB (more than its picture could) goes to the decoder, which finds
+// no coded image in it; one of 8 GiB does not.
+TEST(Limits, HeifWithLargeMetadataIsNotRefusedForItsSize) {
+  const fs::path dir = TempDir();
+  const fs::path path = dir / "metadata.heic";
+  constexpr std::uint32_t kExifBytes = 70 << 20;
+  const Bytes header = HeifHeader(64, kExifBytes);
+  const auto whole = static_cast<std::int64_t>(header.size() + kExifBytes);
+  for (const std::int64_t size : {whole, std::int64_t{8} << 30}) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+    const bool made = ::ftruncate(fd, size) == 0;
+    ::close(fd);
+    if (!made) continue;
+    const Load load = MeasurePath(path);
+    EXPECT_FALSE(load.picture);
+    EXPECT_EQ(load.why.find("file too large") != std::string::npos, size > whole) << load.why;
+  }
+  fs::remove_all(dir);
 }
 
 // Boxes beside the codestream are not held against the picture: a small
