@@ -35,6 +35,12 @@ std::optional<Decoded> DecodeAvif(FileBytes file, const DecodeOptions& options, 
   return codecs ? codecs->decodeAvif(file, options, why) : std::nullopt;
 }
 
+std::optional<Decoded> DecodeAvif(const OpenFile& file, const DecodeOptions& options,
+                                  std::string* why) {
+  const AvCodecs* codecs = GetAvCodecs(why);
+  return codecs ? codecs->decodeAvifFile(file, options, why) : std::nullopt;
+}
+
 bool EncodeAvif(const Picture& picture, const EncodeOptions& options,
                 std::vector<std::uint8_t>& out, std::string* why) {
   const AvCodecs* codecs = GetAvCodecs(why);

@@ -19,6 +19,7 @@ namespace rfx {
 struct AvCodecs {
   std::optional<Decoded> (*decodeHeif)(FileBytes, const DecodeOptions&, std::string*);
   std::optional<Decoded> (*decodeAvif)(FileBytes, const DecodeOptions&, std::string*);
+  std::optional<Decoded> (*decodeAvifFile)(const OpenFile&, const DecodeOptions&, std::string*);
   bool (*encodeAvif)(const Picture&, const EncodeOptions&, std::vector<std::uint8_t>&,
                      std::string*);
   std::optional<Decoded> (*decodeJxl)(FileBytes, const DecodeOptions&, std::string*);
@@ -37,6 +38,8 @@ const AvCodecs* GetAvCodecs(std::string* why);
 namespace av {
 std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, std::string* why);
 std::optional<Decoded> DecodeAvif(FileBytes file, const DecodeOptions& options, std::string* why);
+std::optional<Decoded> DecodeAvif(const OpenFile& file, const DecodeOptions& options,
+                                  std::string* why);
 bool EncodeAvif(const Picture& picture, const EncodeOptions& options,
                 std::vector<std::uint8_t>& out, std::string* why);
 std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, std::string* why);

@@ -160,9 +160,12 @@ bool EncodeLibTiff(const Picture& picture, const EncodeOptions& options,
 bool LooksLikeHeif(FileBytes head);
 std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, std::string* why);
 
-// AVIF through libavif.
+// AVIF through libavif: from memory, or from an open file a piece at a
+// time, the pieces the library asks for.
 bool LooksLikeAvif(FileBytes head);
 std::optional<Decoded> DecodeAvif(FileBytes file, const DecodeOptions& options, std::string* why);
+std::optional<Decoded> DecodeAvif(const OpenFile& file, const DecodeOptions& options,
+                                  std::string* why);
 bool EncodeAvif(const Picture& picture, const EncodeOptions& options,
                 std::vector<std::uint8_t>& out, std::string* why);
 

@@ -179,6 +179,7 @@ void SetFileTooLarge(const Source& source, std::int64_t w, std::int64_t h, std::
 struct Box {
   std::array<char, 4> type;
   std::int64_t start, body, end;
+  bool cut;  // the file ends before the box does
   bool Is(const char* name) const { return std::memcmp(type.data(), name, 4) == 0; }
 };
 
@@ -198,11 +199,12 @@ std::optional<Box> BoxAt(const Source& source, std::int64_t offset) {
     size = static_cast<std::uint64_t>(source.size - offset);  // to the end of the file
   }
   if (size < static_cast<std::uint64_t>(header)) return std::nullopt;
+  const auto left = static_cast<std::uint64_t>(source.size - offset);
   Box box{{},
           offset,
           offset + header,
-          offset + static_cast<std::int64_t>(
-                       std::min(size, static_cast<std::uint64_t>(source.size - offset)))};
+          offset + static_cast<std::int64_t>(std::min(size, left)),
+          size > left};
   std::memcpy(box.type.data(), p + 4, 4);
   return box;
 }
@@ -235,16 +237,22 @@ constexpr std::int64_t kMostBytesBeside = 256 << 20;
 bool ItemsFit(const Source& source, const char* format, std::string* why) {
   std::optional<Box> meta;
   bool sequence = false;
-  std::int64_t beside = 0;
+  std::int64_t beside = 0, reached = 0;
+  bool cut = false;
   const bool walked = EachBox(source, [&](const Box& box) {
     if (box.Is("meta") && !meta) meta = box;
     if (box.Is("moov")) sequence = true;
     if (!box.Is("meta") && !box.Is("mdat")) beside += box.end - box.start;
+    reached = box.end;
+    cut = box.cut;
     return true;
   });
   if (!meta) {
     if (sequence || !walked) return SizeFits(source, {}, why);
-    SetWhy(why, std::string(format) + " data corrupt: no meta box");
+    // Cut short in a box, or in the header of the next one.
+    SetWhy(why, std::string(format) + (cut || (reached < source.size && source.size - reached < 8)
+                                           ? " data end too early"
+                                           : " data corrupt: no meta box"));
     return false;
   }
   // The item declarations are a few kilobytes: a meta box past 64 MB is
@@ -526,11 +534,15 @@ std::optional<Decoded> ReadGifStart(const Source& source, std::string* why) {
   return DecodeGif(*bytes, source.options, why);
 }
 
+bool AnySize(const Source&, std::string*) { return true; }
+
 // Read a piece at a time from the open file, where the codec can; from the
-// bytes in memory otherwise.
+// bytes in memory otherwise. The file must fit what its header claims.
 template <std::optional<Decoded> (*DecodeMemory)(FileBytes, const DecodeOptions&, std::string*),
-          std::optional<Decoded> (*DecodeFile)(const OpenFile&, const DecodeOptions&, std::string*)>
+          std::optional<Decoded> (*DecodeFile)(const OpenFile&, const DecodeOptions&, std::string*),
+          bool (*Fits)(const Source&, std::string*) = AnySize>
 std::optional<Decoded> ReadPieceByPiece(const Source& source, std::string* why) {
+  if (!Fits(source, why)) return std::nullopt;
   if (source.fd >= 0) return DecodeFile({source.fd, source.size}, source.options, why);
   return DecodeMemory(source.memory, source.options, why);
 }
@@ -558,7 +570,8 @@ const PictureFormat kPictureFormats[] = {
     {"TIFF, every other kind (libtiff)", HeadIs<LooksLikeLibTiff>,
      ReadPieceByPiece<DecodeLibTiff, DecodeLibTiff>, false},
     {"HEIF, HEIC (libheif)", HeadIs<LooksLikeHeif>, ReadWhole<DecodeHeif, HeifFits>, false},
-    {"AVIF (libavif)", HeadIs<LooksLikeAvif>, ReadWhole<DecodeAvif, AvifFits>, false},
+    {"AVIF (libavif)", HeadIs<LooksLikeAvif>, ReadPieceByPiece<DecodeAvif, DecodeAvif, AvifFits>,
+     false},
     {"JPEG XL (libjxl)", HeadIs<LooksLikeJxl>, ReadWhole<DecodeJxl, CodestreamFits>, false},
     {"TGA, by its name", IsNamedTga, ReadTgaPicture, false},
     {"Qt's image readers: ICO, CUR, PPM, ...", AnyFile, PixelsOnly<ReadWithQtPicture>, true},

@@ -413,6 +413,32 @@ TEST(Limits, HeifWithLargeMetadataIsNotRefusedForItsSize) {
   fs::remove_all(dir);
 }
 
+// An AVIF file is read where the decoder looks: a small picture before 70 MB
+// of a box it passes over takes none of that box's memory.
+TEST(Limits, AvifIsReadPieceByPiece) {
+  const fs::path dir = TempDir();
+  const fs::path path = dir / "free.avif";
+  constexpr std::uint32_t kBoxBytes = 70 << 20;
+  Bytes start;
+  std::string why;
+  ASSERT_TRUE(EncodeAvif(Picture(8, 8), {}, start, &why)) << why;
+  Put(start, kBoxBytes + 8, 4, true);
+  start.insert(start.end(), {'f', 'r', 'e', 'e'});
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+  const bool made = ::ftruncate(fd, static_cast<off_t>(start.size() + kBoxBytes)) == 0;
+  ::close(fd);
+  const Load load = made ? MeasurePath(path) : Load{};
+  fs::remove_all(dir);
+  if (!made) GTEST_SKIP() << "no sparse file here";
+  ASSERT_TRUE(load.picture) << load.why;
+  EXPECT_EQ(load.picture->Width(), 8);
+  if (kGrowthIsOurs) {
+    EXPECT_LT(load.grownMb, 64);
+  }
+}
+
 // Boxes beside the codestream are not held against the picture: a small
 // picture after 70 MB of them (more than it could take) is read.
 TEST(Limits, JpegXlAfterLargeBoxesIsRead) {
