@@ -54,6 +54,14 @@ std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, s
   return codecs->decodeJxl(file, options, why);
 }
 
+std::optional<Decoded> DecodeJxl(const OpenFile& file, const DecodeOptions& options,
+                                 std::string* why) {
+  const AvCodecs* codecs = GetAvCodecs(why);
+  if (!codecs) return std::nullopt;
+  const ChattyCodecScope chatty;
+  return codecs->decodeJxlFile(file, options, why);
+}
+
 std::optional<JxlHeader> ReadJxlHeader(FileBytes start, std::string* why) {
   const AvCodecs* codecs = GetAvCodecs(why);
   if (!codecs) return std::nullopt;

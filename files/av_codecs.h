@@ -23,6 +23,7 @@ struct AvCodecs {
   bool (*encodeAvif)(const Picture&, const EncodeOptions&, std::vector<std::uint8_t>&,
                      std::string*);
   std::optional<Decoded> (*decodeJxl)(FileBytes, const DecodeOptions&, std::string*);
+  std::optional<Decoded> (*decodeJxlFile)(const OpenFile&, const DecodeOptions&, std::string*);
   bool (*encodeJxl)(const Picture&, const EncodeOptions&, std::vector<std::uint8_t>&, std::string*);
   std::optional<JxlHeader> (*readJxlHeader)(FileBytes, std::string*);
 };
@@ -43,6 +44,8 @@ std::optional<Decoded> DecodeAvif(const OpenFile& file, const DecodeOptions& opt
 bool EncodeAvif(const Picture& picture, const EncodeOptions& options,
                 std::vector<std::uint8_t>& out, std::string* why);
 std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, std::string* why);
+std::optional<Decoded> DecodeJxl(const OpenFile& file, const DecodeOptions& options,
+                                 std::string* why);
 bool EncodeJxl(const Picture& picture, const EncodeOptions& options, std::vector<std::uint8_t>& out,
                std::string* why);
 // The library's distance for a lossy quality of 1 to 99: smaller as the

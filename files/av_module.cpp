@@ -13,7 +13,11 @@ extern "C" __attribute__((visibility("default"))) const rfx::AvCodecs* rfx_av_co
       .decodeAvifFile = static_cast<std::optional<Decoded> (*)(
           const OpenFile&, const DecodeOptions&, std::string*)>(rfx::av::DecodeAvif),
       .encodeAvif = rfx::av::EncodeAvif,
-      .decodeJxl = rfx::av::DecodeJxl,
+      .decodeJxl =
+          static_cast<std::optional<Decoded> (*)(FileBytes, const DecodeOptions&, std::string*)>(
+              rfx::av::DecodeJxl),
+      .decodeJxlFile = static_cast<std::optional<Decoded> (*)(const OpenFile&, const DecodeOptions&,
+                                                              std::string*)>(rfx::av::DecodeJxl),
       .encodeJxl = rfx::av::EncodeJxl,
       .readJxlHeader = rfx::av::ReadJxlHeader,
   };

@@ -169,9 +169,12 @@ std::optional<Decoded> DecodeAvif(const OpenFile& file, const DecodeOptions& opt
 bool EncodeAvif(const Picture& picture, const EncodeOptions& options,
                 std::vector<std::uint8_t>& out, std::string* why);
 
-// JPEG XL through libjxl: a bare codestream or a container.
+// JPEG XL through libjxl: a bare codestream or a container, from memory or
+// from an open file a piece at a time.
 bool LooksLikeJxl(FileBytes head);
 std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, std::string* why);
+std::optional<Decoded> DecodeJxl(const OpenFile& file, const DecodeOptions& options,
+                                 std::string* why);
 bool EncodeJxl(const Picture& picture, const EncodeOptions& options, std::vector<std::uint8_t>& out,
                std::string* why);
 

@@ -229,6 +229,12 @@ bool EachBox(const Source& source, Visit visit) {
 // take: EXIF and XMP are kept up to 64 MB each.
 constexpr std::int64_t kMostBytesBeside = 256 << 20;
 
+// Whether the file ends within the box that was the last one read, or
+// within the header of the next.
+bool CutAfter(const Source& source, const Box& last) {
+  return last.cut || (last.end < source.size && source.size - last.end < 8);
+}
+
 // HEIF and AVIF: the sizes the image items of the meta box declare, read
 // before the file. A file larger than those pictures could take, with its
 // metadata items and top-level boxes beside them, is refused, as one whose
@@ -237,22 +243,19 @@ constexpr std::int64_t kMostBytesBeside = 256 << 20;
 bool ItemsFit(const Source& source, const char* format, std::string* why) {
   std::optional<Box> meta;
   bool sequence = false;
-  std::int64_t beside = 0, reached = 0;
-  bool cut = false;
+  std::int64_t beside = 0;
+  Box last{};
   const bool walked = EachBox(source, [&](const Box& box) {
     if (box.Is("meta") && !meta) meta = box;
     if (box.Is("moov")) sequence = true;
     if (!box.Is("meta") && !box.Is("mdat")) beside += box.end - box.start;
-    reached = box.end;
-    cut = box.cut;
+    last = box;
     return true;
   });
   if (!meta) {
     if (sequence || !walked) return SizeFits(source, {}, why);
-    // Cut short in a box, or in the header of the next one.
-    SetWhy(why, std::string(format) + (cut || (reached < source.size && source.size - reached < 8)
-                                           ? " data end too early"
-                                           : " data corrupt: no meta box"));
+    SetWhy(why, std::string(format) + (CutAfter(source, last) ? " data end too early"
+                                                              : " data corrupt: no meta box"));
     return false;
   }
   // The item declarations are a few kilobytes: a meta box past 64 MB is
@@ -309,7 +312,9 @@ bool CodestreamFits(const Source& source, std::string* why) {
     start.assign(bytes->begin(), bytes->end());
   } else {
     bool readable = true;
+    Box last{};
     EachBox(source, [&](const Box& box) {
+      last = box;
       const bool part = box.Is("jxlp");  // a part of the codestream after its index
       if (!part && !box.Is("jxlc")) {
         beside += box.end - box.start;
@@ -331,7 +336,8 @@ bool CodestreamFits(const Source& source, std::string* why) {
       return false;
     }
     if (start.empty()) {
-      SetWhy(why, "JPEG XL data corrupt: no codestream");
+      SetWhy(why, CutAfter(source, last) ? "JPEG XL data end too early"
+                                         : "JPEG XL data corrupt: no codestream");
       return false;
     }
   }
@@ -572,7 +578,8 @@ const PictureFormat kPictureFormats[] = {
     {"HEIF, HEIC (libheif)", HeadIs<LooksLikeHeif>, ReadWhole<DecodeHeif, HeifFits>, false},
     {"AVIF (libavif)", HeadIs<LooksLikeAvif>, ReadPieceByPiece<DecodeAvif, DecodeAvif, AvifFits>,
      false},
-    {"JPEG XL (libjxl)", HeadIs<LooksLikeJxl>, ReadWhole<DecodeJxl, CodestreamFits>, false},
+    {"JPEG XL (libjxl)", HeadIs<LooksLikeJxl>,
+     ReadPieceByPiece<DecodeJxl, DecodeJxl, CodestreamFits>, false},
     {"TGA, by its name", IsNamedTga, ReadTgaPicture, false},
     {"Qt's image readers: ICO, CUR, PPM, ...", AnyFile, PixelsOnly<ReadWithQtPicture>, true},
     // TGA has no signature: a TGA file under another name is recognised only

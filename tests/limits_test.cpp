@@ -440,7 +440,8 @@ TEST(Limits, AvifIsReadPieceByPiece) {
 }
 
 // Boxes beside the codestream are not held against the picture: a small
-// picture after 70 MB of them (more than it could take) is read.
+// picture after 70 MB of them (more than it could take) is read, a piece at
+// a time, without holding them.
 TEST(Limits, JpegXlAfterLargeBoxesIsRead) {
   const fs::path dir = TempDir();
   const fs::path path = dir / "boxes.jxl";
@@ -461,6 +462,9 @@ TEST(Limits, JpegXlAfterLargeBoxesIsRead) {
   fs::remove_all(dir);
   ASSERT_TRUE(load.picture) << load.why;
   EXPECT_EQ(load.picture->Width(), 8);
+  if (kGrowthIsOurs) {
+    EXPECT_LT(load.grownMb, 64);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
