@@ -35,6 +35,12 @@ std::optional<Decoded> DecodeAvif(FileBytes file, const DecodeOptions& options, 
   return codecs ? codecs->decodeAvif(file, options, why) : std::nullopt;
 }
 
+std::optional<Decoded> DecodeAvif(const OpenFile& file, const DecodeOptions& options,
+                                  std::string* why) {
+  const AvCodecs* codecs = GetAvCodecs(why);
+  return codecs ? codecs->decodeAvifFile(file, options, why) : std::nullopt;
+}
+
 bool EncodeAvif(const Picture& picture, const EncodeOptions& options,
                 std::vector<std::uint8_t>& out, std::string* why) {
   const AvCodecs* codecs = GetAvCodecs(why);
@@ -46,6 +52,21 @@ std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, s
   if (!codecs) return std::nullopt;
   const ChattyCodecScope chatty;
   return codecs->decodeJxl(file, options, why);
+}
+
+std::optional<Decoded> DecodeJxl(const OpenFile& file, const DecodeOptions& options,
+                                 std::string* why) {
+  const AvCodecs* codecs = GetAvCodecs(why);
+  if (!codecs) return std::nullopt;
+  const ChattyCodecScope chatty;
+  return codecs->decodeJxlFile(file, options, why);
+}
+
+std::optional<JxlHeader> ReadJxlHeader(FileBytes start, std::string* why) {
+  const AvCodecs* codecs = GetAvCodecs(why);
+  if (!codecs) return std::nullopt;
+  const ChattyCodecScope chatty;
+  return codecs->readJxlHeader(start, why);
 }
 
 bool EncodeJxl(const Picture& picture, const EncodeOptions& options, std::vector<std::uint8_t>& out,

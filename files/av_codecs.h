@@ -19,10 +19,13 @@ namespace rfx {
 struct AvCodecs {
   std::optional<Decoded> (*decodeHeif)(FileBytes, const DecodeOptions&, std::string*);
   std::optional<Decoded> (*decodeAvif)(FileBytes, const DecodeOptions&, std::string*);
+  std::optional<Decoded> (*decodeAvifFile)(const OpenFile&, const DecodeOptions&, std::string*);
   bool (*encodeAvif)(const Picture&, const EncodeOptions&, std::vector<std::uint8_t>&,
                      std::string*);
   std::optional<Decoded> (*decodeJxl)(FileBytes, const DecodeOptions&, std::string*);
+  std::optional<Decoded> (*decodeJxlFile)(const OpenFile&, const DecodeOptions&, std::string*);
   bool (*encodeJxl)(const Picture&, const EncodeOptions&, std::vector<std::uint8_t>&, std::string*);
+  std::optional<JxlHeader> (*readJxlHeader)(FileBytes, std::string*);
 };
 
 inline constexpr char kAvCodecsModule[] = "rasterfx-av-codecs.so";
@@ -36,13 +39,18 @@ const AvCodecs* GetAvCodecs(std::string* why);
 namespace av {
 std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, std::string* why);
 std::optional<Decoded> DecodeAvif(FileBytes file, const DecodeOptions& options, std::string* why);
+std::optional<Decoded> DecodeAvif(const OpenFile& file, const DecodeOptions& options,
+                                  std::string* why);
 bool EncodeAvif(const Picture& picture, const EncodeOptions& options,
                 std::vector<std::uint8_t>& out, std::string* why);
 std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, std::string* why);
+std::optional<Decoded> DecodeJxl(const OpenFile& file, const DecodeOptions& options,
+                                 std::string* why);
 bool EncodeJxl(const Picture& picture, const EncodeOptions& options, std::vector<std::uint8_t>& out,
                std::string* why);
 // The library's distance for a lossy quality of 1 to 99: smaller as the
 // quality grows, from its largest (25) at 1.
+std::optional<JxlHeader> ReadJxlHeader(FileBytes start, std::string* why);
 float JxlDistance(int quality);
 }  // namespace av
 

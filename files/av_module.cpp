@@ -4,7 +4,22 @@
 #include "files/av_codecs.h"
 
 extern "C" __attribute__((visibility("default"))) const rfx::AvCodecs* rfx_av_codecs() {
-  static const rfx::AvCodecs codecs{rfx::av::DecodeHeif, rfx::av::DecodeAvif, rfx::av::EncodeAvif,
-                                    rfx::av::DecodeJxl, rfx::av::EncodeJxl};
+  using rfx::FileBytes, rfx::OpenFile, rfx::DecodeOptions, rfx::Decoded;
+  static const rfx::AvCodecs codecs{
+      .decodeHeif = rfx::av::DecodeHeif,
+      .decodeAvif =
+          static_cast<std::optional<Decoded> (*)(FileBytes, const DecodeOptions&, std::string*)>(
+              rfx::av::DecodeAvif),
+      .decodeAvifFile = static_cast<std::optional<Decoded> (*)(
+          const OpenFile&, const DecodeOptions&, std::string*)>(rfx::av::DecodeAvif),
+      .encodeAvif = rfx::av::EncodeAvif,
+      .decodeJxl =
+          static_cast<std::optional<Decoded> (*)(FileBytes, const DecodeOptions&, std::string*)>(
+              rfx::av::DecodeJxl),
+      .decodeJxlFile = static_cast<std::optional<Decoded> (*)(const OpenFile&, const DecodeOptions&,
+                                                              std::string*)>(rfx::av::DecodeJxl),
+      .encodeJxl = rfx::av::EncodeJxl,
+      .readJxlHeader = rfx::av::ReadJxlHeader,
+  };
   return &codecs;
 }

@@ -8,8 +8,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -55,10 +57,43 @@ int OrientationOf(const avifImage& image) {
   return image.imir.mode == 1 ? kMirroredLeftRight[turns] : kMirroredTopBottom[turns];
 }
 
-}  // namespace
+// An open file read where the library asks, one piece at a time into one
+// buffer (the library copies what it keeps). While the file is parsed a
+// piece is its boxes and metadata, after that a coded frame: no piece may
+// be larger than those could be.
+struct FilePieces {
+  avifIO io{};
+  int fd = -1;
+  std::uint64_t mostPiece = 256 << 20;
+  std::vector<std::uint8_t> buffer;
+};
 
-std::optional<Decoded> av::DecodeAvif(FileBytes file, const DecodeOptions& options,
-                                      std::string* why) {
+avifResult ReadPiece(avifIO* io, std::uint32_t flags, std::uint64_t offset, std::size_t size,
+                     avifROData* out) {
+  FilePieces& file = *static_cast<FilePieces*>(io->data);
+  if (flags != 0 || offset > io->sizeHint) return AVIF_RESULT_IO_ERROR;
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, io->sizeHint - offset));
+  if (size > file.mostPiece) return AVIF_RESULT_IO_ERROR;
+  file.buffer.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::pread(file.fd, file.buffer.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return AVIF_RESULT_IO_ERROR;
+    done += static_cast<std::size_t>(n);
+  }
+  out->data = file.buffer.data();
+  out->size = size;
+  return AVIF_RESULT_OK;
+}
+
+void DestroyPieces(avifIO* io) { delete static_cast<FilePieces*>(io->data); }
+
+// Decodes the first frame of what the decoder reads: bytes in memory, or
+// pieces of a file (pieces given).
+std::optional<Decoded> DecodeFrom(FileBytes memory, FilePieces* pieces,
+                                  const DecodeOptions& options, std::string* why) {
   AvifPtr<avifDecoder> decoder(avifDecoderCreate());
   if (!decoder) {
     SetWhy(why, "out of memory");
@@ -70,7 +105,11 @@ std::optional<Decoded> av::DecodeAvif(FileBytes file, const DecodeOptions& optio
   // goes.
   decoder->imageSizeLimit = AVIF_DEFAULT_IMAGE_SIZE_LIMIT;
   decoder->imageDimensionLimit = AVIF_DEFAULT_IMAGE_DIMENSION_LIMIT;
-  avifResult result = avifDecoderSetIOMemory(decoder.get(), file.data(), file.size());
+  avifResult result = AVIF_RESULT_OK;
+  if (pieces)
+    avifDecoderSetIO(decoder.get(), &pieces->io);  // which it now owns
+  else
+    result = avifDecoderSetIOMemory(decoder.get(), memory.data(), memory.size());
   if (result == AVIF_RESULT_OK) result = avifDecoderParse(decoder.get());
   if (result != AVIF_RESULT_OK) {
     SetWhy(why, FailureReason(result, decoder->diag));
@@ -81,6 +120,8 @@ std::optional<Decoded> av::DecodeAvif(FileBytes file, const DecodeOptions& optio
     SetWhy(why, TooLargeReason(claimedWidth, claimedHeight));
     return std::nullopt;
   }
+  if (pieces)
+    pieces->mostPiece = static_cast<std::uint64_t>(MostFileBytes(claimedWidth * claimedHeight));
   result = avifDecoderNextImage(decoder.get());
   if (result != AVIF_RESULT_OK) {
     SetWhy(why, FailureReason(result, decoder->diag));
@@ -115,6 +156,24 @@ std::optional<Decoded> av::DecodeAvif(FileBytes file, const DecodeOptions& optio
   metadata.xmp.assign(image.xmp.data, image.xmp.data + image.xmp.size);
   metadata.orientation = OrientationOf(image);
   return decoded;
+}
+
+}  // namespace
+
+std::optional<Decoded> av::DecodeAvif(FileBytes file, const DecodeOptions& options,
+                                      std::string* why) {
+  return DecodeFrom(file, nullptr, options, why);
+}
+
+std::optional<Decoded> av::DecodeAvif(const OpenFile& file, const DecodeOptions& options,
+                                      std::string* why) {
+  auto* pieces = new FilePieces;
+  pieces->fd = file.fd;
+  pieces->io.destroy = DestroyPieces;
+  pieces->io.read = ReadPiece;
+  pieces->io.sizeHint = static_cast<std::uint64_t>(file.size);
+  pieces->io.data = pieces;
+  return DecodeFrom({}, pieces, options, why);
 }
 
 bool av::EncodeAvif(const Picture& picture, const EncodeOptions& options,

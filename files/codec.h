@@ -160,16 +160,32 @@ bool EncodeLibTiff(const Picture& picture, const EncodeOptions& options,
 bool LooksLikeHeif(FileBytes head);
 std::optional<Decoded> DecodeHeif(FileBytes file, const DecodeOptions& options, std::string* why);
 
-// AVIF through libavif.
+// AVIF through libavif: from memory, or from an open file a piece at a
+// time, the pieces the library asks for.
 bool LooksLikeAvif(FileBytes head);
 std::optional<Decoded> DecodeAvif(FileBytes file, const DecodeOptions& options, std::string* why);
+std::optional<Decoded> DecodeAvif(const OpenFile& file, const DecodeOptions& options,
+                                  std::string* why);
 bool EncodeAvif(const Picture& picture, const EncodeOptions& options,
                 std::vector<std::uint8_t>& out, std::string* why);
 
-// JPEG XL through libjxl: a bare codestream or a container.
+// JPEG XL through libjxl: a bare codestream or a container, from memory or
+// from an open file a piece at a time.
 bool LooksLikeJxl(FileBytes head);
 std::optional<Decoded> DecodeJxl(FileBytes file, const DecodeOptions& options, std::string* why);
+std::optional<Decoded> DecodeJxl(const OpenFile& file, const DecodeOptions& options,
+                                 std::string* why);
 bool EncodeJxl(const Picture& picture, const EncodeOptions& options, std::vector<std::uint8_t>& out,
                std::string* why);
+
+// What the start of a JPEG XL codestream says of its picture: its size as
+// shown upright, and whether it is an animation.
+struct JxlHeader {
+  std::int64_t width = 0, height = 0;
+  bool animated = false;
+};
+// The header of a bare codestream (its signature on) from its first bytes;
+// none, with a reason, when they are damaged or end before it does.
+std::optional<JxlHeader> ReadJxlHeader(FileBytes start, std::string* why);
 
 }  // namespace rfx

@@ -13,6 +13,7 @@
 
 #include "files/av_codecs.h"
 #include "files/codec.h"
+#include "files/isobmff.h"
 #include "files/reasons.h"
 #include "files/rgb_rows.h"
 
@@ -68,121 +69,31 @@ std::vector<std::uint8_t> ExifOfBlock(const std::vector<std::uint8_t>& block) {
   return std::vector<std::uint8_t>(block.begin() + 4 + offset, block.end());
 }
 
-std::uint32_t Big32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         p[3];
-}
+using isobmff::Claim;
+using isobmff::Claims;
+using isobmff::FindClaims;
 
-// The size the ispe property of an image claims. libheif decodes every
-// image a picture is made of (tiles, overlaid images) whole before it makes
-// the picture of them: none may be larger than the picture may be.
-struct Claim {
-  std::uint64_t width = 0, height = 0;
-  std::uint64_t Area() const { return width * height; }  // 32-bit sides: no overflow
-};
-
-// What the boxes of a file claim: the largest image, and whether one of
-// its images is an overlay, whose canvas size lies in its data where we do
-// not look.
-struct Claims {
-  Claim largest;
-  bool overlay = false;
-  // Grids: their canvas size is in their data, found through the item
-  // locations (iloc) in the file or in the item data box (idat).
-  std::vector<std::uint32_t> grids;
-  std::span<const std::uint8_t> locations, itemData;
-};
-
-void FindClaims(const std::uint8_t* p, std::size_t n, int depth, Claims& claims) {
-  while (n >= 8 && depth < 4) {
-    std::uint64_t size = Big32(p);
-    std::size_t header = 8;
-    if (size == 1 && n >= 16) {
-      size = (std::uint64_t{Big32(p + 8)} << 32) | Big32(p + 12);
-      header = 16;
-    } else if (size == 0) {
-      size = n;
-    }
-    if (size < header || size > n) size = n;
-    const std::uint8_t* body = p + header;
-    const std::size_t length = static_cast<std::size_t>(size) - header;
-    if (std::memcmp(p + 4, "meta", 4) == 0 && length >= 4) {
-      FindClaims(body + 4, length - 4, depth + 1, claims);  // after version and flags
-    } else if (std::memcmp(p + 4, "iprp", 4) == 0 || std::memcmp(p + 4, "ipco", 4) == 0) {
-      FindClaims(body, length, depth + 1, claims);
-    } else if (std::memcmp(p + 4, "iinf", 4) == 0 && length >= 6) {
-      const std::size_t count = body[0] == 0 ? 2 : 4;  // entry count after version and flags
-      if (length >= 4 + count) FindClaims(body + 4 + count, length - 4 - count, depth + 1, claims);
-    } else if (std::memcmp(p + 4, "infe", 4) == 0 && length >= 4 && body[0] >= 2) {
-      // version, flags, item id (16 bits, 32 from version 3), protection index, type
-      const std::size_t type = body[0] == 2 ? 8 : 10;
-      if (length >= type + 4 && std::memcmp(body + type, "iovl", 4) == 0) claims.overlay = true;
-      if (length >= type + 4 && std::memcmp(body + type, "grid", 4) == 0)
-        claims.grids.push_back(body[0] == 2 ? (std::uint32_t{body[4]} << 8) | body[5]
-                                            : Big32(body + 4));
-    } else if (std::memcmp(p + 4, "iloc", 4) == 0) {
-      claims.locations = {body, length};
-    } else if (std::memcmp(p + 4, "idat", 4) == 0) {
-      claims.itemData = {body, length};
-    } else if (std::memcmp(p + 4, "ispe", 4) == 0 && length >= 12) {
-      const Claim claim{Big32(body + 4), Big32(body + 8)};
-      if (claim.Area() > claims.largest.Area()) claims.largest = claim;
-    }
-    p += size;
-    n -= static_cast<std::size_t>(size);
-  }
-}
-
-// Reads an unsigned big-endian number of size bytes (0, 4 or 8; 2 for
-// counts) at at, moving at on; false past the end.
-bool ReadNumber(std::span<const std::uint8_t> from, std::size_t& at, int size, std::uint64_t& v) {
-  if (at + size > from.size()) return false;
-  v = 0;
-  for (int i = 0; i < size; ++i) v = (v << 8) | from[at + i];
-  at += size;
-  return true;
-}
+using isobmff::ReadNumber;
 
 // The canvas size of grid item id, from its data: version, flags (bit 0:
 // 32-bit sizes), rows and columns less one, width, height. None where the
 // data cannot be found.
 std::optional<Claim> GridCanvas(const Claims& claims, std::uint32_t id, FileBytes file) {
-  const std::span<const std::uint8_t> iloc = claims.locations;
-  if (iloc.size() < 8) return std::nullopt;
-  const int version = iloc[0];
-  const int offsetSize = iloc[4] >> 4, lengthSize = iloc[4] & 15, baseSize = iloc[5] >> 4;
-  const int indexSize = version == 1 || version == 2 ? iloc[5] & 15 : 0;
-  std::size_t at = 6;
-  std::uint64_t count = 0;
-  if (!ReadNumber(iloc, at, version < 2 ? 2 : 4, count)) return std::nullopt;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    std::uint64_t item = 0, method = 0, reference = 0, base = 0, extents = 0;
-    if (!ReadNumber(iloc, at, version < 2 ? 2 : 4, item)) return std::nullopt;
-    if ((version == 1 || version == 2) && !ReadNumber(iloc, at, 2, method)) return std::nullopt;
-    if (!ReadNumber(iloc, at, 2, reference) || !ReadNumber(iloc, at, baseSize, base) ||
-        !ReadNumber(iloc, at, 2, extents))
-      return std::nullopt;
-    std::uint64_t offset = 0, index = 0;
-    for (std::uint64_t e = 0; e < extents; ++e) {
-      std::uint64_t o = 0, l = 0;
-      if (!ReadNumber(iloc, at, indexSize, index) || !ReadNumber(iloc, at, offsetSize, o) ||
-          !ReadNumber(iloc, at, lengthSize, l))
-        return std::nullopt;
-      if (e == 0) offset = o;
-    }
-    if (item != id) continue;
-    const std::span<const std::uint8_t> where = (method & 15) == 1 ? claims.itemData : file;
-    const std::uint64_t start = base + offset;
-    if (start >= where.size() || where.size() - start < 8) return std::nullopt;
+  std::optional<Claim> canvas;
+  isobmff::EachItemLocation(claims.locations, [&](const isobmff::ItemLocation& location) {
+    if (location.item != id) return true;
+    const std::span<const std::uint8_t> where = location.method == 1 ? claims.itemData : file;
+    const std::uint64_t start = location.start;
+    if (start >= where.size() || where.size() - start < 8) return false;
     const std::span<const std::uint8_t> data = where.subspan(static_cast<std::size_t>(start));
     std::size_t read = 4;
     const int size = (data[1] & 1) ? 4 : 2;
-    Claim canvas;
-    if (!ReadNumber(data, read, size, canvas.width) || !ReadNumber(data, read, size, canvas.height))
-      return std::nullopt;
-    return canvas;
-  }
-  return std::nullopt;
+    Claim found;
+    if (ReadNumber(data, read, size, found.width) && ReadNumber(data, read, size, found.height))
+      canvas = found;
+    return false;
+  });
+  return canvas;
 }
 
 }  // namespace
@@ -204,13 +115,9 @@ std::optional<Decoded> av::DecodeHeif(FileBytes file, const DecodeOptions& optio
     }
     if (canvas && canvas->Area() > claims.largest.Area()) claims.largest = *canvas;
   }
-  // A coded image is the picture padded to whole coding blocks (up to 128
-  // pixels a side) and cropped afterwards: only what the padding cannot
-  // explain is too large here; the picture itself is checked below.
-  constexpr std::uint64_t kPadding = 127;
-  const Claim unpadded{std::max(claims.largest.width, kPadding + 1) - kPadding,
-                       std::max(claims.largest.height, kPadding + 1) - kPadding};
-  if (unpadded.Area() > static_cast<std::uint64_t>(options.maxPixels)) {
+  // Only what the padding of coded images cannot explain is too large here;
+  // the picture itself is checked below.
+  if (isobmff::Unpadded(claims.largest).Area() > static_cast<std::uint64_t>(options.maxPixels)) {
     SetWhy(why, TooLargeReason(static_cast<std::int64_t>(claims.largest.width),
                                static_cast<std::int64_t>(claims.largest.height)));
     return std::nullopt;

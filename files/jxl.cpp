@@ -11,8 +11,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -65,8 +67,84 @@ bool Transposes(const JxlBasicInfo& info, bool keepOrientation) {
 
 }  // namespace
 
-std::optional<Decoded> av::DecodeJxl(FileBytes file, const DecodeOptions& options,
-                                     std::string* why) {
+std::optional<JxlHeader> av::ReadJxlHeader(FileBytes start, std::string* why) {
+  JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
+  JxlDecoder* dec = decoder.get();
+  if (!dec || JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(dec, start.data(), start.size()) != JXL_DEC_SUCCESS) {
+    SetWhy(why, "out of memory");
+    return std::nullopt;
+  }
+  // The input is left open: bytes that end before the header ask for more.
+  const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+  JxlBasicInfo info{};
+  if (status == JXL_DEC_BASIC_INFO && JxlDecoderGetBasicInfo(dec, &info) == JXL_DEC_SUCCESS) {
+    const bool transposed = Transposes(info, false);
+    return JxlHeader{transposed ? info.ysize : info.xsize, transposed ? info.xsize : info.ysize,
+                     info.have_animation != 0};
+  }
+  SetWhy(why,
+         status == JXL_DEC_NEED_MORE_INPUT ? "JPEG XL data end too early" : "JPEG XL data corrupt");
+  return std::nullopt;
+}
+
+namespace {
+
+// The bytes the decoder takes: all at once from memory, or from an open file
+// a piece at a time, the bytes it has not used yet kept before the next
+// piece.
+class Input {
+ public:
+  explicit Input(FileBytes memory) : given_(memory) {}
+  explicit Input(const OpenFile& file) : file_(file) {}
+
+  // The first bytes; false when they cannot be read.
+  bool Start(JxlDecoder* dec) {
+    if (file_.fd < 0)
+      return JxlDecoderSetInput(dec, given_.data(), given_.size()) == JXL_DEC_SUCCESS;
+    return Next(dec, 0);
+  }
+  // More bytes after those the decoder has not used; false at the end of
+  // the file.
+  bool More(JxlDecoder* dec) {
+    if (file_.fd < 0 || read_ >= file_.size) return false;
+    return Next(dec, JxlDecoderReleaseInput(dec));
+  }
+  // The last left bytes given.
+  const std::uint8_t* Tail(std::size_t left) const {
+    return file_.fd < 0 ? given_.data() + given_.size() - left
+                        : buffer_.data() + buffer_.size() - left;
+  }
+
+ private:
+  static constexpr std::int64_t kPiece = 1 << 20;
+
+  // The left bytes not used, then a piece as large as they are (so that a
+  // long section is read in few pieces), at least kPiece.
+  bool Next(JxlDecoder* dec, std::size_t left) {
+    std::memmove(buffer_.data(), buffer_.data() + buffer_.size() - left, left);
+    const std::int64_t piece = std::min(
+        std::max<std::int64_t>(kPiece, static_cast<std::int64_t>(left)), file_.size - read_);
+    buffer_.resize(left + static_cast<std::size_t>(piece));
+    std::size_t done = left;
+    while (done < buffer_.size()) {
+      const ssize_t n = ::pread(file_.fd, buffer_.data() + done, buffer_.size() - done,
+                                static_cast<off_t>(read_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+      read_ += n;
+    }
+    return JxlDecoderSetInput(dec, buffer_.data(), buffer_.size()) == JXL_DEC_SUCCESS;
+  }
+
+  FileBytes given_;
+  OpenFile file_;
+  std::int64_t read_ = 0;
+  PixelBytes buffer_;
+};
+
+std::optional<Decoded> DecodeFrom(Input& input, const DecodeOptions& options, std::string* why) {
   JxlDecoderPtr decoder = JxlDecoderMake(nullptr);
   JxlDecoder* dec = decoder.get();
   const bool keepOrientation = !options.autorotate;
@@ -76,9 +154,12 @@ std::optional<Decoded> av::DecodeJxl(FileBytes file, const DecodeOptions& option
       JxlDecoderSetDecompressBoxes(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
       JxlDecoderSetKeepOrientation(dec, keepOrientation ? JXL_TRUE : JXL_FALSE) !=
           JXL_DEC_SUCCESS ||
-      JxlDecoderSetParallelRunner(dec, RunOnTbb, nullptr) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetInput(dec, file.data(), file.size()) != JXL_DEC_SUCCESS) {
+      JxlDecoderSetParallelRunner(dec, RunOnTbb, nullptr) != JXL_DEC_SUCCESS) {
     SetWhy(why, "out of memory");
+    return std::nullopt;
+  }
+  if (!input.Start(dec)) {
+    SetWhy(why, "cannot read the file");
     return std::nullopt;
   }
   // The input is left open: a file cut short then asks for more instead of
@@ -109,9 +190,10 @@ std::optional<Decoded> av::DecodeJxl(FileBytes file, const DecodeOptions& option
     }
     if (status == JXL_DEC_SUCCESS) break;
     if (status == JXL_DEC_NEED_MORE_INPUT) {
+      if (input.More(dec)) continue;
       if (haveImage && !closed) {
         const std::size_t left = JxlDecoderReleaseInput(dec);
-        JxlDecoderSetInput(dec, file.data() + file.size() - left, left);
+        JxlDecoderSetInput(dec, input.Tail(left), left);
         JxlDecoderCloseInput(dec);
         closed = true;
         continue;
@@ -216,6 +298,20 @@ std::optional<Decoded> av::DecodeJxl(FileBytes file, const DecodeOptions& option
       decoded.metadata.exif.assign(exifBox.begin() + 4 + offset, exifBox.end());
   }
   return decoded;
+}
+
+}  // namespace
+
+std::optional<Decoded> av::DecodeJxl(FileBytes file, const DecodeOptions& options,
+                                     std::string* why) {
+  Input input(file);
+  return DecodeFrom(input, options, why);
+}
+
+std::optional<Decoded> av::DecodeJxl(const OpenFile& file, const DecodeOptions& options,
+                                     std::string* why) {
+  Input input(file);
+  return DecodeFrom(input, options, why);
 }
 
 float av::JxlDistance(int quality) {

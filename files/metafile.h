@@ -16,6 +16,10 @@ enum class MetafileKind { None, Wmf, Emf };
 // metafile by its first bytes.
 MetafileKind DetectMetafile(std::span<const std::uint8_t> head);
 
+// The length in bytes a metafile's header (its first 64 bytes) gives the
+// whole file; none where it has none.
+std::optional<std::int64_t> MetafileBytes(std::span<const std::uint8_t> head);
+
 // Converts the metafile to SVG with the converter program of its kind
 // (wmf2svg or emf2svg-conv), run as a child process with a time and memory
 // limit, and draws the SVG at its own size over black. None when the

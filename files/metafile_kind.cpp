@@ -29,4 +29,21 @@ MetafileKind DetectMetafile(std::span<const std::uint8_t> head) {
   return MetafileKind::None;
 }
 
+std::optional<std::int64_t> MetafileBytes(std::span<const std::uint8_t> head) {
+  switch (DetectMetafile(head)) {
+    case MetafileKind::Emf:  // nBytes of the header record
+      return head.size() >= 52 ? std::optional<std::int64_t>(U32(head, 48)) : std::nullopt;
+    case MetafileKind::Wmf: {
+      // The size in 16-bit words of the records from the standard header
+      // on, after the placeable header where there is one.
+      const std::size_t standard = U32(head, 0) == 0x9AC6CDD7u ? 22 : 0;
+      if (head.size() < standard + 10) return std::nullopt;
+      return static_cast<std::int64_t>(standard) + 2 * std::int64_t{U32(head, standard + 6)};
+    }
+    case MetafileKind::None:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace rfx

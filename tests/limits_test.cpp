@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "files/codec.h"
 #include "files/load_picture.h"
 #include "files/save_picture.h"
 #include "io_util.h"
@@ -113,6 +114,59 @@ Bytes Gif() {
   return out;
 }
 
+// An ISO base media box: its size, its type, its contents.
+Bytes Box(const char* type, const Bytes& contents) {
+  Bytes out;
+  Put(out, static_cast<std::uint32_t>(8 + contents.size()), 4, true);
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), contents.begin(), contents.end());
+  return out;
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+Bytes HeifBrands() {
+  return Box("ftyp", {'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'});
+}
+
+// The boxes that open a HEIF file: its brands, and the meta box that
+// declares one HEVC image of side x side pixels (no coded data) and, given
+// exifBytes, an EXIF item of that many bytes right after these boxes.
+Bytes HeifHeader(std::uint32_t side, std::uint32_t exifBytes = 0) {
+  Bytes spatialExtent = {0, 0, 0, 0};
+  Put(spatialExtent, side, 4, true);
+  Put(spatialExtent, side, 4, true);
+  Bytes items = Joined({{0, 0, 0, 0, 0, static_cast<std::uint8_t>(exifBytes ? 2 : 1)},
+                        Box("infe", {2, 0, 0, 0, 0, 1, 0, 0, 'h', 'v', 'c', '1', 0})});
+  if (exifBytes)
+    items = Joined({items, Box("infe", {2, 0, 0, 0, 0, 2, 0, 0, 'E', 'x', 'i', 'f', 0})});
+  // Version 0, 32-bit offsets and lengths: item 2, one extent, its offset
+  // and length filled in below.
+  const Bytes locations = {0, 0, 0, 0, 0x44, 0x00, 0, 1, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes meta = Joined({
+      {0, 0, 0, 0},
+      Box("hdlr",
+          {0, 0, 0, 0, 0, 0, 0, 0, 'p', 'i', 'c', 't', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+      Box("pitm", {0, 0, 0, 0, 0, 1}),
+      Box("iinf", items),
+      Box("iprp", Joined({Box("ipco", Box("ispe", spatialExtent)),
+                          Box("ipma", {0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0x81})})),
+      exifBytes ? Box("iloc", locations) : Bytes(),
+  });
+  Bytes out = Joined({HeifBrands(), Box("meta", meta)});
+  if (exifBytes) {
+    Bytes extent;
+    Put(extent, static_cast<std::uint32_t>(out.size()), 4, true);
+    Put(extent, exifBytes, 4, true);
+    std::copy(extent.begin(), extent.end(), out.end() - 8);
+  }
+  return out;
+}
+
 struct Claim {
   const char* name;
   Bytes bytes;
@@ -137,6 +191,7 @@ std::vector<Claim> Claims() {
       {"8bit-rle.bmp", withData(BmpHeader(8, 1), 64)},
       {"rgb.png", Png(), false},
       {"lzw.gif", Gif(), false},
+      {"ispe.heic", HeifHeader(kSide)},
   };
 }
 
@@ -279,10 +334,30 @@ INSTANTIATE_TEST_SUITE_P(Files, Hostile,
 // or its signature alone) and holds nothing but zeros after it.
 struct Giant {
   const char* name;
-  const char* fixture;  // the small file it begins with, or none
-  Bytes head;           // else these first bytes
-  bool refused;         // the formats whose readers need only the start take it
+  const char* fixture;        // the small file it begins with, or none
+  Bytes head;                 // else these first bytes
+  bool refused;               // the formats whose readers need only the start take it
+  Bytes (*made)() = nullptr;  // else the bytes this makes
 };
+
+// A small JPEG XL file: a bare codestream, as the codec writes it.
+Bytes Jxl() {
+  Bytes out;
+  std::string why;
+  EXPECT_TRUE(EncodeJxl(Picture(8, 8), {}, out, &why)) << why;
+  return out;
+}
+
+// The boxes that open a JPEG XL container.
+Bytes JxlBrands() {
+  return Joined({{0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A},
+                 Box("ftyp", {'j', 'x', 'l', ' ', 0, 0, 0, 0, 'j', 'x', 'l', ' '})});
+}
+
+// The codestream in a container, after a box the decoder passes over.
+Bytes SmallJxlContainer() {
+  return Joined({JxlBrands(), Box("jumb", Bytes(1000, 0)), Box("jxlc", Jxl())});
+}
 
 void PrintTo(const Giant& giant, std::ostream* out) { *out << giant.name; }
 
@@ -292,7 +367,7 @@ TEST_P(SparseGiant, IsRefusedOrReadFromItsStartAlone) {
   const Giant& giant = GetParam();
   const fs::path dir = TempDir();
   const fs::path path = dir / giant.name;
-  Bytes head = giant.head;
+  Bytes head = giant.made ? giant.made() : giant.head;
   if (giant.fixture) {
     std::ifstream in(test::kFixtures / giant.fixture, std::ios::binary);
     head.assign(std::istreambuf_iterator<char>(in), {});
@@ -309,29 +384,118 @@ TEST_P(SparseGiant, IsRefusedOrReadFromItsStartAlone) {
   const Load load = MeasurePath(path);
   fs::remove_all(dir);
   EXPECT_EQ(!load.picture, giant.refused) << load.why;
+  if (!load.picture) {
+    EXPECT_FALSE(load.why.empty());
+  }
   EXPECT_LT(load.grownMb, 64);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SparseGiant,
-                         testing::Values(Giant{"valid.jpg", "jpeg-baseline.jpg", {}, true},
-                                         Giant{"signature.jpg", nullptr, {0xFF, 0xD8, 0xFF}, true},
-                                         Giant{"valid.png", "png-grey.png", {}, true},
-                                         Giant{"signature.png",
-                                               nullptr,
-                                               {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
-                                               true},
-                                         Giant{"valid.tif", "tiff-none.tiff", {}, false},
-                                         Giant{"valid-libtiff.tif", "tiff-deflate.tiff", {}, false},
-                                         Giant{"signature.tif", nullptr, {'I', 'I', 42, 0}, true},
-                                         Giant{"valid.gif", "gif-first-frame.gif", {}, false},
-                                         Giant{"valid.webp", "webp-lossy.webp", {}, true},
-                                         Giant{"valid.tga", "tga-truecolor.tga", {}, true}),
-                         [](const testing::TestParamInfo<Giant>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+// Metadata is not held against the picture: a HEIF file whose EXIF item
+// takes 70 MB (more than its picture could) goes to the decoder, which finds
+// no coded image in it; one of 8 GiB does not.
+TEST(Limits, HeifWithLargeMetadataIsNotRefusedForItsSize) {
+  const fs::path dir = TempDir();
+  const fs::path path = dir / "metadata.heic";
+  constexpr std::uint32_t kExifBytes = 70 << 20;
+  const Bytes header = HeifHeader(64, kExifBytes);
+  const auto whole = static_cast<std::int64_t>(header.size() + kExifBytes);
+  for (const std::int64_t size : {whole, std::int64_t{8} << 30}) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+    const bool made = ::ftruncate(fd, size) == 0;
+    ::close(fd);
+    if (!made) continue;
+    const Load load = MeasurePath(path);
+    EXPECT_FALSE(load.picture);
+    EXPECT_EQ(load.why.find("file too large") != std::string::npos, size > whole) << load.why;
+  }
+  fs::remove_all(dir);
+}
+
+// An AVIF file is read where the decoder looks: a small picture before 70 MB
+// of a box it passes over takes none of that box's memory.
+TEST(Limits, AvifIsReadPieceByPiece) {
+  const fs::path dir = TempDir();
+  const fs::path path = dir / "free.avif";
+  constexpr std::uint32_t kBoxBytes = 70 << 20;
+  Bytes start;
+  std::string why;
+  ASSERT_TRUE(EncodeAvif(Picture(8, 8), {}, start, &why)) << why;
+  Put(start, kBoxBytes + 8, 4, true);
+  start.insert(start.end(), {'f', 'r', 'e', 'e'});
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+  const bool made = ::ftruncate(fd, static_cast<off_t>(start.size() + kBoxBytes)) == 0;
+  ::close(fd);
+  const Load load = made ? MeasurePath(path) : Load{};
+  fs::remove_all(dir);
+  if (!made) GTEST_SKIP() << "no sparse file here";
+  ASSERT_TRUE(load.picture) << load.why;
+  EXPECT_EQ(load.picture->Width(), 8);
+  if (kGrowthIsOurs) {
+    EXPECT_LT(load.grownMb, 64);
+  }
+}
+
+// Boxes beside the codestream are not held against the picture: a small
+// picture after 70 MB of them (more than it could take) is read, a piece at
+// a time, without holding them.
+TEST(Limits, JpegXlAfterLargeBoxesIsRead) {
+  const fs::path dir = TempDir();
+  const fs::path path = dir / "boxes.jxl";
+  constexpr std::uint32_t kBoxBytes = 70 << 20;
+  Bytes start = JxlBrands();
+  Put(start, kBoxBytes + 8, 4, true);
+  start.insert(start.end(), {'j', 'u', 'm', 'b'});
+  const Bytes codestream = Box("jxlc", Jxl());
+  // The box's contents are a hole of the file.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const off_t end = static_cast<off_t>(start.size() + kBoxBytes);
+  EXPECT_EQ(::write(fd, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+  EXPECT_EQ(::pwrite(fd, codestream.data(), codestream.size(), end),
+            static_cast<ssize_t>(codestream.size()));
+  ::close(fd);
+  const Load load = MeasurePath(path);
+  fs::remove_all(dir);
+  ASSERT_TRUE(load.picture) << load.why;
+  EXPECT_EQ(load.picture->Width(), 8);
+  if (kGrowthIsOurs) {
+    EXPECT_LT(load.grownMb, 64);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SparseGiant,
+    testing::Values(
+        Giant{"valid.jpg", "jpeg-baseline.jpg", {}, true},
+        Giant{"signature.jpg", nullptr, {0xFF, 0xD8, 0xFF}, true},
+        Giant{"valid.png", "png-grey.png", {}, true},
+        Giant{"signature.png", nullptr, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, true},
+        Giant{"valid.tif", "tiff-none.tiff", {}, false},
+        Giant{"valid-libtiff.tif", "tiff-deflate.tiff", {}, false},
+        Giant{"signature.tif", nullptr, {'I', 'I', 42, 0}, true},
+        Giant{"valid.gif", "gif-first-frame.gif", {}, false},
+        Giant{"valid.webp", "webp-lossy.webp", {}, true},
+        Giant{"valid.tga", "tga-truecolor.tga", {}, true},
+        Giant{"header.heic", nullptr, HeifHeader(64), true},
+        Giant{"signature.heic", nullptr, HeifBrands(), true},
+        Giant{"valid.avif", "avif-unreadable-exif.avif", {}, true},
+        Giant{"valid.jxl", nullptr, {}, true, Jxl},
+        Giant{"container.jxl", nullptr, {}, true, SmallJxlContainer},
+        Giant{"signature.jxl", nullptr, {0xFF, 0x0A}, true},
+        Giant{"valid.ico", "ico-two-sizes.ico", {}, true},
+        Giant{"valid.cur", "cur-two-sizes.cur", {}, true},
+        Giant{"valid.wmf", "wmf-placeable.wmf", {}, true},
+        Giant{"valid.emf", "emf-rectangles.emf", {}, true}),
+    [](const testing::TestParamInfo<Giant>& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 // The metafile converters are found on PATH: a fake wmf2svg stands in for
 // the real one.
