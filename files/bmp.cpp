@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -181,7 +182,8 @@ struct BmpFile {
   int bits = 0;
   std::uint32_t compression = kRgb;
   std::uint32_t masks[4] = {};  // red, green, blue, alpha
-  std::vector<Bgr> palette;
+  std::vector<Bgr> palette;     // every index of the bit depth: black past the file's
+  std::size_t paletteSize = 0;  // the colours the file gives
   std::int64_t pixelOffset = 0;
 };
 
@@ -291,7 +293,8 @@ std::optional<BmpFile> ParseBmp(FileBytes d, std::string& why) {
     f.palette.resize(entries);
     for (std::size_t i = 0; i < entries; ++i)
       std::memcpy(f.palette[i].data(), &d[paletteAt + i * entryBytes], 3);
-    // Indexes past the palette are drawn black.
+    // Indexes past the palette are drawn black (and said: see PastPalette).
+    f.paletteSize = entries;
     f.palette.resize(std::size_t{1} << b, Bgr{});
   } else if (f.pixelOffset == 0) {
     f.pixelOffset = static_cast<std::int64_t>(paletteAt);
@@ -323,11 +326,15 @@ class RowDecoder {
       for (std::int64_t x = 0; x < count; ++x, from += 4, to += 3) std::memcpy(to, from, 3);
     } else if (b <= 8) {
       const int perByte = 8 / b, mask = (1 << b) - 1;
+      int highest = 0;
       for (std::int64_t x = 0; x < count; ++x) {
         const int shift = 8 - b * (1 + static_cast<int>(x % perByte));
         const int index = (from[x / perByte] >> shift) & mask;
+        highest = std::max(highest, index);
         std::memcpy(to + 3 * x, f_.palette[index].data(), 3);
       }
+      if (static_cast<std::size_t>(highest) >= f_.paletteSize)
+        pastPalette_.store(true, std::memory_order_relaxed);
     } else {
       const bool alpha = channels_[3].Present();
       for (std::int64_t x = 0; x < count; ++x, to += 3) {
@@ -343,15 +350,20 @@ class RowDecoder {
     }
   }
 
+  // Whether a pixel decoded so far took an index past the file's palette.
+  bool PastPalette() const { return pastPalette_.load(std::memory_order_relaxed); }
+
  private:
   const BmpFile& f_;
   Channel channels_[4];  // blue, green, red, alpha
   bool plain32_;
+  mutable std::atomic<bool> pastPalette_{false};
 };
 
 // The reason run-length data went wrong, or empty when it drew the picture
-// (skipped pixels stay as they are: black).
-std::string DecodeRunLength(FileBytes d, const BmpFile& f, Picture& picture) {
+// (skipped pixels stay as they are: black); pastPalette tells of an index
+// past the file's palette.
+std::string DecodeRunLength(FileBytes d, const BmpFile& f, Picture& picture, bool& pastPalette) {
   const std::int64_t w = f.width, h = f.height;
   const bool four = f.compression == kRle4;
   std::size_t at = static_cast<std::size_t>(f.pixelOffset);
@@ -369,6 +381,7 @@ std::string DecodeRunLength(FileBytes d, const BmpFile& f, Picture& picture) {
       std::uint8_t* to = row() + 3 * x;
       for (int i = 0; i < n; ++i, to += 3) {
         const int index = four ? (i % 2 == 0 ? v >> 4 : v & 15) : v;
+        pastPalette |= static_cast<std::size_t>(index) >= f.paletteSize;
         std::memcpy(to, f.palette[index].data(), 3);
       }
       x += n;
@@ -398,6 +411,7 @@ std::string DecodeRunLength(FileBytes d, const BmpFile& f, Picture& picture) {
         for (int i = 0; i < v; ++i, to += 3) {
           const int index =
               four ? (i % 2 == 0 ? d[at + i / 2] >> 4 : d[at + i / 2] & 15) : d[at + i];
+          pastPalette |= static_cast<std::size_t>(index) >= f.paletteSize;
           std::memcpy(to, f.palette[index].data(), 3);
         }
         x += v;
@@ -451,9 +465,10 @@ std::optional<Decoded> DecodeBmpFile(FileBytes file, const DecodeOptions& option
 
   Decoded decoded;
   Picture& picture = decoded.picture;
+  bool pastPalette = false;
   if (runLength) {
     picture = Picture(static_cast<int>(w), static_cast<int>(h));
-    reason = DecodeRunLength(file, f, picture);
+    reason = DecodeRunLength(file, f, picture, pastPalette);
     if (reason.empty() && f.topDown) reason = Corrupt("run-length rows stored top first");
   } else {
     picture = Picture::ForOverwrite(static_cast<int>(w), static_cast<int>(h));
@@ -475,7 +490,11 @@ std::optional<Decoded> DecodeBmpFile(FileBytes file, const DecodeOptions& option
       decoder.Decode(pixels + rowsHeld * stride, pictureRow(rowsHeld), partial);
       reason = "truncated BMP file";
     }
+    pastPalette = decoder.PastPalette();
   }
+  if (reason.empty() && pastPalette)
+    reason = "BMP pixels index past the palette of " + std::to_string(f.paletteSize) +
+             " colours (drawn black)";
   if (!reason.empty()) {
     if (!options.lenient) {
       SetWhy(why, reason);

@@ -372,7 +372,7 @@ const BmpKind kBmpKinds[] = {
     {"info, 1 bit", 40, 1, 0, {}, false, 2},
     {"info, 2 bits", 40, 2, 0, {}, false, 4},
     {"info, 4 bits, top down", 40, 4, 0, {}, true, 16},
-    {"info, 8 bits, indexes past the palette black", 40, 8, 0, {}, false, 20},
+    {"info, 8 bits, indexes past the palette black (lenient)", 40, 8, 0, {}, false, 20},
     {"info, 16 bits 5-5-5", 40, 16, 0, {}, false, 0},
     {"info, 16 bits 5-6-5", 40, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, true, 0},
     {"info, 32 bits, the fourth byte unread", 40, 32, 0, {}, false, 0},
@@ -389,11 +389,16 @@ const BmpKind kBmpKinds[] = {
 TEST(BmpReader, EveryKindDecodesPixelByPixel) {
   for (const BmpKind& kind : kBmpKinds) {
     const MadeBmp made = MakeBmp(kind);
+    // A palette shorter than the indexes drawn is refused unless lenient.
+    const bool shortPalette = kind.paletteEntries > 0 && kind.paletteEntries < (1 << kind.bits);
     std::string why;
-    const std::optional<Picture> picture = LoadPictureBytes(made.file, &why);
-    ASSERT_TRUE(picture) << kind.name << ": " << why;
-    EXPECT_TRUE(*picture == made.expected)
-        << kind.name << ": " << test::FirstDifference(made.expected, *picture);
+    if (shortPalette) EXPECT_FALSE(LoadPictureBytes(made.file, &why)) << kind.name;
+    const std::optional<LoadedPicture> loaded =
+        LoadPictureFromBytes(made.file, {.lenient = shortPalette}, &why);
+    ASSERT_TRUE(loaded) << kind.name << ": " << why;
+    EXPECT_EQ(loaded->warning.empty(), !shortPalette) << kind.name << ": " << loaded->warning;
+    EXPECT_TRUE(loaded->picture == made.expected)
+        << kind.name << ": " << test::FirstDifference(made.expected, loaded->picture);
   }
 }
 
@@ -415,10 +420,14 @@ TEST(BmpReader, ChannelsAreScaledOntoTheWholeRange) {
 
 // A run-length file of width x height, palette entry i grey 10 * i: its
 // pixels, or its reason.
-Bytes RunLengthBmp(int bits, int width, int height, const Bytes& runs) {
-  const int entries = 1 << bits;
+// A palette BMP of greys (entry i is 10 * i) with its pixel data as given:
+// run-length (RLE8 or RLE4 by bits) unless compression says 0; colours
+// entries in the palette, every one of the bit depth when 0.
+Bytes PaletteBmp(int bits, int width, int height, const Bytes& data, int compression,
+                 int colours = 0) {
+  const int entries = colours ? colours : 1 << bits;
   Bytes file = {'B', 'M'};
-  PutLE(file, static_cast<std::uint32_t>(54 + 4 * entries + runs.size()), 4);
+  PutLE(file, static_cast<std::uint32_t>(54 + 4 * entries + data.size()), 4);
   PutLE(file, 0, 4);
   PutLE(file, 54 + 4 * entries, 4);
   PutLE(file, 40, 4);
@@ -426,12 +435,18 @@ Bytes RunLengthBmp(int bits, int width, int height, const Bytes& runs) {
   PutLE(file, height, 4);
   PutLE(file, 1, 2);
   PutLE(file, bits, 2);
-  PutLE(file, bits == 8 ? 1 : 2, 4);
+  PutLE(file, compression, 4);
+  file.resize(46, 0);
+  PutLE(file, colours, 4);
   file.resize(54, 0);
   for (int i = 0; i < entries; ++i)
     for (int k = 0; k < 4; ++k) file.push_back(static_cast<std::uint8_t>(k < 3 ? 10 * i : 0));
-  file.insert(file.end(), runs.begin(), runs.end());
+  file.insert(file.end(), data.begin(), data.end());
   return file;
+}
+
+Bytes RunLengthBmp(int bits, int width, int height, const Bytes& runs) {
+  return PaletteBmp(bits, width, height, runs, bits == 8 ? 1 : 2);
 }
 
 // Rows top first, each pixel the grey level over 10 (0: black).
@@ -517,6 +532,30 @@ TEST(BmpReader, RunLengthFilesDrawTheirRunsAndRefuseDamage) {
       EXPECT_EQ(loaded->warning, c.reason) << c.name;
     }
   }
+}
+
+// An index past the palette the file gives is drawn black only when taken
+// leniently, with a warning; strictly the file is refused.
+TEST(BmpReader, IndexesPastThePaletteAreSaid) {
+  const std::string reason = "BMP pixels index past the palette of 4 colours (drawn black)";
+  const Bytes files[] = {PaletteBmp(8, 3, 1, {1, 6, 3, 0}, 0, 4),
+                         PaletteBmp(8, 3, 1, {1, 1, 1, 6, 1, 3, 0, 1}, 1, 4)};
+  for (const Bytes& file : files) {
+    std::string why;
+    EXPECT_FALSE(LoadPictureFromBytes(file, {}, &why));
+    EXPECT_EQ(why, reason);
+    const std::optional<LoadedPicture> lenient =
+        LoadPictureFromBytes(file, {.lenient = true}, &why);
+    ASSERT_TRUE(lenient) << why;
+    EXPECT_EQ(lenient->warning, reason);
+    EXPECT_EQ(GreysOf(lenient->picture), (Greys{{1, 0, 3}}));
+  }
+  // Every index inside the palette: no word.
+  std::string why;
+  const std::optional<LoadedPicture> whole =
+      LoadPictureFromBytes(PaletteBmp(8, 3, 1, {1, 2, 3, 0}, 0, 4), {}, &why);
+  ASSERT_TRUE(whole) << why;
+  EXPECT_EQ(whole->warning, "");
 }
 
 TEST(BmpReader, CutFilesAreRefusedOrTakenLeniently) {
