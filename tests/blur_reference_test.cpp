@@ -332,6 +332,19 @@ void Check(const std::vector<Case>& cases, const std::vector<Source>& sources) {
 
 void CheckAll(const std::vector<Case>& cases) { Check(cases, StandardSources()); }
 
+// Runs check on 1, 2 and 3 threads, with one band per row.
+void OnThreadCounts(const std::function<void()>& check) {
+  for (const int threads : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    RunSettings settings;
+    settings.threads = threads;
+    settings.minPixelsPerBand = 1;
+    RunContext run(std::move(settings));
+    const RunScope scope(run);
+    check();
+  }
+}
+
 constexpr int kExtremes[] = {INT_MIN, -65536, -1000, -1, 65535, 65536, 65537, INT_MAX};
 
 TEST(BlurReference, BoxBlursMatchTheirDefinition) {
@@ -414,15 +427,7 @@ TEST(BlurReference, InPlaceAndMotionBlursGiveTheSameBytesOnAnyThreadCount) {
         Px(stripes, x, y)[c] =
             static_cast<std::uint8_t>(((x / 3 + y) % 2 ? 128 : 0) + Px(stripes, x, y)[c] / 2);
   sources.push_back({"stripes 45x29", stripes});
-  for (const int threads : {1, 2, 3}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    RunSettings settings;
-    settings.threads = threads;
-    settings.minPixelsPerBand = 1;
-    RunContext run(std::move(settings));
-    const RunScope scope(run);
-    Check(cases, sources);
-  }
+  OnThreadCounts([&] { Check(cases, sources); });
 }
 
 TEST(BlurReference, RingBlurAndUnsharpMaskMatchTheirDefinition) {
@@ -508,16 +513,10 @@ TEST(BlurReference, BlursAroundTheCentreGiveTheSameBytesOnAnyThreadCount) {
   const std::vector<Source> sources =
       NoiseSources({{129, 3}, {131, 1}, {1, 77}, {260, 37}, {127, 40}, {3, 301}}, 23);
   const std::vector<Source> small = NoiseSources({{7, 5}, {9, 2}}, 29);
-  for (const int threads : {1, 2, 3}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    RunSettings settings;
-    settings.threads = threads;
-    settings.minPixelsPerBand = 1;
-    RunContext run(std::move(settings));
-    const RunScope scope(run);
+  OnThreadCounts([&] {
     Check(cases, sources);
     Check(many, small);
-  }
+  });
 }
 
 // "Radial Blur" turns its sample angle with the angle-sum formulas and asks
