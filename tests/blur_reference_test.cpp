@@ -25,6 +25,7 @@ namespace {
 using test::Brightness;
 using test::Effect;
 using test::FirstDifference;
+using test::OnThreadCounts;
 using test::Px;
 using test::RandomPicture;
 using test::Size;
@@ -331,19 +332,6 @@ void Check(const std::vector<Case>& cases, const std::vector<Source>& sources) {
 }
 
 void CheckAll(const std::vector<Case>& cases) { Check(cases, StandardSources()); }
-
-// Runs check on 1, 2 and 3 threads, with one band per row.
-void OnThreadCounts(const std::function<void()>& check) {
-  for (const int threads : {1, 2, 3}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    RunSettings settings;
-    settings.threads = threads;
-    settings.minPixelsPerBand = 1;
-    RunContext run(std::move(settings));
-    const RunScope scope(run);
-    check();
-  }
-}
 
 constexpr int kExtremes[] = {INT_MIN, -65536, -1000, -1, 65535, 65536, 65537, INT_MAX};
 

@@ -2,12 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
-#include <utility>
 
 #include "core/clock.h"
 #include "core/random.h"
-#include "core/run.h"
 #include "effects/other/other.h"
 #include "other_references.h"
 #include "test_util.h"
@@ -37,13 +34,7 @@ TEST(FrostGlass, MatchesWindowsRebuiltForEveryPixelAndContinuesTheSequence) {
     int w, h, radius;
   } cases[] = {{13, 9, 1}, {13, 9, 0}, {23, 19, 10}, {23, 19, 99}, {17, 11, 4},
                {1, 1, 1},  {1, 7, 2},  {7, 1, 2},    {9, 2, 1},    {6, 24, 10}};
-  for (const int threads : {1, 2, 3}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    RunSettings settings;
-    settings.threads = threads;
-    settings.minPixelsPerBand = 1;
-    RunContext run(std::move(settings));
-    const RunScope scope(run);
+  test::OnThreadCounts([&] {
     for (auto c : cases) {
       // Dark pictures, so that intensity 0 occurs and the draws of 0 take both roads.
       Picture source = test::RandomPicture(c.w, c.h, static_cast<unsigned>(c.w + c.h));
@@ -63,7 +54,7 @@ TEST(FrostGlass, MatchesWindowsRebuiltForEveryPixelAndContinuesTheSequence) {
         EXPECT_EQ(crt::rand(), next) << "draws made";
       }
     }
-  }
+  });
 }
 
 TEST(FrostGlass, EmptyDrawsKeepTheOwnColour) {
