@@ -58,8 +58,9 @@ bool NearWhole(double position, double margin) {
 }
 
 // Columns a result row is cut into for the blurs around the centre: the
-// samples of neighbouring rows of such a stretch lie close together, so the
-// source pixels they read stay in the caches from one row to the next.
+// tables of a stretch stay small, and the samples of neighbouring rows of a
+// stretch lie close together, so the source pixels they read stay in the
+// caches from one row to the next.
 constexpr int kSegment = 128;
 
 // A stretch of one result row, columns x .. x + count - 1, seen from the
@@ -120,9 +121,6 @@ constexpr int kSteps = 32;
 // The three byte sums of each pixel of a segment, kSegment apart.
 using SegmentSums = std::array<int, 3 * kSegment>;
 
-// Adds to pixel j's sums the samples at byte offsets offset[t kSegment + j]
-// of the source for t < steps(j), t from 0 up (the additions are of whole
-// numbers, so their order changes nothing).
 // out[3 j + ch] = sums of channel ch / samples(j) for j < count with
 // samples(j) > 0, truncated.
 template <class SamplesOf>
@@ -142,6 +140,9 @@ void MeansOf(const SegmentSums& sums, int count, SamplesOf&& samples, std::uint8
   }
 }
 
+// Adds to pixel j's sums the samples at byte offsets offset[t kSegment + j]
+// of the source for t < steps(j), t from 0 up (the additions are of whole
+// numbers, so their order changes nothing).
 template <class StepsOf>
 void AddSamples(const RowBuffer& source, const int* offset, int count, StepsOf&& steps,
                 SegmentSums& sums) {
