@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/maths.h"
+#include "core/simd_samples.inc"
 
 namespace rfx {
 
@@ -46,7 +47,9 @@ SimdLevel ChooseLevel() {
 
 }  // namespace
 
-const MathsRows kScalarRows = {SinRow, CosRow, Atan2Row, ExpRow, LogRow};
+// The sample rows are the plain loops of core/simd_samples.inc, built for
+// baseline x86-64 as the SSE2 level's.
+const MathsRows kScalarRows = {SinRow, CosRow, Atan2Row, ExpRow, LogRow, AlongRow, TurnedRow};
 
 bool ProcessorHas(SimdLevel level) {
   switch (level) {

@@ -17,6 +17,14 @@ namespace rfx {
 
 enum class SimdLevel { kScalar, kSse2, kAvx2, kAvx512 };
 
+// The picture that samples are taken from, for the sample rows below: its
+// centre (cx, cy), its size and the bytes from one row to the next (three a
+// pixel). Every byte offset in it fits an int (the pixel limit).
+struct SampleFrame {
+  double cx, cy;
+  int width, height, stride;
+};
+
 // One level's row functions: out[i] = f(in[i]) (or f(y[i], x[i])) for
 // i < count. out may be the same array as an input.
 struct MathsRows {
@@ -25,6 +33,24 @@ struct MathsRows {
   void (*atan2)(const double* y, const double* x, double* out, std::size_t count);
   void (*exp)(const double* in, double* out, std::size_t count);
   void (*log)(const double* in, double* out, std::size_t count);
+  // The pixels that samples around the centre fall on, as the byte offset
+  // offset[i] = row stride + 3 column of column = TruncateToIndex(px, width)
+  // and row = TruncateToIndex(py, height) (core/pixel.h) for i < count:
+  //  along: (px, py) = (cx - cos[i] (r[i] - u), cy - sin[i] (r[i] - u)), the
+  //    point u pixels nearer the centre than r[i] on the line at the angle
+  //    whose cosine and sine are given;
+  //  turned: (px, py) = (cx - (cos[i] c - sin[i] s) r[i],
+  //    cy - (sin[i] c + cos[i] s) r[i]), that angle turned by the angle
+  //    whose cosine and sine are c and s. It tells whether any px or py lies
+  //    within margin[i] of a whole number; where none does, no error below
+  //    margin[i] in them changes a pixel.
+  // Cosines and sines are at most 1 in size and cx, cy and r[i] below 2^29,
+  // as for every picture within the pixel limit, so that every position
+  // lies inside the int range.
+  void (*along)(const double* cos, const double* sin, const double* r, double u,
+                const SampleFrame& frame, int* offset, std::size_t count);
+  bool (*turned)(const double* cos, const double* sin, const double* r, const double* margin,
+                 double c, double s, const SampleFrame& frame, int* offset, std::size_t count);
 };
 
 // The level in force: the processor's best or the one RASTERFX_SIMD forces.

@@ -25,6 +25,7 @@ namespace {
 using test::Brightness;
 using test::Effect;
 using test::FirstDifference;
+using test::OnThreadCounts;
 using test::Px;
 using test::RandomPicture;
 using test::Size;
@@ -414,15 +415,7 @@ TEST(BlurReference, InPlaceAndMotionBlursGiveTheSameBytesOnAnyThreadCount) {
         Px(stripes, x, y)[c] =
             static_cast<std::uint8_t>(((x / 3 + y) % 2 ? 128 : 0) + Px(stripes, x, y)[c] / 2);
   sources.push_back({"stripes 45x29", stripes});
-  for (const int threads : {1, 2, 3}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    RunSettings settings;
-    settings.threads = threads;
-    settings.minPixelsPerBand = 1;
-    RunContext run(std::move(settings));
-    const RunScope scope(run);
-    Check(cases, sources);
-  }
+  OnThreadCounts([&] { Check(cases, sources); });
 }
 
 TEST(BlurReference, RingBlurAndUnsharpMaskMatchTheirDefinition) {
@@ -482,6 +475,36 @@ TEST(BlurReference, DirectionalBlursMatchTheirDefinition) {
                      [b](auto& t, auto& s, int* l) { return FxZoomBlur(t, s, b, l); }});
   }
   CheckAll(cases);
+}
+
+// "Radial Blur" and "Zoom Blur" work through each band's rows in stretches of
+// 128 columns and take the sample steps of a stretch in groups of 32: on
+// pictures narrower and wider than a stretch, with one band per row on one
+// and several threads, at spreads and strengths that need several groups,
+// past the widest turned spread, and past the sample counts whose means
+// divide by a reciprocal, every one gives its reference's bytes.
+TEST(BlurReference, BlursAroundTheCentreGiveTheSameBytesOnAnyThreadCount) {
+  std::vector<Case> cases;
+  for (const int k : {1, 5, 10, 15, 16, 17, 181})
+    cases.push_back({"Radial Blur(" + std::to_string(k) + ")",
+                     [k](const Picture& s) { return RefRadialBlur(s, k); },
+                     [k](auto& t, auto& s, int* l) { return FxRadialBlur(t, s, k, l); }});
+  for (const int b : {1, 7, 50, 100, 257})
+    cases.push_back({"Zoom Blur(" + std::to_string(b) + ")",
+                     [b](const Picture& s) { return RefZoomBlur(s, b); },
+                     [b](auto& t, auto& s, int* l) { return FxZoomBlur(t, s, b, l); }});
+  std::vector<Case> many;  // more than 4104 samples a pixel, on small pictures
+  many.push_back({"Radial Blur(2100)", [](const Picture& s) { return RefRadialBlur(s, 2100); },
+                  [](auto& t, auto& s, int* l) { return FxRadialBlur(t, s, 2100, l); }});
+  many.push_back({"Zoom Blur(30000)", [](const Picture& s) { return RefZoomBlur(s, 30000); },
+                  [](auto& t, auto& s, int* l) { return FxZoomBlur(t, s, 30000, l); }});
+  const std::vector<Source> sources =
+      NoiseSources({{129, 3}, {131, 1}, {1, 77}, {260, 37}, {127, 40}, {3, 301}}, 23);
+  const std::vector<Source> small = NoiseSources({{7, 5}, {9, 2}}, 29);
+  OnThreadCounts([&] {
+    Check(cases, sources);
+    Check(many, small);
+  });
 }
 
 // "Radial Blur" turns its sample angle with the angle-sum formulas and asks

@@ -27,30 +27,34 @@ TEST(OilPaint, TieTakesTheDarkerClassAndFlatStaysFlat) {
             flat);
 }
 
+// Rows go in pairs, within bands of rows: with one band per row on one and
+// several threads, odd bands leave rows alone at either end.
 TEST(FrostGlass, MatchesWindowsRebuiltForEveryPixelAndContinuesTheSequence) {
   const struct {
     int w, h, radius;
-  } cases[] = {{13, 9, 1},  {13, 9, 0}, {23, 19, 10}, {23, 19, 99},
-               {17, 11, 4}, {1, 1, 1},  {1, 7, 2},    {7, 1, 2}};
-  for (auto c : cases) {
-    // Dark pictures, so that intensity 0 occurs and the draws of 0 take both roads.
-    Picture source = test::RandomPicture(c.w, c.h, static_cast<unsigned>(c.w + c.h));
-    for (auto& byte : source.pixels.bytes) byte = static_cast<std::uint8_t>(byte % 4);
-    for (const Picture& picture : {source, test::RandomPicture(c.w, c.h, 3)}) {
-      crt::srand(99);
-      const test::FrostReference expected = test::RefFrostGlass(picture, c.radius);
-      const int next = crt::rand();
-      crt::srand(99);
-      int lines = 0;
-      const Picture out = test::Run(
-          picture, [&](auto& t, auto& s, int* l) { return FxFrostGlass(t, s, c.radius, l); },
-          nullptr, &lines);
-      EXPECT_EQ(lines, c.h);
-      EXPECT_EQ(test::FrostDifference(expected, out), "")
-          << c.w << "x" << c.h << " radius " << c.radius;
-      EXPECT_EQ(crt::rand(), next) << "draws made";
+  } cases[] = {{13, 9, 1}, {13, 9, 0}, {23, 19, 10}, {23, 19, 99}, {17, 11, 4},
+               {1, 1, 1},  {1, 7, 2},  {7, 1, 2},    {9, 2, 1},    {6, 24, 10}};
+  test::OnThreadCounts([&] {
+    for (auto c : cases) {
+      // Dark pictures, so that intensity 0 occurs and the draws of 0 take both roads.
+      Picture source = test::RandomPicture(c.w, c.h, static_cast<unsigned>(c.w + c.h));
+      for (auto& byte : source.pixels.bytes) byte = static_cast<std::uint8_t>(byte % 4);
+      for (const Picture& picture : {source, test::RandomPicture(c.w, c.h, 3)}) {
+        crt::srand(99);
+        const test::FrostReference expected = test::RefFrostGlass(picture, c.radius);
+        const int next = crt::rand();
+        crt::srand(99);
+        int lines = 0;
+        const Picture out = test::Run(
+            picture, [&](auto& t, auto& s, int* l) { return FxFrostGlass(t, s, c.radius, l); },
+            nullptr, &lines);
+        EXPECT_EQ(lines, c.h);
+        EXPECT_EQ(test::FrostDifference(expected, out), "")
+            << c.w << "x" << c.h << " radius " << c.radius;
+        EXPECT_EQ(crt::rand(), next) << "draws made";
+      }
     }
-  }
+  });
 }
 
 TEST(FrostGlass, EmptyDrawsKeepTheOwnColour) {

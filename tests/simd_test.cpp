@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -125,6 +126,100 @@ TEST(SimdRows, Atan2OfEveryOffsetAtEveryLevel) {
     for (std::size_t i = 0; i < y.size(); ++i)
       ASSERT_TRUE(SameBits(out[i], Atan2(y[i], x[i])))
           << SimdLevelName(level) << " at (" << y[i] << ", " << x[i] << ")";
+  }
+}
+
+// The sample rows from their definition: the position's pixel clamped into
+// the picture, as a byte offset, and whether a position lies within the
+// margin of a whole number.
+int OffsetOf(double px, double py, const SampleFrame& frame) {
+  auto index = [](double p, int count) {
+    if (p < 0.0) return 0;
+    if (p >= count) return count - 1;
+    return static_cast<int>(p);
+  };
+  return index(py, frame.height) * frame.stride + 3 * index(px, frame.width);
+}
+
+bool Near(double p, double margin) {
+  const double fraction = std::abs(p - std::trunc(p));
+  return fraction < margin || fraction > 1.0 - margin;
+}
+
+// Angles of every kind around the centre with their distances, the
+// distances at whole numbers and halves, positions off every edge, and a
+// count that leaves a part-filled last vector.
+struct Samples {
+  std::vector<double> cos, sin, r, margin;
+};
+
+Samples SampleArguments() {
+  Samples in;
+  std::mt19937_64 gen(5);
+  std::uniform_real_distribution<double> angle(-7.0, 7.0), distance(0.0, 400.0);
+  auto add = [&](double a, double r, double margin) {
+    in.cos.push_back(Cos(a));
+    in.sin.push_back(Sin(a));
+    in.r.push_back(r);
+    in.margin.push_back(margin);
+  };
+  for (int q = 0; q < 16; ++q)
+    for (double r : {0.0, 0.5, 1.0, 2.0, 99.5, 100.0, 150.0, 1000.0})
+      add(q * 0.39269908169872414, r, q % 2 ? 0.25 : 1e-12);
+  // Margins as the effects take them, and wide ones that many positions lie
+  // within, on either side of a whole number.
+  for (int i = 0; i < 20001; ++i)
+    add(angle(gen), distance(gen), i % 2 ? 0.2 : 1e-13 * (1.0 + distance(gen)));
+  return in;
+}
+
+TEST(SimdRows, SamplePixelsAtEveryLevelMatchTheirDefinition) {
+  const Samples in = SampleArguments();
+  const std::size_t count = in.r.size();
+  // Centred and off-centre frames, one a single pixel, strides with padding.
+  const SampleFrame frames[] = {
+      {100.0, 75.0, 201, 151, 604}, {0.0, 0.0, 1, 1, 4}, {3.0, 150.0, 7, 301, 21}};
+  for (SimdLevel level :
+       {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2, SimdLevel::kAvx512}) {
+    if (!ProcessorHas(level)) continue;
+    const MathsRows& rows = RowsAt(level);
+    for (const SampleFrame& frame : frames) {
+      std::vector<int> offset(count);
+      for (double u : {0.0, 1.0, 37.0, 500.0}) {
+        rows.along(in.cos.data(), in.sin.data(), in.r.data(), u, frame, offset.data(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+          const double d = in.r[i] - u;
+          ASSERT_EQ(offset[i], OffsetOf(frame.cx - in.cos[i] * d, frame.cy - in.sin[i] * d, frame))
+              << SimdLevelName(level) << " along, u " << u << ", sample " << i;
+        }
+      }
+      // A margin of 0 finds no position near a whole number.
+      const std::vector<double> noMargin(count, 0.0);
+      for (int step : {-10, -1, 1, 7, 180}) {
+        const double c = Cos(step * 0.01745329), s = Sin(step * 0.01745329);
+        ASSERT_FALSE(rows.turned(in.cos.data(), in.sin.data(), in.r.data(), noMargin.data(), c, s,
+                                 frame, offset.data(), count));
+        for (std::size_t i = 0; i < count; ++i) {
+          const double px = frame.cx - (in.cos[i] * c - in.sin[i] * s) * in.r[i];
+          const double py = frame.cy - (in.sin[i] * c + in.cos[i] * s) * in.r[i];
+          ASSERT_EQ(offset[i], OffsetOf(px, py, frame))
+              << SimdLevelName(level) << " turned, step " << step << ", sample " << i;
+        }
+        // Runs of 19 (whole vectors and a part-filled one) in which one
+        // sample alone has a margin: whether it is near tells.
+        for (std::size_t first = 0; first + 19 <= count; first += first < 400 ? 19 : 1999)
+          for (std::size_t one = first; one < first + 19; ++one) {
+            std::vector<double> margin(19, 0.0);
+            margin[one - first] = in.margin[one];
+            const double px = frame.cx - (in.cos[one] * c - in.sin[one] * s) * in.r[one];
+            const double py = frame.cy - (in.sin[one] * c + in.cos[one] * s) * in.r[one];
+            ASSERT_EQ(rows.turned(in.cos.data() + first, in.sin.data() + first, in.r.data() + first,
+                                  margin.data(), c, s, frame, offset.data(), 19),
+                      Near(px, in.margin[one]) || Near(py, in.margin[one]))
+                << SimdLevelName(level) << " step " << step << ", sample " << one;
+          }
+      }
+    }
   }
 }
 

@@ -68,6 +68,19 @@ inline void FixTickCount(std::optional<std::uint32_t> tick) {
 
 namespace rfx::test {
 
+// Runs check on 1, 2 and 3 threads, with one band per row.
+inline void OnThreadCounts(const std::function<void()>& check) {
+  for (const int threads : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    RunSettings settings;
+    settings.threads = threads;
+    settings.minPixelsPerBand = 1;
+    RunContext run(std::move(settings));
+    const RunScope scope(run);
+    check();
+  }
+}
+
 // A picture size, for tables of the sizes a test runs on.
 struct Size {
   int w, h;

@@ -57,48 +57,109 @@ bool NearWhole(double position, double margin) {
   return fraction < margin || fraction > 1.0 - margin;
 }
 
-// Where a result pixel lies seen from the centre (cx, cy) = (W/2, H/2):
-// (x, y) = (cx - dx, cy - dy), at the distance radius and the angle phi.
-struct FromCentre {
-  int cx, cy, dx, dy;
-  double radius, phi, cosPhi, sinPhi;
+// Columns a result row is cut into for the blurs around the centre: the
+// tables of a stretch stay small, and the samples of neighbouring rows of a
+// stretch lie close together, so the source pixels they read stay in the
+// caches from one row to the next.
+constexpr int kSegment = 128;
+
+// A stretch of one result row, columns x .. x + count - 1, seen from the
+// centre (cx, cy) = (W/2, H/2): pixel j lies at the distance radius[j] and
+// the angle phi[j], whose cosine and sine are cos[j] and sin[j].
+struct Segment {
+  int x, y, count;
+  const double* radius;
+  const double* phi;
+  const double* cos;
+  const double* sin;
 };
 
-// Runs pixel(source, out, at) for every pixel of the result, out its three
-// bytes and at where it lies, in bands of rows. The angles of a row and their
-// cosines and sines come from the row maths (core/simd.h), the same bits as
-// one call a pixel.
-template <class Pixel>
+// Runs segment(source, out, at) for every segment of the result, out the
+// bytes of its first pixel, in bands of rows; each band goes through its
+// rows column stretch by column stretch. The angles and their cosines and
+// sines come from the row maths (core/simd.h), the same bits as one call a
+// pixel.
+template <class SegmentFn>
 Result AroundCentre(const DrawingContext& target, const DrawingContext& source, int* outLines,
-                    Pixel&& pixel) {
+                    SegmentFn&& segment) {
   return RunRowsFromSource(
       target, source, outLines, [&](const RowBuffer& from, RowBuffer& result, int begin, int end) {
         const int w = from.width;
         const int cx = w / 2, cy = from.height / 2;
         const MathsRows& rows = Rows();
-        // dy, dx, radius, phi, cos phi, sin phi of one row.
-        std::vector<double> row(6 * static_cast<std::size_t>(w));
-        double* const rowDy = row.data();
-        double* const rowDx = rowDy + w;
-        double* const rowRadius = rowDx + w;
-        double* const rowPhi = rowRadius + w;
-        double* const rowCos = rowPhi + w;
-        double* const rowSin = rowCos + w;
-        for (int x = 0; x < w; ++x) rowDx[x] = cx - x;
-        for (int y = begin; y < end; ++y) {
-          const int dy = cy - y;
-          for (int x = 0; x < w; ++x) {
-            rowDy[x] = dy;
-            rowRadius[x] = std::sqrt(static_cast<double>(dy) * dy + rowDx[x] * rowDx[x]);
+        // dy, dx, radius, phi, cos phi, sin phi of one segment.
+        std::array<double, 6 * kSegment> table;
+        double* const rowDy = table.data();
+        double* const rowDx = rowDy + kSegment;
+        double* const rowRadius = rowDx + kSegment;
+        double* const rowPhi = rowRadius + kSegment;
+        double* const rowCos = rowPhi + kSegment;
+        double* const rowSin = rowCos + kSegment;
+        for (int x0 = 0; x0 < w; x0 += kSegment) {
+          const int count = std::min(kSegment, w - x0);
+          for (int j = 0; j < count; ++j) rowDx[j] = cx - (x0 + j);
+          for (int y = begin; y < end; ++y) {
+            const int dy = cy - y;
+            for (int j = 0; j < count; ++j) {
+              rowDy[j] = dy;
+              rowRadius[j] = std::sqrt(static_cast<double>(dy) * dy + rowDx[j] * rowDx[j]);
+            }
+            rows.atan2(rowDy, rowDx, rowPhi, count);
+            rows.cos(rowPhi, rowCos, count);
+            rows.sin(rowPhi, rowSin, count);
+            segment(from, result.At(x0, y),
+                    Segment{x0, y, count, rowRadius, rowPhi, rowCos, rowSin});
           }
-          rows.atan2(rowDy, rowDx, rowPhi, w);
-          rows.cos(rowPhi, rowCos, w);
-          rows.sin(rowPhi, rowSin, w);
-          for (int x = 0; x < w; ++x)
-            pixel(from, result.At(x, y),
-                  FromCentre{cx, cy, cx - x, dy, rowRadius[x], rowPhi[x], rowCos[x], rowSin[x]});
         }
       });
+}
+
+// Sample steps whose pixel offsets a segment keeps at once (a table of
+// kSteps x kSegment ints, 16 KB, that stays in the first-level cache).
+constexpr int kSteps = 32;
+
+// The three byte sums of each pixel of a segment, kSegment apart.
+using SegmentSums = std::array<int, 3 * kSegment>;
+
+// out[3 j + ch] = sums of channel ch / samples(j) for j < count with
+// samples(j) > 0, truncated.
+template <class SamplesOf>
+void MeansOf(const SegmentSums& sums, int count, SamplesOf&& samples, std::uint8_t* out) {
+  for (int j = 0; j < count; ++j) {
+    const int divisor = samples(j);
+    if (divisor <= 0) continue;
+    // Every sum is at most 255 divisor: below 2^32 / divisor up to 4104.
+    const bool reciprocal = divisor <= 4104;
+    const Reciprocal divide(static_cast<std::uint32_t>(divisor));
+    for (int ch = 0; ch < 3; ++ch) {
+      const int sum = sums[ch * kSegment + j];
+      out[3 * j + ch] = static_cast<std::uint8_t>(
+          reciprocal ? static_cast<int>(divide.Divide(static_cast<std::uint32_t>(sum)))
+                     : sum / divisor);
+    }
+  }
+}
+
+// Adds to pixel j's sums the samples at byte offsets offset[t kSegment + j]
+// of the source for t < steps(j), t from 0 up (the additions are of whole
+// numbers, so their order changes nothing).
+template <class StepsOf>
+void AddSamples(const RowBuffer& source, const int* offset, int count, StepsOf&& steps,
+                SegmentSums& sums) {
+  const std::uint8_t* const bytes = source.bytes.data();
+  for (int j = 0; j < count; ++j) {
+    const int until = steps(j);
+    int first = 0, second = 0, third = 0;
+    for (int t = 0; t < until; ++t) {
+      const std::uint8_t* p = bytes + offset[t * kSegment + j];
+      first += p[0];
+      second += p[1];
+      third += p[2];
+    }
+    sums[j] += first;
+    sums[kSegment + j] += second;
+    sums[2 * kSegment + j] += third;
+  }
 }
 
 }  // namespace
@@ -211,43 +272,54 @@ Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, 
       stepCos[i + k] = Cos(i * 0.01745329);
       stepSin[i + k] = Sin(i * 0.01745329);
     }
-  return AroundCentre(target, source, outLines,
-                      [&](const RowBuffer& source, std::uint8_t* out, const FromCentre& at) {
-                        const int w = source.width, h = source.height;
-                        const int cx = at.cx, cy = at.cy;
-                        const double radius = at.radius, phi = at.phi;
-                        // i * 0.01745329 + phi for i = 0 is phi itself (phi is never -0).
-                        const double cosPhi = at.cosPhi;
-                        const double sinPhi = at.sinPhi;
-                        const double margin = kTurnError * (1.0 + radius + std::max(cx, cy));
-                        int sum[3] = {0, 0, 0};
-                        for (int i = -k; i <= k; ++i) {
-                          // 0.01745329 is the stored degree, slightly short of pi / 180.
-                          double px, py;
-                          if (i == 0) {
-                            px = cx - cosPhi * radius;
-                            py = cy - sinPhi * radius;
-                          } else if (turned) {
-                            const double c = stepCos[i + k];
-                            const double s = stepSin[i + k];
-                            px = cx - (cosPhi * c - sinPhi * s) * radius;
-                            py = cy - (sinPhi * c + cosPhi * s) * radius;
-                            if (NearWhole(px, margin)) px = cx - Cos(i * 0.01745329 + phi) * radius;
-                            if (NearWhole(py, margin)) py = cy - Sin(i * 0.01745329 + phi) * radius;
-                          } else {
-                            const double a = i * 0.01745329 + phi;
-                            px = cx - Cos(a) * radius;
-                            py = cy - Sin(a) * radius;
-                          }
-                          const std::uint8_t* p =
-                              source.At(TruncateToIndex(px, w), TruncateToIndex(py, h));
-                          sum[0] += p[0];
-                          sum[1] += p[1];
-                          sum[2] += p[2];
-                        }
-                        for (int ch = 0; ch < 3; ++ch)
-                          out[ch] = static_cast<std::uint8_t>(sum[ch] / (2 * k + 1));
-                      });
+  const MathsRows& rows = Rows();
+  return AroundCentre(
+      target, source, outLines, [&](const RowBuffer& source, std::uint8_t* out, const Segment& at) {
+        const int w = source.width, h = source.height;
+        const int cx = w / 2, cy = h / 2;
+        const SampleFrame frame{static_cast<double>(cx), static_cast<double>(cy), w, h,
+                                source.stride};
+        const int n = at.count;
+        std::array<double, kSegment> margin, cosA, sinA;
+        std::array<int, kSteps * kSegment> offsets;
+        SegmentSums sums{};
+        for (int j = 0; j < n; ++j)
+          margin[j] = kTurnError * (1.0 + at.radius[j] + std::max(cx, cy));
+        for (int first = -k; first <= k; first += kSteps) {
+          const int steps = std::min(kSteps, k - first + 1);
+          for (int i = first; i < first + steps; ++i) {
+            int* const offset = offsets.data() + (i - first) * kSegment;
+            // 0.01745329 is the stored degree, slightly short of pi / 180.
+            if (i == 0) {
+              // i * 0.01745329 + phi for i = 0 is phi itself (phi is never -0).
+              rows.along(at.cos, at.sin, at.radius, 0.0, frame, offset, n);
+            } else if (!turned) {
+              for (int j = 0; j < n; ++j) cosA[j] = i * 0.01745329 + at.phi[j];
+              rows.sin(cosA.data(), sinA.data(), n);
+              rows.cos(cosA.data(), cosA.data(), n);
+              rows.along(cosA.data(), sinA.data(), at.radius, 0.0, frame, offset, n);
+            } else if (rows.turned(at.cos, at.sin, at.radius, margin.data(), stepCos[i + k],
+                                   stepSin[i + k], frame, offset, n)) {
+              // A position near a whole number: the library decides there.
+              const double c = stepCos[i + k];
+              const double s = stepSin[i + k];
+              for (int j = 0; j < n; ++j) {
+                const double radius = at.radius[j], phi = at.phi[j];
+                const double cosPhi = at.cos[j], sinPhi = at.sin[j];
+                double px = cx - (cosPhi * c - sinPhi * s) * radius;
+                double py = cy - (sinPhi * c + cosPhi * s) * radius;
+                if (NearWhole(px, margin[j])) px = cx - Cos(i * 0.01745329 + phi) * radius;
+                if (NearWhole(py, margin[j])) py = cy - Sin(i * 0.01745329 + phi) * radius;
+                offset[j] = TruncateToIndex(py, h) * source.stride + 3 * TruncateToIndex(px, w);
+              }
+            }
+          }
+          AddSamples(
+              source, offsets.data(), n, [&](int) { return steps; }, sums);
+        }
+        MeansOf(
+            sums, n, [&](int) { return 2 * k + 1; }, out);
+      });
 }
 
 Result FxZoomBlur(const DrawingContext& target, const DrawingContext& source, int strength,
@@ -258,30 +330,39 @@ Result FxZoomBlur(const DrawingContext& target, const DrawingContext& source, in
   return WithSourceSize(source, outLines, [&](int width, int height) {
     const double diagonal =
         std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height);
+    const MathsRows& rows = Rows();
     return AroundCentre(target, source, outLines,
-                        [&](const RowBuffer& source, std::uint8_t* out, const FromCentre& at) {
+                        [&](const RowBuffer& source, std::uint8_t* out, const Segment& at) {
                           const int w = source.width, h = source.height;
-                          const int cx = at.cx, cy = at.cy;
-                          const double dist = at.radius;
-                          const double n = b * dist / diagonal;
-                          if (n == 0.0) {
-                            std::copy_n(source.At(cx - at.dx, cy - at.dy), 3, out);
-                            return;
+                          const SampleFrame frame{static_cast<double>(w / 2),
+                                                  static_cast<double>(h / 2), w, h, source.stride};
+                          const int n = at.count;
+                          // Pixel j takes a sample u pixels nearer the centre for every whole
+                          // u >= 0 below b dist / diagonal (at most 32767): taken[j] of them.
+                          std::array<int, kSegment> taken;
+                          std::array<int, kSteps * kSegment> offsets;
+                          SegmentSums sums{};
+                          int most = 0;
+                          for (int j = 0; j < n; ++j) {
+                            taken[j] = static_cast<int>(std::ceil(b * at.radius[j] / diagonal));
+                            most = std::max(most, taken[j]);
                           }
-                          const double cosine = at.cosPhi;
-                          const double sine = at.sinPhi;
-                          int sum[3] = {0, 0, 0};
-                          int taken = 0;
-                          for (int u = 0; u < n; ++u, ++taken) {
-                            const double d = dist - u;
-                            const std::uint8_t* p = source.At(TruncateToIndex(cx - cosine * d, w),
-                                                              TruncateToIndex(cy - sine * d, h));
-                            sum[0] += p[0];
-                            sum[1] += p[1];
-                            sum[2] += p[2];
+                          for (int first = 0; first < most; first += kSteps) {
+                            const int steps = std::min(kSteps, most - first);
+                            for (int t = 0; t < steps; ++t)
+                              rows.along(at.cos, at.sin, at.radius, first + t, frame,
+                                         offsets.data() + t * kSegment, n);
+                            AddSamples(
+                                source, offsets.data(), n,
+                                [&](int j) { return std::clamp(taken[j] - first, 0, steps); },
+                                sums);
                           }
-                          for (int ch = 0; ch < 3; ++ch)
-                            out[ch] = static_cast<std::uint8_t>(sum[ch] / taken);
+                          MeansOf(
+                              sums, n, [&](int j) { return taken[j]; }, out);
+                          // No sample at the centre itself: the pixel stays.
+                          for (int j = 0; j < n; ++j)
+                            if (taken[j] == 0)
+                              std::copy_n(source.At(at.x + j, at.y), 3, out + 3 * j);
                         });
   });
 }

@@ -89,20 +89,20 @@ struct OilWindow {
 // Statistics of a "Frost Glass" window that slides along a row: one class
 // per intensity, with a count per 16 classes so that the running total is
 // found quickly. A window holds at most 441 pixels, so a channel's sum stays
-// below 2^17 and the three sums of a class share one 64-bit word, 21 bits
-// each: blue, green, red from the lowest. Each field only ever holds a true
-// sum, so adding and removing pixels never carries into the next.
+// below 2^17 and a class's count below 2^9: the three sums and the count of
+// a class share one 64-bit word, blue, green and red in 17 bits each from
+// the lowest, then the count. Each field only ever holds a true sum, so
+// adding and removing pixels never carries into the next.
 struct SlidingHistogram {
-  std::array<std::uint16_t, 256> count{};
   std::array<std::uint64_t, 256> sums{};
   std::array<std::uint16_t, 16> groupCount{};
   std::uint32_t n = 0;
 
-  static constexpr int kField = 21;
+  static constexpr int kField = 17;
+  static constexpr int kCountAt = 3 * kField;
   static constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << kField) - 1;
 
   void Clear() {
-    count.fill(0);
     sums.fill(0);
     groupCount.fill(0);
     n = 0;
@@ -114,30 +114,58 @@ struct SlidingHistogram {
     const std::uint8_t* p = source.At(x, y0);
     const std::uint8_t* c = intensity.data() + static_cast<std::size_t>(y0) * source.width + x;
     for (int y = y0; y <= y1; ++y, p += source.stride, c += source.width) {
-      const std::uint64_t packed =
-          p[0] | (std::uint64_t{p[1]} << kField) | (std::uint64_t{p[2]} << (2 * kField));
+      const std::uint64_t packed = p[0] | (std::uint64_t{p[1]} << kField) |
+                                   (std::uint64_t{p[2]} << (2 * kField)) |
+                                   (std::uint64_t{1} << kCountAt);
       if constexpr (kSign > 0) {
-        ++count[*c];
         ++groupCount[*c >> 4];
         sums[*c] += packed;
       } else {
-        --count[*c];
         --groupCount[*c >> 4];
         sums[*c] -= packed;
       }
     }
     n += static_cast<std::uint32_t>(kSign * (y1 - y0 + 1));
   }
+};
+
+// The window of one row of "Frost Glass" as the sum of two histograms: the
+// rows it shares with the window of the next or the last row, and the row
+// only it has (or none). Their fields add up to the window's true sums.
+struct FrostWindow {
+  const SlidingHistogram& shared;
+  const SlidingHistogram& own;
+
+  std::uint32_t Pixels() const { return shared.n + own.n; }
+  std::uint64_t Sums(int c) const { return shared.sums[c] + own.sums[c]; }
+  std::uint32_t Count(int c) const {
+    return static_cast<std::uint32_t>(Sums(c) >> SlidingHistogram::kCountAt);
+  }
   // The lowest class at which the running total of counts reaches m.
   int ClassReaching(std::uint32_t m) const {
     std::uint32_t total = 0;
     int group = 0;
-    while (group < 15 && total + groupCount[group] < m) total += groupCount[group++];
+    auto inGroup = [&](int g) {
+      return static_cast<std::uint32_t>(shared.groupCount[g] + own.groupCount[g]);
+    };
+    while (group < 15 && total + inGroup(group) < m) total += inGroup(group++);
     int c = group << 4;
-    while (c < 255 && total + count[c] < m) total += count[c++];
+    while (c < 255 && total + Count(c) < m) total += Count(c++);
     return c;
   }
 };
+
+// A class's mean divides by its count, at most 441, a sum below 2^17: the
+// product stays below 2^32, where the reciprocal is exact.
+using FrostDivisors = std::array<Reciprocal, 442>;
+
+// The reciprocals of 1 .. N - 1, at their own indices.
+template <std::size_t N>
+std::array<Reciprocal, N> Reciprocals() {
+  std::array<Reciprocal, N> perCount;
+  for (std::uint32_t d = 1; d < N; ++d) perCount[d] = Reciprocal(d);
+  return perCount;
+}
 
 // The draw of a "Frost Glass" pixel from a window of n pixels: the running
 // total of counts it must reach. n / 32768 is exact in double precision and
@@ -151,19 +179,21 @@ std::uint32_t DrawnTotal(int value, std::uint32_t n) {
 // mean colour. Only a draw of 0 can land on an empty class (no pixel of
 // intensity 0); such draws are repeated while no more than n draws have been
 // made, and if all of them miss the pixel keeps its own colour.
-PackedColor FrostPixel(const SlidingHistogram& window, const std::uint8_t* own,
-                       crt::Sequence& generator) {
-  const std::uint32_t n = window.n;
+PackedColor FrostPixel(const FrostWindow& window, const std::uint8_t* own, crt::Sequence& generator,
+                       const FrostDivisors& perCount) {
+  const std::uint32_t n = window.Pixels();
   for (std::uint32_t draws = 1;; ++draws) {
     const int k = window.ClassReaching(DrawnTotal(generator.Next(), n));
-    if (const std::uint32_t count = window.count[k]; count != 0) {
-      const std::uint64_t sums = window.sums[k];
+    if (const std::uint32_t count = window.Count(k); count != 0) {
+      const std::uint64_t sums = window.Sums(k);
       constexpr int kField = SlidingHistogram::kField;
       constexpr std::uint64_t kMask = SlidingHistogram::kFieldMask;
+      const Reciprocal& divide = perCount[count];
       return PackColor(
-          static_cast<int>(static_cast<std::uint32_t>(sums >> (2 * kField)) / count),
-          static_cast<int>(static_cast<std::uint32_t>((sums >> kField) & kMask) / count),
-          static_cast<int>(static_cast<std::uint32_t>(sums & kMask) / count));
+          static_cast<int>(
+              divide.Divide(static_cast<std::uint32_t>((sums >> (2 * kField)) & kMask))),
+          static_cast<int>(divide.Divide(static_cast<std::uint32_t>((sums >> kField) & kMask))),
+          static_cast<int>(divide.Divide(static_cast<std::uint32_t>(sums & kMask))));
     }
     if (draws > n) return PackColor(own[2], own[1], own[0]);
   }
@@ -215,8 +245,7 @@ Result FxOilPaint(const DrawingContext& target, const DrawingContext& source, in
   // Classes 0..levels, scanned 16 at a time.
   const int groups = levels / 16 + 1;
   // A class's mean divides by its count, at most 121.
-  std::array<Reciprocal, 122> perCount;
-  for (std::uint32_t d = 1; d < perCount.size(); ++d) perCount[d] = Reciprocal(d);
+  const std::array<Reciprocal, 122> perCount = Reciprocals<122>();
   return RunFromSource(target, source, outLines, [&](const RowBuffer& from, RowBuffer& result) {
     const int w = from.width, h = from.height;
     const std::vector<std::uint8_t> classes = ClassPlane(from, classOf);
@@ -251,6 +280,7 @@ Result FxOilPaint(const DrawingContext& target, const DrawingContext& source, in
 Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, int radius,
                     int* outLines) {
   radius = std::clamp(radius, 1, 10);
+  const FrostDivisors perCount = Reciprocals<442>();
   return RunFromSource(target, source, outLines, [&](const RowBuffer& source, RowBuffer& result) {
     const int w = source.width, h = source.height;
     std::array<std::uint8_t, 256> same;
@@ -264,22 +294,44 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
     crt::SetState(generator.State());
     RunContext& run = CurrentRun();
     const std::thread::id runThread = std::this_thread::get_id();
+    // Rows go in pairs: the windows of rows y and y + 1 share all their rows
+    // but the first of y's and the last of y + 1's, so the shared rows slide
+    // along the row once for both (a row left alone takes its window whole).
     ForEachRowBand(h, w, [&](int begin, int end) {
-      SlidingHistogram window;
-      for (int y = begin; y < end; ++y) {
+      SlidingHistogram shared, first, last;
+      for (int y = begin; y < end; y += 2) {
+        const bool pair = y + 1 < end;
+        const int top = std::max(y - radius, 0);
+        const int bottom = std::min(y + (pair ? 1 : 0) + radius, h - 1);
+        // The shared rows, and whether row top belongs to y's window alone
+        // and row bottom to y + 1's alone.
+        const bool firstOwn = pair && y - radius >= 0;
+        const bool lastOwn = pair && y + 1 + radius <= h - 1;
+        const int y0 = top + (firstOwn ? 1 : 0), y1 = bottom - (lastOwn ? 1 : 0);
+        auto slide = [&]<int kSign>(int x) {
+          shared.Column<kSign>(source, intensity, x, y0, y1);
+          if (firstOwn) first.Column<kSign>(source, intensity, x, top, top);
+          if (lastOwn) last.Column<kSign>(source, intensity, x, bottom, bottom);
+        };
+        shared.Clear();
+        first.Clear();
+        last.Clear();
+        for (int x = 0; x <= std::min(radius, w - 1); ++x) slide.template operator()<1>(x);
         crt::Sequence draws(starts[y]);
-        const int y0 = std::max(y - radius, 0), y1 = std::min(y + radius, h - 1);
-        window.Clear();
-        for (int x = 0; x <= std::min(radius, w - 1); ++x)
-          window.Column<1>(source, intensity, x, y0, y1);
+        crt::Sequence nextDraws(starts[pair ? y + 1 : y]);
         for (int x = 0; x < w; ++x) {
-          StoreColor(result.At(x, y), FrostPixel(window, source.At(x, y), draws));
-          if (x - radius >= 0) window.Column<-1>(source, intensity, x - radius, y0, y1);
-          if (x + radius + 1 < w) window.Column<1>(source, intensity, x + radius + 1, y0, y1);
+          StoreColor(result.At(x, y),
+                     FrostPixel({shared, first}, source.At(x, y), draws, perCount));
+          if (pair)
+            StoreColor(result.At(x, y + 1),
+                       FrostPixel({shared, last}, source.At(x, y + 1), nextDraws, perCount));
+          if (x - radius >= 0) slide.template operator()<-1>(x - radius);
+          if (x + radius + 1 < w) slide.template operator()<1>(x + radius + 1);
         }
-        // Lets the window repaint and its hooks run while the effect works;
-        // only the run's own thread may.
-        if (std::this_thread::get_id() == runThread) run.DrainMessages();
+        // Lets the window repaint and its hooks run while the effect works,
+        // once for every row done; only the run's own thread may.
+        if (std::this_thread::get_id() == runThread)
+          for (int done = 0; done < (pair ? 2 : 1); ++done) run.DrainMessages();
       }
     });
   });
