@@ -122,7 +122,7 @@ class Input {
   // The left bytes not used, then a piece as large as they are (so that a
   // long section is read in few pieces), at least kPiece.
   bool Next(JxlDecoder* dec, std::size_t left) {
-    std::memmove(buffer_.data(), buffer_.data() + buffer_.size() - left, left);
+    if (left > 0) std::memmove(buffer_.data(), buffer_.data() + buffer_.size() - left, left);
     const std::int64_t piece = std::min(
         std::max<std::int64_t>(kPiece, static_cast<std::int64_t>(left)), file_.size - read_);
     buffer_.resize(left + static_cast<std::size_t>(piece));
