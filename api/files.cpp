@@ -274,7 +274,7 @@ MutableImageView Image::View() {
   return {pixels.Row(0),
           pixels.width,
           pixels.height,
-          pixels.stride,
+          static_cast<std::size_t>(pixels.stride),
           ChannelOrder::BGR,
           RowOrder::BottomUp,
           3};
