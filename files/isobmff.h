@@ -83,15 +83,17 @@ inline void FindClaims(const std::uint8_t* p, std::size_t n, int depth, Claims& 
     } else if (std::memcmp(p + 4, "iinf", 4) == 0 && length >= 6) {
       const std::size_t count = body[0] == 0 ? 2 : 4;  // entry count after version and flags
       if (length >= 4 + count) FindClaims(body + 4 + count, length - 4 - count, depth + 1, claims);
-    } else if (std::memcmp(p + 4, "infe", 4) == 0 && length >= 4 && body[0] >= 2) {
-      // version, flags, item id (16 bits, 32 from version 3), protection index, type
+    } else if (std::memcmp(p + 4, "infe", 4) == 0 && length >= 4 &&
+               (body[0] == 2 || body[0] == 3)) {
+      // version, flags, item id (16 bits, 32 in version 3), protection index, type
       const std::size_t type = body[0] == 2 ? 8 : 10;
-      const std::uint32_t id =
-          body[0] == 2 ? (std::uint32_t{body[4]} << 8) | body[5] : Big32(body + 4);
-      if (length >= type + 4 && std::memcmp(body + type, "iovl", 4) == 0) claims.overlay = true;
-      if (length >= type + 4 && std::memcmp(body + type, "grid", 4) == 0)
-        claims.grids.push_back(id);
-      if (length >= type + 4 && !IsImageType(body + type)) claims.metadataItems.push_back(id);
+      if (length >= type + 4) {
+        const std::uint32_t id =
+            body[0] == 2 ? (std::uint32_t{body[4]} << 8) | body[5] : Big32(body + 4);
+        if (std::memcmp(body + type, "iovl", 4) == 0) claims.overlay = true;
+        if (std::memcmp(body + type, "grid", 4) == 0) claims.grids.push_back(id);
+        if (!IsImageType(body + type)) claims.metadataItems.push_back(id);
+      }
     } else if (std::memcmp(p + 4, "iloc", 4) == 0) {
       claims.locations = {body, length};
     } else if (std::memcmp(p + 4, "idat", 4) == 0) {
