@@ -64,17 +64,8 @@ Status Replay(const Recipe& recipe, rfx::Picture& picture, rfx::Picture& scratch
   replay.threads = options.threads;
   replay.seed = seed;
   replay.cancel = options.cancel;
-  const std::size_t count = DataOf(recipe).recipe.steps.size();
-  if (options.progress)
-    replay.progress = [&options, count](std::size_t i) -> rfx::ProgressHook {
-      return [&options, i, count](std::int64_t done, std::int64_t total) {
-        options.progress(options.progressUser, Progress{i, count, done, total});
-      };
-    };
-  rfx::LoadOptions secondReading;
-  secondReading.lenient = reading.lenient;
-  secondReading.autorotate = reading.autorotate;
-  secondReading.limitPixels = reading.limitPixels;
+  replay.progress = StepProgress(options, DataOf(recipe).recipe.steps.size());
+  const rfx::LoadOptions secondReading = InternalReading(reading);
   replay.readSecond = [&secondReading](const std::string& path, std::string* why) {
     std::optional<rfx::LoadedPicture> loaded = rfx::LoadPicture(path, secondReading, why);
     if (!loaded) *why = path + ": " + *why;
@@ -215,15 +206,19 @@ BatchOutputs NameOutputs(std::span<const std::string> files, std::span<const std
   return named;
 }
 
-Status CheckBatch(const BatchSettings& settings) {
+// The settings checked: their steps (colours from the settings where a
+// step has none) and how files are written.
+Status CheckedBatch(const BatchSettings& settings, std::vector<CheckedStep>& steps,
+                    rfx::EncodeOptions& encoding) {
   if (settings.recipe && (!settings.steps.empty() || settings.color || !settings.second.empty()))
     return Fail(ErrorCode::BadOptions,
                 "a recipe carries its steps, colors and second pictures: no steps, color or "
                 "second with it");
   if (!settings.recipe && settings.steps.empty())
     return Fail(ErrorCode::BadValue, "no steps to run");
+  steps.resize(settings.steps.size());
   for (std::size_t i = 0; i < settings.steps.size(); ++i) {
-    CheckedStep checked;
+    CheckedStep& checked = steps[i];
     if (Status status =
             CheckStep(settings.steps[i], i, settings.reading.limitPixels, false, checked);
         !status)
@@ -232,10 +227,17 @@ Status CheckBatch(const BatchSettings& settings) {
       return Fail(ErrorCode::MissingSecond, "step " + std::to_string(i + 1) + " (" +
                                                 checked.row->label +
                                                 "): needs a second picture's file");
+    if (!settings.steps[i].color && settings.color)
+      checked.color = rfx::PackColor(settings.color->r, settings.color->g, settings.color->b);
   }
-  rfx::EncodeOptions encoding;
   return EncodingFor(InternalFormat(settings.saving.format.value_or(Format::Png)), settings.saving,
                      encoding);
+}
+
+Status CheckBatch(const BatchSettings& settings) {
+  std::vector<CheckedStep> steps;
+  rfx::EncodeOptions encoding;
+  return CheckedBatch(settings, steps, encoding);
 }
 
 BatchPlan PlanBatch(std::span<const std::string> files, const std::string& folder, Format format) {
@@ -265,21 +267,13 @@ FileDone ProcessFile(const std::string& input, const std::string& output,
     done.status = std::move(status);
     return done;
   }
-  if (Status status = CheckBatch(settings); !status) {
+  std::vector<CheckedStep> checked;
+  rfx::EncodeOptions encoding;
+  if (Status status = CheckedBatch(settings, checked, encoding); !status) {
     done.status = std::move(status);
     return done;
   }
-  std::vector<CheckedStep> checked(settings.steps.size());
-  for (std::size_t i = 0; i < settings.steps.size(); ++i) {
-    static_cast<void>(
-        CheckStep(settings.steps[i], i, settings.reading.limitPixels, false, checked[i]));
-    if (!settings.steps[i].color && settings.color)
-      checked[i].color = rfx::PackColor(settings.color->r, settings.color->g, settings.color->b);
-  }
-  rfx::LoadOptions reading;
-  reading.lenient = settings.reading.lenient;
-  reading.autorotate = settings.reading.autorotate;
-  reading.limitPixels = settings.reading.limitPixels;
+  const rfx::LoadOptions reading = InternalReading(settings.reading);
   const rfx::FileFormat format = InternalFormat(settings.saving.format.value_or(Format::Png));
   done.status = Guarded(options.threads, [&]() -> Status {
     std::string why;
@@ -314,8 +308,6 @@ FileDone ProcessFile(const std::string& input, const std::string& output,
       if (!RunCheckedSteps(checked, loaded->picture, *scratch, second ? &*second : nullptr, run))
         return Fail(ErrorCode::Cancelled, "cancelled");
     }
-    rfx::EncodeOptions encoding;
-    if (Status status = EncodingFor(format, settings.saving, encoding); !status) return status;
     if (!settings.saving.strip) encoding.metadata = &loaded->metadata;
     if (!rfx::SavePictureFile(output, loaded->picture, &why, format, encoding)) {
       done.file = output;

@@ -25,14 +25,6 @@
 namespace rasterfx {
 namespace {
 
-rfx::LoadOptions InternalReading(const LoadOptions& options) {
-  rfx::LoadOptions reading;
-  reading.lenient = options.lenient;
-  reading.autorotate = options.autorotate;
-  reading.limitPixels = options.limitPixels;
-  return reading;
-}
-
 Status CheckReading(const LoadOptions& options) {
   Options run;
   run.threads = options.threads;
@@ -159,6 +151,14 @@ struct StatusOnly {
 }  // namespace
 
 // ---- Shared ---------------------------------------------------------------
+
+rfx::LoadOptions InternalReading(const LoadOptions& options) {
+  rfx::LoadOptions reading;
+  reading.lenient = options.lenient;
+  reading.autorotate = options.autorotate;
+  reading.limitPixels = options.limitPixels;
+  return reading;
+}
 
 Image::Data& DataOf(Image& image) { return *image.data_; }
 

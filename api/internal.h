@@ -26,6 +26,7 @@
 #include "core/picture.h"
 #include "core/run.h"
 #include "files/codec.h"
+#include "files/load_picture.h"
 #include "files/save_format.h"
 #include "rasterfx/files.h"
 #include "rasterfx/rasterfx.h"
@@ -92,6 +93,14 @@ Status CheckStep(const Step& step, std::size_t index, std::int64_t limitPixels, 
 
 // The threads and limit of options, checked.
 Status CheckOptions(const Options& options);
+
+// The loader's options for the library's.
+rfx::LoadOptions InternalReading(const LoadOptions& options);
+
+// The progress hook of step i of count steps that tells options.progress;
+// none without one.
+std::function<rfx::ProgressHook(std::size_t step)> StepProgress(const Options& options,
+                                                                std::size_t count);
 
 // How a run of checked steps goes: its seed, cancel flag and progress hook
 // for each step, and what is told of each step once it is done.

@@ -27,6 +27,9 @@
 #include "core/scratch.h"
 
 namespace rasterfx {
+
+static_assert(kMostPixels == rfx::kMostPixelsEver, "the public ceiling is the loader's");
+
 namespace {
 
 // Rows of fewer pixels than this in all are copied on the calling thread.
@@ -138,12 +141,7 @@ StepRun RunOf(const Options& options, std::uint32_t seed, std::size_t count) {
   run.threads = options.threads;
   run.seed = seed;
   run.cancel = options.cancel;
-  if (options.progress)
-    run.progress = [&options, count](std::size_t i) -> rfx::ProgressHook {
-      return [&options, i, count](std::int64_t done, std::int64_t total) {
-        options.progress(options.progressUser, Progress{i, count, done, total});
-      };
-    };
+  run.progress = StepProgress(options, count);
   return run;
 }
 
@@ -327,6 +325,16 @@ Status CheckOptions(const Options& options) {
   return {};
 }
 
+std::function<rfx::ProgressHook(std::size_t step)> StepProgress(const Options& options,
+                                                                std::size_t count) {
+  if (!options.progress) return {};
+  return [&options, count](std::size_t i) -> rfx::ProgressHook {
+    return [&options, i, count](std::int64_t done, std::int64_t total) {
+      options.progress(options.progressUser, Progress{i, count, done, total});
+    };
+  };
+}
+
 bool RunSteps(std::span<const Step> steps, std::span<const CheckedStep> checked,
               rfx::Picture& picture, rfx::Picture& scratch, const Options& options,
               std::uint32_t seed) {
@@ -374,8 +382,11 @@ ParsedStep ParseStep(std::string_view text) {
   // label shows; no label holds either sign.
   const std::size_t sign = text.find_last_of("=@");
   const std::string_view name = sign == std::string_view::npos ? text : text.substr(0, sign);
+  const auto refused = [](ErrorCode code, std::string reason) {
+    return ParsedStep{Fail(code, std::move(reason)), Step()};
+  };
   const rfx::EffectRow* row = RowNamed(name);
-  if (!row) return {Fail(ErrorCode::UnknownEffect, "unknown effect '" + std::string(name) + "'")};
+  if (!row) return refused(ErrorCode::UnknownEffect, "unknown effect '" + std::string(name) + "'");
   const std::string label = row->label;
   ParsedStep parsed;
   parsed.step.id = row->id;
@@ -388,12 +399,12 @@ ParsedStep ParseStep(std::string_view text) {
     return parsed;
   }
   if (!row->HasSlider() || row->kind == rfx::RunKind::Ascii)
-    return {Fail(ErrorCode::BadValue, "effect '" + label + "' takes no value")};
+    return refused(ErrorCode::BadValue, "effect '" + label + "' takes no value");
   const std::string value(text.substr(sign + 1));
   if (text[sign] == '@') {
     const rfx::ShownPosition found = rfx::PositionShowing(*row, value);
     if (!found.position)
-      return {Fail(ErrorCode::BadValue, found.why + " (EFFECT=S for slider positions)")};
+      return refused(ErrorCode::BadValue, found.why + " (EFFECT=S for slider positions)");
     parsed.step.value = *found.position;
     return parsed;
   }
@@ -401,10 +412,11 @@ ParsedStep ParseStep(std::string_view text) {
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), s);
   const bool number = !value.empty() && error == std::errc() && end == value.data() + value.size();
   if (!number || s < 0 || s > row->sliderMax)
-    return {Fail(ErrorCode::BadValue,
-                 "slider position for '" + label + "' must be 0.." +
-                     std::to_string(row->sliderMax) + ", not '" + value + "'" +
-                     (number ? " (EFFECT@V for the values shown, " + RangeShown(*row) + ")" : ""))};
+    return refused(
+        ErrorCode::BadValue,
+        "slider position for '" + label + "' must be 0.." + std::to_string(row->sliderMax) +
+            ", not '" + value + "'" +
+            (number ? " (EFFECT@V for the values shown, " + RangeShown(*row) + ")" : ""));
   parsed.step.value = static_cast<int>(s);
   return parsed;
 }
@@ -501,10 +513,7 @@ Text Ascii(const ImageView& image, const Options& options) {
     rfx::RunSettings settings;
     settings.threads = options.threads;
     settings.cancel = options.cancel;
-    if (options.progress)
-      settings.progress = [&options](std::int64_t done, std::int64_t total) {
-        options.progress(options.progressUser, Progress{0, 1, done, total});
-      };
+    if (options.progress) settings.progress = StepProgress(options, 1)(0);
     rfx::RunContext run(std::move(settings));
     text.text = rfx::ApplyAscii(*picture, run).text;
     if (run.Cancelled()) return Fail(ErrorCode::Cancelled, "cancelled");

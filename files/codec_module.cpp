@@ -66,40 +66,17 @@ LoadedCodecs<Table> OpenCodecsModule(std::initializer_list<std::string> paths,
 }
 
 // The file of the program or shared object this code is linked into: the
-// program's own file when it is the program.
+// program's own file when it is the program (whose link map has no name).
 std::string OwnFile() {
   Dl_info info;
-  if (::dladdr(reinterpret_cast<void*>(&OwnFile), &info) != 0 && info.dli_fbase) {
-    struct Search {
-      const void* base;
-      std::string name;
-    } search{info.dli_fbase, {}};
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* object, std::size_t, void* context) {
-          auto* s = static_cast<Search*>(context);
-          if (object->dlpi_phdr && object->dlpi_name && *object->dlpi_name) {
-            // The object's lowest loaded segment is where dladdr says it
-            // begins.
-            for (int i = 0; i < object->dlpi_phnum; ++i) {
-              const ElfW(Phdr)& segment = object->dlpi_phdr[i];
-              if (segment.p_type == PT_LOAD &&
-                  reinterpret_cast<const void*>(object->dlpi_addr + segment.p_vaddr -
-                                                segment.p_offset) == s->base) {
-                s->name = object->dlpi_name;
-                return 1;
-              }
-            }
-          }
-          return 0;
-        },
-        &search);
-    if (!search.name.empty()) {
-      char* real = ::realpath(search.name.c_str(), nullptr);
-      if (real) {
-        std::string file = real;
-        std::free(real);
-        return file;
-      }
+  link_map* object = nullptr;
+  if (::dladdr1(reinterpret_cast<void*>(&OwnFile), &info, reinterpret_cast<void**>(&object),
+                RTLD_DL_LINKMAP) != 0 &&
+      object && object->l_name && *object->l_name) {
+    if (char* real = ::realpath(object->l_name, nullptr)) {
+      std::string file = real;
+      std::free(real);
+      return file;
     }
   }
   std::string self(PATH_MAX, '\0');

@@ -293,12 +293,11 @@ std::optional<std::uint32_t> CheckedSeed(const py::handle& seed) {
 
 // limit_pixels: None (0, from memory) or a count of pixels.
 std::int64_t CheckedLimit(const py::handle& limit) {
-  constexpr long long kMost = 536870911;  // the library's ceiling
   if (limit.is_none()) return 0;
   const std::optional<long long> n = IntOf(limit);
   if (!n) throw py::type_error("limit_pixels is an int or None, not " + Repr(limit));
-  if (*n < 1 || *n > kMost)
-    throw py::value_error("limit_pixels must be 1.." + std::to_string(kMost) +
+  if (*n < 1 || *n > kMostPixels)
+    throw py::value_error("limit_pixels must be 1.." + std::to_string(kMostPixels) +
                           " (or None: from memory), not " + Repr(limit));
   return *n;
 }

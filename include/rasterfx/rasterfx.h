@@ -155,6 +155,9 @@ struct Progress {
 // from two threads at once, at most about every 50 ms.
 using ProgressCallback = void (*)(void* user, const Progress& progress);
 
+// The largest picture any call takes, in pixels (2 GiB of picture).
+inline constexpr std::int64_t kMostPixels = 536870911;
+
 struct Options {
   // At most this many threads (oneTBB); 0: every core. The bytes of the
   // result are the same for every count.
@@ -172,7 +175,7 @@ struct Options {
   const std::atomic<bool>* cancel = nullptr;
   // The largest picture taken, in pixels (input, output and second
   // pictures alike); 0: what this machine's memory holds for a run, six
-  // bytes a pixel. Never more than 536870911 (2 GiB of picture).
+  // bytes a pixel. Never more than kMostPixels.
   std::int64_t limitPixels = 0;
 };
 
