@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 #if defined(__SSE2__)
@@ -26,9 +27,8 @@ int IntensityOf(const std::uint8_t* bgr) {
 
 // The class of every pixel (classOf of its intensity), computed once
 // instead of once per window.
-std::vector<std::uint8_t> ClassPlane(const RowBuffer& source,
-                                     const std::array<std::uint8_t, 256>& classOf) {
-  std::vector<std::uint8_t> plane(static_cast<std::size_t>(source.width) * source.height);
+PixelBytes ClassPlane(const RowBuffer& source, const std::array<std::uint8_t, 256>& classOf) {
+  PixelBytes plane(static_cast<std::size_t>(source.width) * source.height);
   ForEachRowBand(source.height, source.width, [&](int begin, int end) {
     for (int y = begin; y < end; ++y)
       for (int x = 0; x < source.width; ++x)
@@ -39,52 +39,123 @@ std::vector<std::uint8_t> ClassPlane(const RowBuffer& source,
 }
 
 // The statistics of an "Oil Paint" window that slides along a row. A window
-// holds at most 121 pixels, so a class's count fits a byte, and the counts
-// of all classes are scanned 16 at a time for the most populated one.
+// holds at most 121 pixels, so a class's count fits a byte and a channel's
+// sum 16 bits: a class's blue, green and red sums and its count share one
+// 64-bit word, 16 bits each from the lowest. Each field only ever holds a
+// true sum, so adding and removing pixels never carries into the next. The
+// counts are kept once more as bytes, to be scanned 16 at a time for the
+// most populated class.
 struct OilWindow {
-  alignas(16) std::array<std::uint8_t, 256> count{};
-  std::array<std::uint32_t, 256> sumR{}, sumG{}, sumB{};
+  // Three empty groups past the last class, for the scan's last four.
+  alignas(16) std::array<std::uint8_t, 256 + 48> count{};
+  std::array<std::uint64_t, 256> sums{};
+  // The most populated class, the lowest on a tie, followed as pixels come
+  // and go, as its key: count x 256 + 255 - class, the largest key of all
+  // classes. A pixel that comes can only make its own class the best, and
+  // one that goes from another class leaves the best as it is. One that
+  // goes from the best class leaves it stale, to be found by a scan.
+  int bestKey = 255;
+  bool stale = false;
 
-  // Adds (step 1) or removes (step -1, unsigned wrap subtracts) column x,
-  // rows y0..y1.
-  void Column(const RowBuffer& source, const std::vector<std::uint8_t>& classes, int x, int y0,
-              int y1, int step) {
-    const std::uint32_t s = static_cast<std::uint32_t>(step);
-    for (int y = y0; y <= y1; ++y) {
-      const std::uint8_t* p = source.At(x, y);
-      const int c = classes[static_cast<std::size_t>(y) * source.width + x];
-      count[c] = static_cast<std::uint8_t>(count[c] + step);
-      sumB[c] += s * p[0];
-      sumG[c] += s * p[1];
-      sumR[c] += s * p[2];
+  // Adds column x, rows y0..y1.
+  void Add(const RowBuffer& source, const PixelBytes& classes, int x, int y0, int y1) {
+    const std::uint8_t* p = source.At(x, y0);
+    const std::uint8_t* c = classes.data() + static_cast<std::size_t>(y0) * source.width + x;
+    for (int y = y0; y <= y1; ++y, p += source.stride, c += source.width) {
+      const int k = ++count[*c];
+      sums[*c] += Packed(p);
+      bestKey = std::max(bestKey, k << 8 | (255 - *c));
     }
+  }
+  // Removes column x, rows y0..y1.
+  void Remove(const RowBuffer& source, const PixelBytes& classes, int x, int y0, int y1) {
+    const std::uint8_t* p = source.At(x, y0);
+    const std::uint8_t* c = classes.data() + static_cast<std::size_t>(y0) * source.width + x;
+    for (int y = y0; y <= y1; ++y, p += source.stride, c += source.width) {
+      --count[*c];
+      sums[*c] -= Packed(p);
+      stale |= *c == 255 - (bestKey & 255);
+    }
+  }
+  // The most populated class, scanning lo..hi when it is stale.
+  int Best(int lo, int hi) {
+    if (stale) {
+      const int best = MostPopulated(lo, hi);
+      bestKey = count[best] << 8 | (255 - best);
+      stale = false;
+    }
+    return 255 - (bestKey & 255);
+  }
+  // An empty window, whose best class is class 0 with no pixel.
+  void Restart() {
+    bestKey = 255;
+    stale = false;
+  }
+
+  static std::uint64_t Packed(const std::uint8_t* p) {
+    return p[0] | (std::uint64_t{p[1]} << 16) | (std::uint64_t{p[2]} << 32) |
+           (std::uint64_t{1} << 48);
   }
 
   // The class with the largest count, the lowest one on a tie, among the
-  // first 16 x groups classes (the others are empty).
-  int MostPopulated(int groups) const {
+  // classes lo..hi, which hold every pixel of the window (the others are
+  // empty). The scan takes the groups of 16 classes that hold lo..hi, and
+  // looks for the largest count 64 classes at a time.
+  int MostPopulated(int lo, int hi) const {
+    const int first = lo >> 4, last = hi >> 4;
 #if defined(__SSE2__)
+    const auto group = [&](int g) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(&count[16 * g]));
+    };
     __m128i top = _mm_setzero_si128();
-    for (int g = 0; g < groups; ++g)
-      top = _mm_max_epu8(top, _mm_load_si128(reinterpret_cast<const __m128i*>(&count[16 * g])));
+    for (int g = first; g <= last; ++g) top = _mm_max_epu8(top, group(g));
     top = _mm_max_epu8(top, _mm_srli_si128(top, 8));
     top = _mm_max_epu8(top, _mm_srli_si128(top, 4));
     top = _mm_max_epu8(top, _mm_srli_si128(top, 2));
     top = _mm_max_epu8(top, _mm_srli_si128(top, 1));
     const __m128i best = _mm_set1_epi8(static_cast<char>(_mm_cvtsi128_si32(top)));
-    for (int g = 0;; ++g) {
-      const int hits = _mm_movemask_epi8(
-          _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(&count[16 * g])), best));
-      if (hits) return 16 * g + __builtin_ctz(static_cast<unsigned>(hits));
+    // The groups past the last class are empty: they never hold the best.
+    for (int g = first;; g += 4) {
+      std::uint64_t hits = 0;
+      for (int j = 0; j < 4; ++j)
+        hits |= std::uint64_t{static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(group(g + j), best)))}
+                << (16 * j);
+      if (hits) return 16 * g + __builtin_ctzll(hits);
     }
 #else
-    int best = 0;
-    for (int c = 1; c < 16 * groups; ++c)
+    int best = 16 * first;
+    for (int c = best + 1; c < 16 * (last + 1); ++c)
       if (count[c] > count[best]) best = c;
     return best;
 #endif
   }
 };
+
+// The lowest (kLowest) or highest class among the window columns of every
+// pixel of a row: out[x] covers rows y0..y1 of columns x - r .. x + r, cut
+// by the picture's sides. column is scratch of w + 2 r entries.
+template <bool kLowest>
+void WindowClassBound(const PixelBytes& classes, int w, int y0, int y1, int r,
+                      std::vector<std::uint8_t>& column, std::uint8_t* out) {
+  const auto pick = [](std::uint8_t a, std::uint8_t b) {
+    return kLowest ? std::min(a, b) : std::max(a, b);
+  };
+  // The columns past the sides are neutral: they never win.
+  const std::uint8_t neutral = kLowest ? 255 : 0;
+  std::fill(column.begin(), column.begin() + r, neutral);
+  std::fill(column.begin() + r + w, column.begin() + 2 * r + w, neutral);
+  std::uint8_t* const inside = column.data() + r;
+  const std::uint8_t* top = classes.data() + static_cast<std::size_t>(y0) * w;
+  std::memcpy(inside, top, static_cast<std::size_t>(w));
+  for (int y = y0 + 1; y <= y1; ++y) {
+    const std::uint8_t* row = classes.data() + static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w; ++x) inside[x] = pick(inside[x], row[x]);
+  }
+  std::memcpy(out, column.data(), static_cast<std::size_t>(w));
+  for (int d = 1; d <= 2 * r; ++d)
+    for (int x = 0; x < w; ++x) out[x] = pick(out[x], column[x + d]);
+}
 
 // Statistics of a "Frost Glass" window that slides along a row: one class
 // per intensity, with a count per 16 classes so that the running total is
@@ -109,8 +180,7 @@ struct SlidingHistogram {
   }
   // Adds (kSign +1) or removes (kSign -1) column x, rows y0..y1.
   template <int kSign>
-  void Column(const RowBuffer& source, const std::vector<std::uint8_t>& intensity, int x, int y0,
-              int y1) {
+  void Column(const RowBuffer& source, const PixelBytes& intensity, int x, int y0, int y1) {
     const std::uint8_t* p = source.At(x, y0);
     const std::uint8_t* c = intensity.data() + static_cast<std::size_t>(y0) * source.width + x;
     for (int y = y0; y <= y1; ++y, p += source.stride, c += source.width) {
@@ -200,7 +270,7 @@ PackedColor FrostPixel(const FrostWindow& window, const std::uint8_t* own, crt::
 }
 
 // Whether the window rows y0..y1, columns x0..x1 hold a pixel of intensity 0.
-bool HoldsBlack(const std::vector<std::uint8_t>& intensity, int w, int x0, int x1, int y0, int y1) {
+bool HoldsBlack(const PixelBytes& intensity, int w, int x0, int x1, int y0, int y1) {
   for (int y = y0; y <= y1; ++y) {
     const std::uint8_t* row = intensity.data() + static_cast<std::size_t>(y) * w;
     if (std::find(row + x0, row + x1 + 1, 0) != row + x1 + 1) return true;
@@ -214,8 +284,8 @@ bool HoldsBlack(const std::vector<std::uint8_t>& intensity, int w, int x0, int x
 // draws and the window's size alone, not on the window's statistics, so it
 // is followed here without them, and the rows can then be computed on any
 // thread from their own start.
-std::vector<std::uint32_t> FrostRowStarts(const std::vector<std::uint8_t>& intensity, int w, int h,
-                                          int radius, crt::Sequence& generator) {
+std::vector<std::uint32_t> FrostRowStarts(const PixelBytes& intensity, int w, int h, int radius,
+                                          crt::Sequence& generator) {
   std::vector<std::uint32_t> starts(static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) {
     starts[y] = generator.State();
@@ -242,36 +312,41 @@ Result FxOilPaint(const DrawingContext& target, const DrawingContext& source, in
   std::array<std::uint8_t, 256> classOf;
   const double q = levels / 255.0;
   for (int v = 0; v < 256; ++v) classOf[v] = static_cast<std::uint8_t>(TruncateToInt(v * q));
-  // Classes 0..levels, scanned 16 at a time.
-  const int groups = levels / 16 + 1;
   // A class's mean divides by its count, at most 121.
   const std::array<Reciprocal, 122> perCount = Reciprocals<122>();
   return RunFromSource(target, source, outLines, [&](const RowBuffer& from, RowBuffer& result) {
     const int w = from.width, h = from.height;
-    const std::vector<std::uint8_t> classes = ClassPlane(from, classOf);
+    const PixelBytes classes = ClassPlane(from, classOf);
     // Every pixel is computed from the source alone, so rows go to bands,
     // each with a window of its own. The statistics are exact integer sums,
     // so sliding the window along the row gives the same classes as
     // rebuilding it for every pixel.
     ForEachRowBand(h, w, [&](int begin, int end) {
       OilWindow window;
+      // The lowest and highest class of every window of a row: the scan for
+      // the most populated class looks no further.
+      std::vector<std::uint8_t> column(static_cast<std::size_t>(w) + 2 * radius);
+      std::vector<std::uint8_t> lowest(static_cast<std::size_t>(w));
+      std::vector<std::uint8_t> highest(static_cast<std::size_t>(w));
       for (int y = begin; y < end; ++y) {
         const int y0 = std::max(y - radius, 0), y1 = std::min(y + radius, h - 1);
-        for (int x = 0; x <= std::min(radius - 1, w - 1); ++x)
-          window.Column(from, classes, x, y0, y1, 1);
+        WindowClassBound<true>(classes, w, y0, y1, radius, column, lowest.data());
+        WindowClassBound<false>(classes, w, y0, y1, radius, column, highest.data());
+        window.Restart();
+        for (int x = 0; x <= std::min(radius - 1, w - 1); ++x) window.Add(from, classes, x, y0, y1);
         std::uint8_t* out = result.Row(y);
         for (int x = 0; x < w; ++x, out += 3) {
-          if (x + radius < w) window.Column(from, classes, x + radius, y0, y1, 1);
-          const int best = window.MostPopulated(groups);
+          if (x + radius < w) window.Add(from, classes, x + radius, y0, y1);
+          const int best = window.Best(lowest[x], highest[x]);
+          const std::uint64_t sums = window.sums[best];
           const Reciprocal& divide = perCount[window.count[best]];
-          out[0] = static_cast<std::uint8_t>(divide.Divide(window.sumB[best]));
-          out[1] = static_cast<std::uint8_t>(divide.Divide(window.sumG[best]));
-          out[2] = static_cast<std::uint8_t>(divide.Divide(window.sumR[best]));
-          if (x - radius >= 0) window.Column(from, classes, x - radius, y0, y1, -1);
+          out[0] = static_cast<std::uint8_t>(divide.Divide(sums & 0xFFFF));
+          out[1] = static_cast<std::uint8_t>(divide.Divide((sums >> 16) & 0xFFFF));
+          out[2] = static_cast<std::uint8_t>(divide.Divide((sums >> 32) & 0xFFFF));
+          if (x - radius >= 0) window.Remove(from, classes, x - radius, y0, y1);
         }
         // What is left of the window goes, so that the next row starts empty.
-        for (int x = std::max(w - radius, 0); x < w; ++x)
-          window.Column(from, classes, x, y0, y1, -1);
+        for (int x = std::max(w - radius, 0); x < w; ++x) window.Remove(from, classes, x, y0, y1);
       }
     });
   });
@@ -285,7 +360,7 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
     const int w = source.width, h = source.height;
     std::array<std::uint8_t, 256> same;
     for (int v = 0; v < 256; ++v) same[v] = static_cast<std::uint8_t>(v);
-    const std::vector<std::uint8_t> intensity = ClassPlane(source, same);
+    const PixelBytes intensity = ClassPlane(source, same);
     // The generator goes on from where the last effect left it, one pixel
     // after another; each row starts where the rows before it leave it, and
     // the run ends where the last row does.
