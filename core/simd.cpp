@@ -49,7 +49,8 @@ SimdLevel ChooseLevel() {
 
 // The sample rows are the plain loops of core/simd_samples.inc, built for
 // baseline x86-64 as the SSE2 level's.
-const MathsRows kScalarRows = {SinRow, CosRow, Atan2Row, ExpRow, LogRow, AlongRow, TurnedRow};
+const MathsRows kScalarRows = {SinRow, CosRow,   Atan2Row,  ExpRow,
+                               LogRow, AlongRow, TurnedRow, AddSamplesRow};
 
 bool ProcessorHas(SimdLevel level) {
   switch (level) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace rfx {
 
@@ -51,6 +52,12 @@ struct MathsRows {
                 const SampleFrame& frame, int* offset, std::size_t count);
   bool (*turned)(const double* cos, const double* sin, const double* r, const double* margin,
                  double c, double s, const SampleFrame& frame, int* offset, std::size_t count);
+  // Adds the pixel at byte offset offset[i] of bytes to blue[i], green[i]
+  // and red[i] for i < count; where until is not null, only for the i with
+  // step < until[i]. lastWhole is the byte count of bytes less 4: every
+  // offset is that of a pixel inside it.
+  void (*addSamples)(const std::uint8_t* bytes, int lastWhole, const int* offset, const int* until,
+                     int step, int* blue, int* green, int* red, std::size_t count);
 };
 
 // The level in force: the processor's best or the one RASTERFX_SIMD forces.

@@ -223,6 +223,40 @@ TEST(SimdRows, SamplePixelsAtEveryLevelMatchTheirDefinition) {
   }
 }
 
+// Samples added at every level: every pixel of a picture whose rows have no
+// padding, so that the last pixel ends the buffer (read where it lies, a
+// buffer of exactly its size shows a read past it under the sanitizers),
+// in part-filled vectors, with and without a step limit per pixel.
+TEST(SimdRows, SamplesAddedAtEveryLevelAreThePixelsBytes) {
+  const int w = 4, h = 5, stride = 3 * w;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride) * h);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(7 * i + 3);
+  std::vector<int> offset, until;
+  for (int k = w * h - 1; k >= 0; --k) {
+    offset.push_back(3 * k);
+    until.push_back(k % 4);
+  }
+  const std::size_t count = offset.size();
+  for (SimdLevel level :
+       {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2, SimdLevel::kAvx512}) {
+    if (!ProcessorHas(level)) continue;
+    for (std::size_t n : {count, count - 3, std::size_t{1}})
+      for (const bool limited : {false, true}) {
+        std::vector<int> sums(3 * count, 1000);
+        for (int step = 0; step < 3; ++step)
+          RowsAt(level).addSamples(bytes.data(), static_cast<int>(bytes.size()) - 4, offset.data(),
+                                   limited ? until.data() : nullptr, step, sums.data(),
+                                   sums.data() + count, sums.data() + 2 * count, n);
+        for (std::size_t i = 0; i < count; ++i) {
+          const int taken = i >= n ? 0 : limited ? std::min(until[i], 3) : 3;
+          for (int ch = 0; ch < 3; ++ch)
+            ASSERT_EQ(sums[ch * count + i], 1000 + taken * bytes[offset[i] + ch])
+                << SimdLevelName(level) << " sample " << i << " of " << n << ", channel " << ch;
+        }
+      }
+  }
+}
+
 TEST(SimdRows, TheLevelInForceIsOneTheProcessorHas) {
   EXPECT_TRUE(ProcessorHas(ActiveSimdLevel())) << SimdLevelName(ActiveSimdLevel());
   EXPECT_TRUE(ProcessorHas(SimdLevel::kSse2));

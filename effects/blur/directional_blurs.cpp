@@ -141,25 +141,17 @@ void MeansOf(const SegmentSums& sums, int count, SamplesOf&& samples, std::uint8
 }
 
 // Adds to pixel j's sums the samples at byte offsets offset[t kSegment + j]
-// of the source for t < steps(j), t from 0 up (the additions are of whole
-// numbers, so their order changes nothing).
-template <class StepsOf>
-void AddSamples(const RowBuffer& source, const int* offset, int count, StepsOf&& steps,
-                SegmentSums& sums) {
-  const std::uint8_t* const bytes = source.bytes.data();
-  for (int j = 0; j < count; ++j) {
-    const int until = steps(j);
-    int first = 0, second = 0, third = 0;
-    for (int t = 0; t < until; ++t) {
-      const std::uint8_t* p = bytes + offset[t * kSegment + j];
-      first += p[0];
-      second += p[1];
-      third += p[2];
-    }
-    sums[j] += first;
-    sums[kSegment + j] += second;
-    sums[2 * kSegment + j] += third;
-  }
+// of the source for t < steps, with pixel j only for first + t < until[j]
+// where until is given (the additions are of whole numbers, so their order
+// changes nothing).
+void AddSamples(const RowBuffer& source, const int* offset, int count, int steps, const int* until,
+                int first, SegmentSums& sums) {
+  const MathsRows& rows = Rows();
+  const int lastWhole = source.stride * source.height - 4;
+  for (int t = 0; t < steps; ++t)
+    rows.addSamples(source.bytes.data(), lastWhole, offset + t * kSegment, until, first + t,
+                    sums.data(), sums.data() + kSegment, sums.data() + 2 * kSegment,
+                    static_cast<std::size_t>(count));
 }
 
 }  // namespace
@@ -314,8 +306,7 @@ Result FxRadialBlur(const DrawingContext& target, const DrawingContext& source, 
               }
             }
           }
-          AddSamples(
-              source, offsets.data(), n, [&](int) { return steps; }, sums);
+          AddSamples(source, offsets.data(), n, steps, nullptr, 0, sums);
         }
         MeansOf(
             sums, n, [&](int) { return 2 * k + 1; }, out);
@@ -352,10 +343,7 @@ Result FxZoomBlur(const DrawingContext& target, const DrawingContext& source, in
                             for (int t = 0; t < steps; ++t)
                               rows.along(at.cos, at.sin, at.radius, first + t, frame,
                                          offsets.data() + t * kSegment, n);
-                            AddSamples(
-                                source, offsets.data(), n,
-                                [&](int j) { return std::clamp(taken[j] - first, 0, steps); },
-                                sums);
+                            AddSamples(source, offsets.data(), n, steps, taken.data(), first, sums);
                           }
                           MeansOf(
                               sums, n, [&](int j) { return taken[j]; }, out);
