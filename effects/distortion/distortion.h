@@ -124,12 +124,13 @@ Result InverseRemap(const DrawingContext& target, const DrawingContext& source, 
 }
 
 // The frame of the inverse mappings that turn a pixel's angle around a
-// centre: per result pixel (x, y), angle = atan2(offsets(x, y)) where offsets
-// gives the pair {dy, dx}; turned = turn(x, y, angle); and the source pixel
-// is place(x, y, angle, cos(turned), sin(turned)), clamped into the picture,
-// as in InverseRemap. The arc tangents, cosines and sines of a row are taken
-// at once in the vector code in force (core/simd.h), the same bits as one
-// call a pixel.
+// centre: per result pixel (x, y), with {dy, dx} = offsets(x, y), its angle
+// a = atan2(dy, dx) and its distance r = sqrt(dx dx + dy dy) from the
+// centre; turned = turn(x, y, a, r); and the source pixel is place(x, y, a,
+// r, cos(turned), sin(turned)), clamped into the picture, as in
+// InverseRemap. The arc tangents, cosines and sines of a row are taken at
+// once in the vector code in force (core/simd.h), the same bits as one call
+// a pixel.
 template <class Offsets, class Turn, class Place>
 Result PolarRemap(const DrawingContext& target, const DrawingContext& source, int* outLines,
                   Offsets&& offsets, Turn&& turn, Place&& place) {
@@ -138,29 +139,36 @@ Result PolarRemap(const DrawingContext& target, const DrawingContext& source, in
         const int w = from.width;
         const int h = from.height;
         const MathsRows& rows = Rows();
-        // dy (then the angle), dx (then the turned angle), cosine, sine of one row.
-        std::vector<double> row(4 * static_cast<std::size_t>(w));
+        // dy (then the angle), dx (then the turned angle), distance, cosine,
+        // sine and source offset of one row.
+        std::vector<double> row(5 * static_cast<std::size_t>(w));
         double* const angles = row.data();
         double* const turned = angles + w;
-        double* const cosines = turned + w;
+        double* const radius = turned + w;
+        double* const cosines = radius + w;
         double* const sines = cosines + w;
+        std::vector<int> at(static_cast<std::size_t>(w));
         for (int y = begin; y < end; ++y) {
           for (int x = 0; x < w; ++x) {
             const auto [dy, dx] = offsets(x, y);
             angles[x] = dy;
             turned[x] = dx;
           }
+          for (int x = 0; x < w; ++x)
+            radius[x] = std::sqrt(turned[x] * turned[x] + angles[x] * angles[x]);
           rows.atan2(angles, turned, angles, w);
-          for (int x = 0; x < w; ++x) turned[x] = turn(x, y, angles[x]);
+          for (int x = 0; x < w; ++x) turned[x] = turn(x, y, angles[x], radius[x]);
           rows.cos(turned, cosines, w);
           rows.sin(turned, sines, w);
-          std::uint8_t* out = result.Row(y);
-          for (int x = 0; x < w; ++x, out += 3) {
-            const SourcePoint p = place(x, y, angles[x], cosines[x], sines[x]);
+          for (int x = 0; x < w; ++x) {
+            const SourcePoint p = place(x, y, angles[x], radius[x], cosines[x], sines[x]);
             const int sx = static_cast<int>(std::clamp<long long>(p.x, 0, w - 1));
             const int sy = static_cast<int>(std::clamp<long long>(p.y, 0, h - 1));
-            std::memcpy(out, from.At(sx, sy), 3);
+            at[x] = sy * from.stride + 3 * sx;
           }
+          std::uint8_t* out = result.Row(y);
+          const std::uint8_t* const bytes = from.bytes.data();
+          for (int x = 0; x < w; ++x, out += 3) std::memcpy(out, bytes + at[x], 3);
         }
       });
 }

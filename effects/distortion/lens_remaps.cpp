@@ -28,10 +28,9 @@ Result PolarLens(const DrawingContext& target, const DrawingContext& source, int
       return std::pair{static_cast<double>(cy - y), static_cast<double>(cx - x)};
     };
     return PolarRemap(
-        target, source, outLines, offsets, [&](int, int, double a) { return a * angleFactor; },
-        [&](int column, int y, double, double cosine, double sine) -> SourcePoint {
-          const auto [dy, dx] = offsets(column, y);
-          const double d = std::sqrt(dx * dx + dy * dy);
+        target, source, outLines, offsets,
+        [&](int, int, double a, double) { return a * angleFactor; },
+        [&](int column, int y, double, double d, double cosine, double sine) -> SourcePoint {
           // Half the diagonal reaches a corner exactly; that one position stays put.
           if (!(d < halfDiagonal)) return {column, y};
           const double m = radius(d, halfDiagonal);
@@ -91,9 +90,8 @@ Result FxFishEyeEx(const DrawingContext& target, const DrawingContext& source, d
         [&](int x, int y) {
           return std::pair{static_cast<double>(y - cy), static_cast<double>(x - cx)};
         },
-        [](int, int, double a) { return a; },
-        [&](int x, int y, double, double cosine, double sine) -> SourcePoint {
-          const double r = Distance(x - cx, y - cy);
+        [](int, int, double a, double) { return a; },
+        [&](int x, int y, double, double r, double cosine, double sine) -> SourcePoint {
           if (!(r <= radius)) return {x, y};
           const double ur = u(r);
           // Each product is truncated before the centre is added.

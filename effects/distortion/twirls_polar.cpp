@@ -33,22 +33,16 @@ Result FxTwirl(const DrawingContext& target, const DrawingContext& source, int a
     const double cx = w * 0.5;
     const double cy = h * 0.5;
     const double k = amount / (cx * 10);
-    const auto distance = [&](int x, int y) {
-      const double dx = cx - x;
-      const double dy = cy - y;
-      return std::sqrt(dx * dx + dy * dy);
-    };
     return PolarRemap(
         target, source, outLines,
         [&](int x, int y) {
           return std::pair{cy - y, cx - x};
         },
-        [&](int x, int y, double a) {
+        [&](int, int, double a, double d) {
           const double reach = MixByAngle(h, w, a);
-          return a + (reach - distance(x, y)) * k;
+          return a + (reach - d) * k;
         },
-        [&](int x, int y, double a, double cosine, double sine) -> SourcePoint {
-          const double d = distance(x, y);
+        [&](int x, int y, double a, double d, double cosine, double sine) -> SourcePoint {
           if (!(d < MixByAngle(h, w, a))) return {x, y};
           return {TruncateToIndex(cx - d * cosine, w), TruncateToIndex(cy - d * sine, h)};
         });
@@ -69,12 +63,11 @@ Result FxTwirlEx(const DrawingContext& target, const DrawingContext& source, dou
         [&](int x, int y) {
           return std::pair{static_cast<double>(y - cy), static_cast<double>(x - cx)};
         },
-        [&](int x, int y, double a) {
-          const double t = Distance(x - cx, y - cy) / diagonal;
+        [&](int, int, double a, double r) {
+          const double t = r / diagonal;
           return a + t * rim + (1.0 - t) * centre;
         },
-        [&](int x, int y, double, double cosine, double sine) -> SourcePoint {
-          const double r = Distance(x - cx, y - cy);
+        [&](int, int, double, double r, double cosine, double sine) -> SourcePoint {
           return {TruncateToInt(r * cosine + cx), TruncateToInt(r * sine + cy)};
         });
   });
@@ -92,13 +85,12 @@ Result FxSwirl(const DrawingContext& target, const DrawingContext& source, int a
         [&](int x, int y) {
           return std::pair{static_cast<double>(cy - y), static_cast<double>(cx - x)};
         },
-        [&](int x, int y, double a) {
+        [&](int, int, double a, double d) {
           // An amount of 0 would turn by d / 0: it adds no turn and leaves the
           // plain mirror image of the mapping.
-          return amount != 0 ? a + Distance(cx - x, cy - y) / amount : a;
+          return amount != 0 ? a + d / amount : a;
         },
-        [&](int x, int y, double, double cosine, double sine) -> SourcePoint {
-          const double d = Distance(cx - x, cy - y);
+        [&](int x, int y, double, double d, double cosine, double sine) -> SourcePoint {
           if (!(d < halfDiagonal)) return {x, y};
           return {TruncateToInt(cx + d * cosine), TruncateToInt(cy - d * sine)};
         });
