@@ -49,13 +49,16 @@ struct OilWindow {
   // Three empty groups past the last class, for the scan's last four.
   alignas(16) std::array<std::uint8_t, 256 + 48> count{};
   std::array<std::uint64_t, 256> sums{};
-  // The most populated class, the lowest on a tie, followed as pixels come
-  // and go, as its key: count x 256 + 255 - class, the largest key of all
-  // classes. A pixel that comes can only make its own class the best, and
-  // one that goes from another class leaves the best as it is. One that
-  // goes from the best class leaves it stale, to be found by a scan.
+  // The most populated class, the lowest on a tie, as its key: count x 256
+  // + 255 - class. Pixels that come raise it to their class's key where that
+  // is larger, so that no class's count ever exceeds the key's: while the
+  // key's class still holds the key's count it is the best, as any class
+  // that reached that count below it would have taken the key. Pixels that
+  // go leave the key as it is; once its class holds fewer it is found anew.
   int bestKey = 255;
-  bool stale = false;
+  // The classes that hold a pixel: when there are as many as pixels, each
+  // holds one, and the lowest of them is the best.
+  int held = 0;
 
   // Adds column x, rows y0..y1.
   void Add(const RowBuffer& source, const PixelBytes& classes, int x, int y0, int y1) {
@@ -64,6 +67,7 @@ struct OilWindow {
     for (int y = y0; y <= y1; ++y, p += source.stride, c += source.width) {
       const int k = ++count[*c];
       sums[*c] += Packed(p);
+      held += k == 1;
       bestKey = std::max(bestKey, k << 8 | (255 - *c));
     }
   }
@@ -72,24 +76,23 @@ struct OilWindow {
     const std::uint8_t* p = source.At(x, y0);
     const std::uint8_t* c = classes.data() + static_cast<std::size_t>(y0) * source.width + x;
     for (int y = y0; y <= y1; ++y, p += source.stride, c += source.width) {
-      --count[*c];
+      held -= --count[*c] == 0;
       sums[*c] -= Packed(p);
-      stale |= *c == 255 - (bestKey & 255);
     }
   }
-  // The most populated class, scanning lo..hi when it is stale.
-  int Best(int lo, int hi) {
-    if (stale) {
-      const int best = MostPopulated(lo, hi);
-      bestKey = count[best] << 8 | (255 - best);
-      stale = false;
-    }
-    return 255 - (bestKey & 255);
+  // The most populated class of a window of n pixels whose classes lie in
+  // lo..hi.
+  int Best(int n, int lo, int hi) {
+    const int best = 255 - (bestKey & 255);
+    if (count[best] == bestKey >> 8) return best;
+    const int found = held == n ? lo : MostPopulated(lo, hi);
+    bestKey = count[found] << 8 | (255 - found);
+    return found;
   }
   // An empty window, whose best class is class 0 with no pixel.
   void Restart() {
     bestKey = 255;
-    stale = false;
+    held = 0;
   }
 
   static std::uint64_t Packed(const std::uint8_t* p) {
@@ -337,7 +340,9 @@ Result FxOilPaint(const DrawingContext& target, const DrawingContext& source, in
         std::uint8_t* out = result.Row(y);
         for (int x = 0; x < w; ++x, out += 3) {
           if (x + radius < w) window.Add(from, classes, x + radius, y0, y1);
-          const int best = window.Best(lowest[x], highest[x]);
+          const int best = window.Best(
+              (y1 - y0 + 1) * (std::min(x + radius, w - 1) - std::max(x - radius, 0) + 1),
+              lowest[x], highest[x]);
           const std::uint64_t sums = window.sums[best];
           const Reciprocal& divide = perCount[window.count[best]];
           out[0] = static_cast<std::uint8_t>(divide.Divide(sums & 0xFFFF));
