@@ -37,4 +37,19 @@ void ForEachRowBand(int rows, int width, Body&& body) {
       const_cast<void*>(static_cast<const void*>(&body)));
 }
 
+// Runs body(y, x0, x1) over columns x0..x1-1 of every row y of 0..rows-1,
+// every pixel once, on as many threads as the run in force allows, with
+// the result of visiting the rows in order, each from left to right, for a
+// routine whose pixel (x, y) reads the rows below it only up to column
+// x + lag, and the rows above it only from column x - lag on (see
+// RunContext::RunWavefront).
+template <class Body>
+void ForEachRowWavefront(int rows, int columns, int lag, Body&& body) {
+  using BodyType = std::remove_reference_t<Body>;
+  CurrentRun().RunWavefront(
+      rows, columns, lag,
+      [](void* context, int y, int x0, int x1) { (*static_cast<BodyType*>(context))(y, x0, x1); },
+      const_cast<void*>(static_cast<const void*>(&body)));
+}
+
 }  // namespace rfx

@@ -3,6 +3,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_for_each.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 #if defined(__x86_64__) || defined(__i386__)
@@ -10,8 +11,10 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "core/clock.h"
 
@@ -20,6 +23,10 @@ namespace rfx {
 namespace {
 
 constexpr std::int64_t kDefaultMinPixelsPerBand = 16384;
+
+// Columns of a piece of a wavefront: enough work to outweigh its handing
+// over, and few enough pieces a row for the rows to overlap.
+constexpr int kWavefrontColumns = 512;
 
 thread_local RunContext* current = nullptr;
 
@@ -100,6 +107,63 @@ void RunContext::RunBands(int rows, int grain, void (*band)(void* context, int b
   // Isolated: a thread that waits here for the bands of this run takes up
   // no band of another run (of another caller in the same arena), which
   // would run with this run in force on its thread.
+  WithThreads(settings_.threads, [&] { tbb::this_task_arena::isolate(all); });
+}
+
+void RunContext::RunWavefront(int rows, int columns, int lag,
+                              void (*piece)(void* context, int y, int x0, int x1), void* context) {
+  if (rows <= 0 || columns <= 0) return;
+  StartPass(rows);
+  // A piece reaches at least lag columns past its end, so a piece of row y
+  // waits for at most the next piece of row y - 1. A run with smaller bands
+  // gets narrower pieces.
+  const int width = static_cast<int>(std::max<std::int64_t>(
+      lag + 1, std::min<std::int64_t>(kWavefrontColumns, MinPixelsPerBand())));
+  const int pieces = (columns + width - 1) / width;
+  auto run = [&](int y, int j) {
+    ClearUpperVectorHalves();
+    piece(context, y, j * width, std::min(columns, (j + 1) * width));
+  };
+  if (Threads() <= 1 || pieces < 2 || rows < 2) {
+    for (int y = 0; y < rows && !Cancelled(); ++y) {
+      for (int j = 0; j < pieces; ++j) run(y, j);
+      AddRows(1);
+    }
+    return;
+  }
+  // The piece of the row above that piece j waits for.
+  auto above = [&](int j) {
+    return std::min(pieces - 1,
+                    static_cast<int>((static_cast<std::int64_t>(j + 1) * width - 1 + lag) / width));
+  };
+  // For each piece of a row, how many of the pieces it waits for are not
+  // done: the one to its left and the one above.
+  std::vector<std::atomic<int>> waiting(static_cast<std::size_t>(rows) * pieces);
+  for (int y = 0; y < rows; ++y)
+    for (int j = 0; j < pieces; ++j)
+      waiting[static_cast<std::size_t>(y) * pieces + j].store((j > 0) + (y > 0),
+                                                              std::memory_order_relaxed);
+  struct Piece {
+    int y, j;
+  };
+  auto all = [&] {
+    const Piece first[] = {{0, 0}};
+    tbb::parallel_for_each(std::begin(first), std::end(first),
+                           [&](const Piece& at, tbb::feeder<Piece>& feeder) {
+                             if (Cancelled()) return;
+                             run(at.y, at.j);
+                             auto release = [&](int y, int j) {
+                               if (waiting[static_cast<std::size_t>(y) * pieces + j].fetch_sub(
+                                       1, std::memory_order_acq_rel) == 1)
+                                 feeder.add({y, j});
+                             };
+                             if (at.j + 1 < pieces) release(at.y, at.j + 1);
+                             if (at.j + 1 == pieces) AddRows(1);
+                             if (at.y + 1 < rows)
+                               for (int j = 0; j < pieces; ++j)
+                                 if (above(j) == at.j) release(at.y + 1, j);
+                           });
+  };
   WithThreads(settings_.threads, [&] { tbb::this_task_arena::isolate(all); });
 }
 

@@ -82,6 +82,17 @@ class RunContext {
   void RunBands(int rows, int grain, void (*band)(void* context, int begin, int end),
                 void* context);
 
+  // Runs piece(context, y, x0, x1) over every row y of 0..rows-1 in pieces
+  // of its columns x0..x1-1 (of 0..columns-1), in the run's arena. A piece
+  // of row y starts only after the pieces to its left and, of row y - 1,
+  // every column up to lag past its end; so while it runs, row y + 1 is
+  // done only short of lag columns before its start. Skips the pieces left
+  // once the run is cancelled, and counts each row as progress when its
+  // last piece is done. Pieces are at most 512 columns wide, and no wider
+  // than the least pixels of a band.
+  void RunWavefront(int rows, int columns, int lag,
+                    void (*piece)(void* context, int y, int x0, int x1), void* context);
+
   // Progress: a pass of total rows starts; rows more are done; done rows
   // of the pass are done.
   void StartPass(std::int64_t total);

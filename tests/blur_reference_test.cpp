@@ -335,15 +335,8 @@ void CheckAll(const std::vector<Case>& cases) { Check(cases, StandardSources());
 
 constexpr int kExtremes[] = {INT_MIN, -65536, -1000, -1, 65535, 65536, 65537, INT_MAX};
 
-TEST(BlurReference, BoxBlursMatchTheirDefinition) {
-  std::vector<Case> cases;
-  cases.push_back({"Blur", [](const Picture& s) { return RefInnerMean(s, Pick::All, 0); },
-                   [](auto& t, auto& s, int* l) { return FxBlur(t, s, l); }});
-  cases.push_back({"Softner Blur", [](const Picture& s) { return RefSoftnerBlur(s); },
-                   [](auto& t, auto& s, int* l) { return FxSoftnerBlur(t, s, l); }});
-  std::vector<int> thresholds;
-  for (int v = 0; v <= 255; ++v) thresholds.push_back(v);
-  thresholds.insert(thresholds.end(), {INT_MIN, -1000, -1, 256, 1000, INT_MAX});
+// "AntiAlias" and "SmartBlur" at each threshold.
+void AddThresholdMeans(std::vector<Case>& cases, const std::vector<int>& thresholds) {
   for (const int v : thresholds) {
     const std::string at = "(" + std::to_string(v) + ")";
     cases.push_back({"AntiAlias" + at,
@@ -353,6 +346,18 @@ TEST(BlurReference, BoxBlursMatchTheirDefinition) {
                      [v](const Picture& s) { return RefInnerMean(s, Pick::Similar, v); },
                      [v](auto& t, auto& s, int* l) { return FxSmartBlur(t, s, v, l); }});
   }
+}
+
+TEST(BlurReference, BoxBlursMatchTheirDefinition) {
+  std::vector<Case> cases;
+  cases.push_back({"Blur", [](const Picture& s) { return RefInnerMean(s, Pick::All, 0); },
+                   [](auto& t, auto& s, int* l) { return FxBlur(t, s, l); }});
+  cases.push_back({"Softner Blur", [](const Picture& s) { return RefSoftnerBlur(s); },
+                   [](auto& t, auto& s, int* l) { return FxSoftnerBlur(t, s, l); }});
+  std::vector<int> thresholds;
+  for (int v = 0; v <= 255; ++v) thresholds.push_back(v);
+  thresholds.insert(thresholds.end(), {INT_MIN, -1000, -1, 256, 1000, INT_MAX});
+  AddThresholdMeans(cases, thresholds);
   std::vector<std::vector<int>> moreBlur;  // radius, threshold, selective
   for (int slider = 0; slider <= 100; slider += 5)
     moreBlur.push_back({static_cast<int>(std::nearbyint(slider * 0.1)), 0, 0});
@@ -406,6 +411,9 @@ TEST(BlurReference, InPlaceAndMotionBlursGiveTheSameBytesOnAnyThreadCount) {
                    [](auto& t, auto& s, int* l) { return FxSoftnerBlur(t, s, l); }});
   cases.push_back({"Blur", [](const Picture& s) { return RefInnerMean(s, Pick::All, 0); },
                    [](auto& t, auto& s, int* l) { return FxBlur(t, s, l); }});
+  // Rows of pieces two columns wide (one band's pixels), each as far behind
+  // the row before as the wavefront lets it.
+  AddThresholdMeans(cases, {0, 30, 200});
   std::vector<Source> sources = NoiseSources({{61, 47}, {3, 31}, {97, 5}, {23, 22}}, 17);
   // Bright and dark stripes, so that "Softner Blur" changes window often.
   Picture stripes = RandomPicture(45, 29, 5);

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/parallel.h"
 #include "core/pixel.h"
 #include "core/run.h"
 #include "effects/blur/blur.h"
@@ -33,20 +34,30 @@ void InnerMean3x3(RowBuffer& pixels, Takes&& takes) {
   // The brightness of every pixel as it stands, renewed whenever a pixel is
   // blurred, so that each neighbour's is computed once instead of nine times.
   std::vector<std::uint8_t> grey(static_cast<std::size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      grey[static_cast<std::size_t>(y) * w + x] =
-          static_cast<std::uint8_t>(GreyOf(pixels.At(x, y)));
-  for (int y = 1; RowsDone(y - 1, h - 2) && y < h - 1; ++y)
-    for (int x = 1; x < w - 1; ++x) {
-      std::uint8_t* centre = pixels.At(x, y);
+  ForEachRowBand(h, w, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y)
+      for (int x = 0; x < w; ++x)
+        grey[static_cast<std::size_t>(y) * w + x] =
+            static_cast<std::uint8_t>(GreyOf(pixels.At(x, y)));
+  });
+  // A pixel reads its neighbours one column either side, in the row before
+  // (blurred already) and the row after (not yet): rows can overlap in a
+  // wavefront, each a column or more behind the one before.
+  ForEachRowWavefront(h - 2, w - 2, 1, [&, w](int inner, int x0, int x1) {
+    // Locals, not captures: the bytes written could alias them.
+    std::uint8_t* const bright = grey.data();
+    std::uint8_t* const bytes = pixels.bytes.data();
+    const std::ptrdiff_t stride = pixels.stride;
+    const int y = inner + 1;
+    for (int x = x0 + 1; x < x1 + 1; ++x) {
+      std::uint8_t* centre = bytes + y * stride + 3 * x;
+      const std::size_t at = static_cast<std::size_t>(y) * w + x;
       int sum[3] = {0, 0, 0};
       for (int dy = -1; dy <= 1; ++dy) {
-        const std::uint8_t* row = pixels.At(x - 1, y + dy);
+        const std::uint8_t* row = centre + dy * stride - 3;
         for (int i = 0; i < 3; ++i) {
           const std::uint8_t* p = row + 3 * i;
-          const std::size_t at = static_cast<std::size_t>(y) * w + x;
-          if (!takes(grey[at + static_cast<std::ptrdiff_t>(dy) * w + i - 1], grey[at])) p = centre;
+          if (!takes(bright[at + dy * w + i - 1], bright[at])) p = centre;
           sum[0] += p[0];
           sum[1] += p[1];
           sum[2] += p[2];
@@ -55,8 +66,9 @@ void InnerMean3x3(RowBuffer& pixels, Takes&& takes) {
       centre[0] = static_cast<std::uint8_t>(sum[0] / 9);
       centre[1] = static_cast<std::uint8_t>(sum[1] / 9);
       centre[2] = static_cast<std::uint8_t>(sum[2] / 9);
-      grey[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(GreyOf(centre));
+      bright[at] = static_cast<std::uint8_t>(GreyOf(centre));
     }
+  });
 }
 
 // For every byte of a row, the sum over the rows of the (2r + 1)-row window
