@@ -158,46 +158,163 @@ void WindowClassBound(const PixelBytes& classes, int w, int y0, int y1, int r,
 }
 
 // Statistics of a "Frost Glass" window that slides along a row: one class
-// per intensity, with a count per 16 classes so that the running total is
-// found quickly. A window holds at most 441 pixels, so a channel's sum stays
-// below 2^17 and a class's count below 2^9: the three sums and the count of
-// a class share one 64-bit word, blue, green and red in 17 bits each from
-// the lowest, then the count. Each field only ever holds a true sum, so
-// adding and removing pixels never carries into the next.
+// per intensity. A window holds at most 441 pixels, so a class's count, and
+// the count of a group of 16 classes, fit 16 bits; they are kept as arrays
+// of 16-bit lanes so that running totals of 16 of them are formed at once.
+// A channel's sum stays below 2^17: a class's blue, green and red sums share
+// one 64-bit word, 17 bits each from the lowest. Each field only ever holds a
+// true sum, so adding and removing pixels never carries into the next.
 struct SlidingHistogram {
+  alignas(16) std::array<std::uint16_t, 256> count{};
+  alignas(16) std::array<std::uint16_t, 16> groupCount{};
   std::array<std::uint64_t, 256> sums{};
-  std::array<std::uint16_t, 16> groupCount{};
   std::uint32_t n = 0;
 
   static constexpr int kField = 17;
-  static constexpr int kCountAt = 3 * kField;
   static constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << kField) - 1;
 
   void Clear() {
-    sums.fill(0);
+    count.fill(0);
     groupCount.fill(0);
+    sums.fill(0);
     n = 0;
   }
-  // Adds (kSign +1) or removes (kSign -1) column x, rows y0..y1.
-  template <int kSign>
+  // Adds (kSign +1) or removes (kSign -1) column x, rows y0..y1; the group
+  // counts too unless kGroups is false (they are then kept by the caller).
+  template <int kSign, bool kGroups = true>
   void Column(const RowBuffer& source, const PixelBytes& intensity, int x, int y0, int y1) {
     const std::uint8_t* p = source.At(x, y0);
     const std::uint8_t* c = intensity.data() + static_cast<std::size_t>(y0) * source.width + x;
     for (int y = y0; y <= y1; ++y, p += source.stride, c += source.width) {
-      const std::uint64_t packed = p[0] | (std::uint64_t{p[1]} << kField) |
-                                   (std::uint64_t{p[2]} << (2 * kField)) |
-                                   (std::uint64_t{1} << kCountAt);
-      if constexpr (kSign > 0) {
-        ++groupCount[*c >> 4];
-        sums[*c] += packed;
-      } else {
-        --groupCount[*c >> 4];
-        sums[*c] -= packed;
-      }
+      const std::uint64_t packed =
+          p[0] | (std::uint64_t{p[1]} << kField) | (std::uint64_t{p[2]} << (2 * kField));
+      if constexpr (kGroups) groupCount[*c >> 4] += kSign;
+      count[*c] += kSign;
+      sums[*c] += kSign * packed;
     }
     n += static_cast<std::uint32_t>(kSign * (y1 - y0 + 1));
   }
 };
+
+// The group counts of every column of a picture over a span of rows, 16
+// bytes a column, kept as the span moves down the picture a row at a time.
+// A window's group counts then change by the counts of the column that comes
+// less those of the column that goes: a few vector operations, where adding
+// every pixel to its group's count would follow a chain of writes to the
+// same few counts. r + 1 empty columns on either side stand for the columns
+// past the picture's sides.
+class ColumnGroups {
+ public:
+  ColumnGroups(int w, int r) : w_(w), r_(r), counts_((static_cast<std::size_t>(w) + 2 * r + 2)) {}
+
+  // Moves the span to rows y0..y1, which start and end no higher than the
+  // span before.
+  void Cover(const PixelBytes& intensity, int y0, int y1) {
+    if (y0 > last_) {
+      std::fill(counts_.begin(), counts_.end(), Lanes{});
+      first_ = y0;
+      last_ = y0 - 1;
+    }
+    for (; first_ < y0; ++first_) AddRow<-1>(intensity, first_);
+    for (; last_ < y1; ++last_) AddRow<1>(intensity, last_ + 1);
+  }
+  // The counts of column x, for -r - 1 <= x <= w + r.
+  const std::uint8_t* At(int x) const { return counts_[x + r_ + 1].lane; }
+
+ private:
+  struct alignas(16) Lanes {
+    std::uint8_t lane[16];
+  };
+  template <int kSign>
+  void AddRow(const PixelBytes& intensity, int y) {
+    static constexpr std::array<Lanes, 16> kOne = [] {
+      std::array<Lanes, 16> one{};
+      for (int g = 0; g < 16; ++g) one[g].lane[g] = 1;
+      return one;
+    }();
+    const std::uint8_t* row = intensity.data() + static_cast<std::size_t>(y) * w_;
+    Lanes* column = counts_.data() + r_ + 1;
+    for (int x = 0; x < w_; ++x) {
+      const Lanes& one = kOne[row[x] >> 4];
+#if defined(__SSE2__)
+      __m128i* to = reinterpret_cast<__m128i*>(column[x].lane);
+      const __m128i add = _mm_load_si128(reinterpret_cast<const __m128i*>(one.lane));
+      _mm_store_si128(to, kSign > 0 ? _mm_add_epi8(_mm_load_si128(to), add)
+                                    : _mm_sub_epi8(_mm_load_si128(to), add));
+#else
+      for (int g = 0; g < 16; ++g)
+        column[x].lane[g] += static_cast<std::uint8_t>(kSign * one.lane[g]);
+#endif
+    }
+  }
+
+  int w_, r_;
+  int first_ = 0, last_ = -1;
+  std::vector<Lanes> counts_;
+};
+
+#if defined(__SSE2__)
+// Adds the counts of the column that comes and takes those of the one that
+// goes from 16 group counts.
+inline void SlideGroups(std::uint16_t* groups, const std::uint8_t* comes,
+                        const std::uint8_t* goes) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(comes));
+  const __m128i out = _mm_load_si128(reinterpret_cast<const __m128i*>(goes));
+  __m128i* low = reinterpret_cast<__m128i*>(groups);
+  __m128i* high = low + 1;
+  _mm_store_si128(low,
+                  _mm_sub_epi16(_mm_add_epi16(_mm_load_si128(low), _mm_unpacklo_epi8(in, zero)),
+                                _mm_unpacklo_epi8(out, zero)));
+  _mm_store_si128(high,
+                  _mm_sub_epi16(_mm_add_epi16(_mm_load_si128(high), _mm_unpackhi_epi8(in, zero)),
+                                _mm_unpackhi_epi8(out, zero)));
+}
+#else
+inline void SlideGroups(std::uint16_t* groups, const std::uint8_t* comes,
+                        const std::uint8_t* goes) {
+  for (int g = 0; g < 16; ++g)
+    groups[g] = static_cast<std::uint16_t>(groups[g] + comes[g] - goes[g]);
+}
+#endif
+
+#if defined(__SSE2__)
+// The running totals of 16 counts of 16 bits, from the first: totals of 8
+// lanes by shifts, then the first 8's total added to the last 8.
+inline void RunningTotals(__m128i& low, __m128i& high) {
+  low = _mm_add_epi16(low, _mm_slli_si128(low, 2));
+  high = _mm_add_epi16(high, _mm_slli_si128(high, 2));
+  low = _mm_add_epi16(low, _mm_slli_si128(low, 4));
+  high = _mm_add_epi16(high, _mm_slli_si128(high, 4));
+  low = _mm_add_epi16(low, _mm_slli_si128(low, 8));
+  high = _mm_add_epi16(high, _mm_slli_si128(high, 8));
+  const __m128i last = _mm_shufflehi_epi16(low, 0xFF);
+  high = _mm_add_epi16(high, _mm_unpackhi_epi64(last, last));
+}
+
+// The first of 16 counts at which the running total of the counts of a and
+// b exceeds below (a lane index, 16 when none does), and the total of the
+// counts before it in before.
+inline int FirstExceeding(const std::uint16_t* a, const std::uint16_t* b, int below, int& before) {
+  const auto at = [](const std::uint16_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  __m128i low = _mm_add_epi16(at(a), at(b));
+  __m128i high = _mm_add_epi16(at(a + 8), at(b + 8));
+  RunningTotals(low, high);
+  // The totals one lane on, after a zero: the total before lane i at i.
+  alignas(16) std::array<std::int16_t, 24> totals{};
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&totals[1]), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&totals[9]), high);
+  // Totals stay below 2^15, so the signed comparison is exact.
+  const __m128i limit = _mm_set1_epi16(static_cast<short>(below));
+  const int over =
+      _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(low, limit), _mm_cmpgt_epi16(high, limit)));
+  const int lane = __builtin_ctz(static_cast<unsigned>(over) | 0x10000u);
+  before = totals[lane];
+  return lane;
+}
+#endif
 
 // The window of one row of "Frost Glass" as the sum of two histograms: the
 // rows it shares with the window of the next or the last row, and the row
@@ -209,10 +326,19 @@ struct FrostWindow {
   std::uint32_t Pixels() const { return shared.n + own.n; }
   std::uint64_t Sums(int c) const { return shared.sums[c] + own.sums[c]; }
   std::uint32_t Count(int c) const {
-    return static_cast<std::uint32_t>(Sums(c) >> SlidingHistogram::kCountAt);
+    return static_cast<std::uint32_t>(shared.count[c] + own.count[c]);
   }
-  // The lowest class at which the running total of counts reaches m.
+  // The lowest class at which the running total of counts reaches m, for
+  // 1 <= m <= Pixels(): a group of 16 classes, then a class in it.
   int ClassReaching(std::uint32_t m) const {
+#if defined(__SSE2__)
+    int before = 0, inGroup = 0;
+    const int group = FirstExceeding(shared.groupCount.data(), own.groupCount.data(),
+                                     static_cast<int>(m) - 1, before);
+    const int c = FirstExceeding(shared.count.data() + 16 * group, own.count.data() + 16 * group,
+                                 static_cast<int>(m) - 1 - before, inGroup);
+    return 16 * group + c;
+#else
     std::uint32_t total = 0;
     int group = 0;
     auto inGroup = [&](int g) {
@@ -222,6 +348,7 @@ struct FrostWindow {
     int c = group << 4;
     while (c < 255 && total + Count(c) < m) total += Count(c++);
     return c;
+#endif
   }
 };
 
@@ -238,22 +365,24 @@ std::array<Reciprocal, N> Reciprocals() {
 }
 
 // The draw of a "Frost Glass" pixel from a window of n pixels: the running
-// total of counts it must reach. n / 32768 is exact in double precision and
-// so is its product with a 15-bit value plus one, so the truncated product
-// is the integer quotient.
+// total of counts it must reach, the draw plus one times n / 32768. n / 32768
+// is exact in double precision and so is its product with a 15-bit value
+// plus one, so the truncated product is the integer quotient.
 std::uint32_t DrawnTotal(int value, std::uint32_t n) {
-  return static_cast<std::uint32_t>((value + 1) * (n * 0.000030517578125));
+  return (static_cast<std::uint32_t>(value + 1) * n) >> 15;
 }
 
 // A class drawn at random, weighted by its population, gives the pixel its
-// mean colour. Only a draw of 0 can land on an empty class (no pixel of
-// intensity 0); such draws are repeated while no more than n draws have been
+// mean colour. Only a draw of 0 can land on an empty class, class 0 with no
+// pixel of intensity 0 (any other class a running total first reaches holds
+// a pixel); such draws are repeated while no more than n draws have been
 // made, and if all of them miss the pixel keeps its own colour.
 PackedColor FrostPixel(const FrostWindow& window, const std::uint8_t* own, crt::Sequence& generator,
                        const FrostDivisors& perCount) {
   const std::uint32_t n = window.Pixels();
   for (std::uint32_t draws = 1;; ++draws) {
-    const int k = window.ClassReaching(DrawnTotal(generator.Next(), n));
+    const std::uint32_t m = DrawnTotal(generator.Next(), n);
+    const int k = m != 0 ? window.ClassReaching(m) : 0;
     if (const std::uint32_t count = window.Count(k); count != 0) {
       const std::uint64_t sums = window.Sums(k);
       constexpr int kField = SlidingHistogram::kField;
@@ -374,6 +503,7 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
     // along the row once for both (a row left alone takes its window whole).
     ForEachRowBand(h, w, [&](int begin, int end) {
       SlidingHistogram shared, first, last;
+      ColumnGroups columns(w, radius);
       for (int y = begin; y < end; y += 2) {
         const bool pair = y + 1 < end;
         const int top = std::max(y - radius, 0);
@@ -383,15 +513,19 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
         const bool firstOwn = pair && y - radius >= 0;
         const bool lastOwn = pair && y + 1 + radius <= h - 1;
         const int y0 = top + (firstOwn ? 1 : 0), y1 = bottom - (lastOwn ? 1 : 0);
+        columns.Cover(intensity, y0, y1);
         auto slide = [&]<int kSign>(int x) {
-          shared.Column<kSign>(source, intensity, x, y0, y1);
+          shared.Column<kSign, false>(source, intensity, x, y0, y1);
           if (firstOwn) first.Column<kSign>(source, intensity, x, top, top);
           if (lastOwn) last.Column<kSign>(source, intensity, x, bottom, bottom);
         };
         shared.Clear();
         first.Clear();
         last.Clear();
-        for (int x = 0; x <= std::min(radius, w - 1); ++x) slide.template operator()<1>(x);
+        for (int x = 0; x <= std::min(radius, w - 1); ++x) {
+          slide.template operator()<1>(x);
+          SlideGroups(shared.groupCount.data(), columns.At(x), columns.At(-1));
+        }
         crt::Sequence draws(starts[y]);
         crt::Sequence nextDraws(starts[pair ? y + 1 : y]);
         for (int x = 0; x < w; ++x) {
@@ -402,6 +536,7 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
                        FrostPixel({shared, last}, source.At(x, y + 1), nextDraws, perCount));
           if (x - radius >= 0) slide.template operator()<-1>(x - radius);
           if (x + radius + 1 < w) slide.template operator()<1>(x + radius + 1);
+          SlideGroups(shared.groupCount.data(), columns.At(x + radius + 1), columns.At(x - radius));
         }
         // Lets the window repaint and its hooks run while the effect works,
         // once for every row done; only the run's own thread may.
