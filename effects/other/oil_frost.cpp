@@ -398,13 +398,51 @@ PackedColor FrostPixel(const FrostWindow& window, const std::uint8_t* own, crt::
   }
 }
 
-// Whether the window rows y0..y1, columns x0..x1 hold a pixel of intensity 0.
-bool HoldsBlack(const PixelBytes& intensity, int w, int x0, int x1, int y0, int y1) {
+// Whether the window rows y0..y1, columns x0..x1 hold a pixel of intensity
+// 0; only the rows that hold one anywhere (blackRows) are looked through.
+bool HoldsBlack(const PixelBytes& intensity, const std::vector<std::uint8_t>& blackRows, int w,
+                int x0, int x1, int y0, int y1) {
   for (int y = y0; y <= y1; ++y) {
+    if (!blackRows[y]) continue;
     const std::uint8_t* row = intensity.data() + static_cast<std::size_t>(y) * w;
     if (std::find(row + x0, row + x1 + 1, 0) != row + x1 + 1) return true;
   }
   return false;
+}
+
+// The states 1 to 4 draws on from any state s: A[j] s + C[j], the step
+// s -> 214013 s + 2531011 composed j + 1 times.
+struct FourDraws {
+  std::array<std::uint32_t, 4> a{}, c{};
+  constexpr FourDraws() {
+    std::uint32_t totalA = 1, totalC = 0;
+    for (int j = 0; j < 4; ++j) {
+      totalA *= 214013u;
+      totalC = totalC * 214013u + 2531011u;
+      a[j] = totalA;
+      c[j] = totalC;
+    }
+  }
+};
+
+// Moves generator on 4 draws at a time from pixel x as long as none of the
+// 4 draws is below the bound and the 4 pixels are before end, and returns
+// the first pixel not passed. A draw's value is bits 16..30 of the state,
+// so it is below t when the state without bit 31 is below t x 2^16, that is
+// when twice the state (mod 2^32) is below bound = t x 2^17. The 4 states
+// come from the one before them, so the search follows one multiplication
+// per 4 draws.
+int SkipLargeDraws(crt::Sequence& generator, int x, int end, std::uint32_t bound) {
+  static constexpr FourDraws kJump;
+  std::uint32_t s = generator.State();
+  for (; x + 4 <= end; x += 4) {
+    const std::uint32_t s1 = s * kJump.a[0] + kJump.c[0], s2 = s * kJump.a[1] + kJump.c[1];
+    const std::uint32_t s3 = s * kJump.a[2] + kJump.c[2], s4 = s * kJump.a[3] + kJump.c[3];
+    if ((s1 << 1 < bound) | (s2 << 1 < bound) | (s3 << 1 < bound) | (s4 << 1 < bound)) break;
+    s = s4;
+  }
+  generator = crt::Sequence(s);
+  return x;
 }
 
 // The generator's state at the start of every row of "Frost Glass", and at
@@ -416,15 +454,25 @@ bool HoldsBlack(const PixelBytes& intensity, int w, int x0, int x1, int y0, int 
 std::vector<std::uint32_t> FrostRowStarts(const PixelBytes& intensity, int w, int h, int radius,
                                           crt::Sequence& generator) {
   std::vector<std::uint32_t> starts(static_cast<std::size_t>(h));
+  std::vector<std::uint8_t> blackRows(static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y)
+    blackRows[y] = std::memchr(intensity.data() + static_cast<std::size_t>(y) * w, 0,
+                               static_cast<std::size_t>(w)) != nullptr;
   for (int y = 0; y < h; ++y) {
     starts[y] = generator.State();
     const int y0 = std::max(y - radius, 0), y1 = std::min(y + radius, h - 1);
     const std::uint32_t rows = static_cast<std::uint32_t>(y1 - y0 + 1);
+    // The windows of pixels radius .. w - radius - 1 reach past neither
+    // side and all hold rows x (2 radius + 1) pixels; a draw of value v is
+    // 0 for them when (v + 1) n < 32768, that is when v < 32767 / n.
+    const int inside = w - radius;
+    const std::uint32_t bound = 32767 / (rows * static_cast<std::uint32_t>(2 * radius + 1)) << 17;
     for (int x = 0; x < w; ++x) {
+      if (x >= radius) x = SkipLargeDraws(generator, x, inside, bound);
       const int x0 = std::max(x - radius, 0), x1 = std::min(x + radius, w - 1);
       const std::uint32_t n = rows * static_cast<std::uint32_t>(x1 - x0 + 1);
       if (DrawnTotal(generator.Next(), n) != 0) continue;
-      if (HoldsBlack(intensity, w, x0, x1, y0, y1)) continue;
+      if (HoldsBlack(intensity, blackRows, w, x0, x1, y0, y1)) continue;
       for (std::uint32_t draws = 1; draws <= n; ++draws)
         if (DrawnTotal(generator.Next(), n) != 0) break;
     }
