@@ -172,6 +172,7 @@ struct SlidingHistogram {
 
   static constexpr int kField = 17;
   static constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << kField) - 1;
+  static constexpr int kClassAt = 56;
 
   void Clear() {
     count.fill(0);
@@ -179,20 +180,47 @@ struct SlidingHistogram {
     sums.fill(0);
     n = 0;
   }
-  // Adds (kSign +1) or removes (kSign -1) column x, rows y0..y1; the group
-  // counts too unless kGroups is false (they are then kept by the caller).
+  // Adds (kSign +1) or removes (kSign -1) column x, rows y0..y1, of a plane
+  // of FrostPixels words; the group counts too unless kGroups is false (they
+  // are then kept by the caller).
   template <int kSign, bool kGroups = true>
-  void Column(const RowBuffer& source, const PixelBytes& intensity, int x, int y0, int y1) {
-    const std::uint8_t* p = source.At(x, y0);
-    const std::uint8_t* c = intensity.data() + static_cast<std::size_t>(y0) * source.width + x;
-    for (int y = y0; y <= y1; ++y, p += source.stride, c += source.width) {
-      const std::uint64_t packed =
-          p[0] | (std::uint64_t{p[1]} << kField) | (std::uint64_t{p[2]} << (2 * kField));
-      if constexpr (kGroups) groupCount[*c >> 4] += kSign;
-      count[*c] += kSign;
-      sums[*c] += kSign * packed;
+  void Column(const std::uint64_t* words, int w, int x, int y0, int y1) {
+    const std::uint64_t* p = words + static_cast<std::size_t>(y0) * w + x;
+    for (int y = y0; y <= y1; ++y, p += w) {
+      const std::uint64_t word = *p;
+      const unsigned c = static_cast<unsigned>(word >> kClassAt);
+      if constexpr (kGroups) groupCount[c >> 4] += kSign;
+      count[c] += kSign;
+      sums[c] += kSign * word;
     }
     n += static_cast<std::uint32_t>(kSign * (y1 - y0 + 1));
+  }
+};
+
+// Every pixel of a "Frost Glass" source as its intensity, and once more as a
+// 64-bit word that a window adds to its class's sums as it is: blue, green
+// and red in the fields of SlidingHistogram::sums, and the intensity in the
+// top byte. Adding and removing words leaves the fields true sums, as they
+// end below the top byte, and only changes the bits above them.
+struct FrostPixels {
+  PixelBytes intensity;
+  std::vector<std::uint64_t, DefaultInitAllocator<std::uint64_t>> words;
+
+  explicit FrostPixels(const RowBuffer& source)
+      : intensity(static_cast<std::size_t>(source.width) * source.height), words(intensity.size()) {
+    constexpr int kField = SlidingHistogram::kField;
+    ForEachRowBand(source.height, source.width, [&](int begin, int end) {
+      for (int y = begin; y < end; ++y)
+        for (int x = 0; x < source.width; ++x) {
+          const std::uint8_t* p = source.At(x, y);
+          const std::size_t at = static_cast<std::size_t>(y) * source.width + x;
+          const int c = IntensityOf(p);
+          intensity[at] = static_cast<std::uint8_t>(c);
+          words[at] = p[0] | (std::uint64_t{p[1]} << kField) |
+                      (std::uint64_t{p[2]} << (2 * kField)) |
+                      (std::uint64_t(c) << SlidingHistogram::kClassAt);
+        }
+    });
   }
 };
 
@@ -535,9 +563,9 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
   const FrostDivisors perCount = Reciprocals<442>();
   return RunFromSource(target, source, outLines, [&](const RowBuffer& source, RowBuffer& result) {
     const int w = source.width, h = source.height;
-    std::array<std::uint8_t, 256> same;
-    for (int v = 0; v < 256; ++v) same[v] = static_cast<std::uint8_t>(v);
-    const PixelBytes intensity = ClassPlane(source, same);
+    const FrostPixels pixels(source);
+    const PixelBytes& intensity = pixels.intensity;
+    const std::uint64_t* words = pixels.words.data();
     // The generator goes on from where the last effect left it, one pixel
     // after another; each row starts where the rows before it leave it, and
     // the run ends where the last row does.
@@ -563,9 +591,9 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
         const int y0 = top + (firstOwn ? 1 : 0), y1 = bottom - (lastOwn ? 1 : 0);
         columns.Cover(intensity, y0, y1);
         auto slide = [&]<int kSign>(int x) {
-          shared.Column<kSign, false>(source, intensity, x, y0, y1);
-          if (firstOwn) first.Column<kSign>(source, intensity, x, top, top);
-          if (lastOwn) last.Column<kSign>(source, intensity, x, bottom, bottom);
+          shared.Column<kSign, false>(words, w, x, y0, y1);
+          if (firstOwn) first.Column<kSign>(words, w, x, top, top);
+          if (lastOwn) last.Column<kSign>(words, w, x, bottom, bottom);
         };
         shared.Clear();
         first.Clear();
