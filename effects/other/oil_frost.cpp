@@ -180,16 +180,23 @@ struct SlidingHistogram {
     sums.fill(0);
     n = 0;
   }
+  // Adds (kSign +1) or removes (kSign -1) one pixel's FrostPixels word.
+  template <int kSign>
+  void Pixel(std::uint64_t word) {
+    const unsigned c = static_cast<unsigned>(word >> kClassAt);
+    groupCount[c >> 4] += kSign;
+    count[c] += kSign;
+    sums[c] += kSign * word;
+    n += static_cast<std::uint32_t>(kSign);
+  }
   // Adds (kSign +1) or removes (kSign -1) column x, rows y0..y1, of a plane
-  // of FrostPixels words; the group counts too unless kGroups is false (they
-  // are then kept by the caller).
-  template <int kSign, bool kGroups = true>
-  void Column(const std::uint64_t* words, int w, int x, int y0, int y1) {
+  // of FrostPixels words, but for the group counts: the caller keeps them.
+  template <int kSign>
+  void ColumnButGroups(const std::uint64_t* words, int w, int x, int y0, int y1) {
     const std::uint64_t* p = words + static_cast<std::size_t>(y0) * w + x;
     for (int y = y0; y <= y1; ++y, p += w) {
       const std::uint64_t word = *p;
       const unsigned c = static_cast<unsigned>(word >> kClassAt);
-      if constexpr (kGroups) groupCount[c >> 4] += kSign;
       count[c] += kSign;
       sums[c] += kSign * word;
     }
@@ -574,42 +581,53 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
     crt::SetState(generator.State());
     RunContext& run = CurrentRun();
     const std::thread::id runThread = std::this_thread::get_id();
-    // Rows go in pairs: the windows of rows y and y + 1 share all their rows
-    // but the first of y's and the last of y + 1's, so the shared rows slide
-    // along the row once for both (a row left alone takes its window whole).
+    // Rows go in blocks of up to 4 (of fewer when the windows hold fewer
+    // rows): the windows of a block's rows share the rows from the last
+    // one's first to the first one's last, which slide along the row once
+    // for the whole block, and each row slides the rows only its window has.
+    const int block = std::min(4, 2 * radius + 1);
     ForEachRowBand(h, w, [&](int begin, int end) {
-      SlidingHistogram shared, first, last;
+      SlidingHistogram shared;
+      std::vector<SlidingHistogram> own(static_cast<std::size_t>(block));
+      std::vector<crt::Sequence> draws;
       ColumnGroups columns(w, radius);
-      for (int y = begin; y < end; y += 2) {
-        const bool pair = y + 1 < end;
-        const int top = std::max(y - radius, 0);
-        const int bottom = std::min(y + (pair ? 1 : 0) + radius, h - 1);
-        // The shared rows, and whether row top belongs to y's window alone
-        // and row bottom to y + 1's alone.
-        const bool firstOwn = pair && y - radius >= 0;
-        const bool lastOwn = pair && y + 1 + radius <= h - 1;
-        const int y0 = top + (firstOwn ? 1 : 0), y1 = bottom - (lastOwn ? 1 : 0);
+      for (int y = begin; y < end; y += block) {
+        const int rows = std::min(block, end - y);
+        const int y0 = std::max(y + rows - 1 - radius, 0), y1 = std::min(y + radius, h - 1);
+        // The rows above y0 that the windows of the block's first rows reach,
+        // y - radius + j, each in the windows of rows y .. y + j, and those
+        // below y1 that the windows of its last rows reach, y + radius + 1 + j,
+        // each in the windows of rows y + j + 1 .. y + rows - 1; where they are
+        // in the picture.
+        const int above = y - radius, below = y + radius + 1;
         columns.Cover(intensity, y0, y1);
         auto slide = [&]<int kSign>(int x) {
-          shared.Column<kSign, false>(words, w, x, y0, y1);
-          if (firstOwn) first.Column<kSign>(words, w, x, top, top);
-          if (lastOwn) last.Column<kSign>(words, w, x, bottom, bottom);
+          shared.ColumnButGroups<kSign>(words, w, x, y0, y1);
+          for (int j = 0; j + 1 < rows; ++j) {
+            if (above + j >= 0) {
+              const std::uint64_t word = words[static_cast<std::size_t>(above + j) * w + x];
+              for (int i = 0; i <= j; ++i) own[i].Pixel<kSign>(word);
+            }
+            if (below + j < h) {
+              const std::uint64_t word = words[static_cast<std::size_t>(below + j) * w + x];
+              for (int i = j + 1; i < rows; ++i) own[i].Pixel<kSign>(word);
+            }
+          }
         };
         shared.Clear();
-        first.Clear();
-        last.Clear();
+        draws.clear();
+        for (int i = 0; i < rows; ++i) {
+          own[i].Clear();
+          draws.emplace_back(starts[y + i]);
+        }
         for (int x = 0; x <= std::min(radius, w - 1); ++x) {
           slide.template operator()<1>(x);
           SlideGroups(shared.groupCount.data(), columns.At(x), columns.At(-1));
         }
-        crt::Sequence draws(starts[y]);
-        crt::Sequence nextDraws(starts[pair ? y + 1 : y]);
         for (int x = 0; x < w; ++x) {
-          StoreColor(result.At(x, y),
-                     FrostPixel({shared, first}, source.At(x, y), draws, perCount));
-          if (pair)
-            StoreColor(result.At(x, y + 1),
-                       FrostPixel({shared, last}, source.At(x, y + 1), nextDraws, perCount));
+          for (int i = 0; i < rows; ++i)
+            StoreColor(result.At(x, y + i),
+                       FrostPixel({shared, own[i]}, source.At(x, y + i), draws[i], perCount));
           if (x - radius >= 0) slide.template operator()<-1>(x - radius);
           if (x + radius + 1 < w) slide.template operator()<1>(x + radius + 1);
           SlideGroups(shared.groupCount.data(), columns.At(x + radius + 1), columns.At(x - radius));
@@ -617,7 +635,7 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
         // Lets the window repaint and its hooks run while the effect works,
         // once for every row done; only the run's own thread may.
         if (std::this_thread::get_id() == runThread)
-          for (int done = 0; done < (pair ? 2 : 1); ++done) run.DrainMessages();
+          for (int done = 0; done < rows; ++done) run.DrainMessages();
       }
     });
   });
