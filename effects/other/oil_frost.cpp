@@ -168,7 +168,6 @@ struct SlidingHistogram {
   alignas(16) std::array<std::uint16_t, 256> count{};
   alignas(16) std::array<std::uint16_t, 16> groupCount{};
   std::array<std::uint64_t, 256> sums{};
-  std::uint32_t n = 0;
 
   static constexpr int kField = 17;
   static constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << kField) - 1;
@@ -178,7 +177,6 @@ struct SlidingHistogram {
     count.fill(0);
     groupCount.fill(0);
     sums.fill(0);
-    n = 0;
   }
   // Adds (kSign +1) or removes (kSign -1) one pixel's FrostPixels word.
   template <int kSign>
@@ -187,7 +185,6 @@ struct SlidingHistogram {
     groupCount[c >> 4] += kSign;
     count[c] += kSign;
     sums[c] += kSign * word;
-    n += static_cast<std::uint32_t>(kSign);
   }
   // Adds (kSign +1) or removes (kSign -1) column x, rows y0..y1, of a plane
   // of FrostPixels words, but for the group counts: the caller keeps them.
@@ -200,7 +197,6 @@ struct SlidingHistogram {
       count[c] += kSign;
       sums[c] += kSign * word;
     }
-    n += static_cast<std::uint32_t>(kSign * (y1 - y0 + 1));
   }
 };
 
@@ -352,13 +348,14 @@ inline int FirstExceeding(const std::uint16_t* a, const std::uint16_t* b, int be
 #endif
 
 // The window of one row of "Frost Glass" as the sum of two histograms: the
-// rows it shares with the window of the next or the last row, and the row
-// only it has (or none). Their fields add up to the window's true sums.
+// rows it shares with the windows of the other rows of its block, and the
+// rows only it has (or none). Their fields add up to the window's true sums.
 struct FrostWindow {
   const SlidingHistogram& shared;
   const SlidingHistogram& own;
+  std::uint32_t pixels;
 
-  std::uint32_t Pixels() const { return shared.n + own.n; }
+  std::uint32_t Pixels() const { return pixels; }
   std::uint64_t Sums(int c) const { return shared.sums[c] + own.sums[c]; }
   std::uint32_t Count(int c) const {
     return static_cast<std::uint32_t>(shared.count[c] + own.count[c]);
@@ -600,6 +597,11 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
         // each in the windows of rows y + j + 1 .. y + rows - 1; where they are
         // in the picture.
         const int above = y - radius, below = y + radius + 1;
+        // The rows of each row's window, cut by the top and the bottom.
+        std::array<std::uint32_t, 4> windowRows{};
+        for (int i = 0; i < rows; ++i)
+          windowRows[i] = static_cast<std::uint32_t>(std::min(y + i + radius, h - 1) -
+                                                     std::max(y + i - radius, 0) + 1);
         columns.Cover(intensity, y0, y1);
         auto slide = [&]<int kSign>(int x) {
           shared.ColumnButGroups<kSign>(words, w, x, y0, y1);
@@ -625,9 +627,10 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
           SlideGroups(shared.groupCount.data(), columns.At(x), columns.At(-1));
         }
         for (int x = 0; x < w; ++x) {
+          const int across = std::min(x + radius, w - 1) - std::max(x - radius, 0) + 1;
           for (int i = 0; i < rows; ++i)
-            StoreColor(result.At(x, y + i),
-                       FrostPixel({shared, own[i]}, source.At(x, y + i), draws[i], perCount));
+            StoreColor(result.At(x, y + i), FrostPixel({shared, own[i], windowRows[i] * across},
+                                                       source.At(x, y + i), draws[i], perCount));
           if (x - radius >= 0) slide.template operator()<-1>(x - radius);
           if (x + radius + 1 < w) slide.template operator()<1>(x + radius + 1);
           SlideGroups(shared.groupCount.data(), columns.At(x + radius + 1), columns.At(x - radius));
