@@ -212,12 +212,21 @@ struct FrostPixels {
   explicit FrostPixels(const RowBuffer& source)
       : intensity(static_cast<std::size_t>(source.width) * source.height), words(intensity.size()) {
     constexpr int kField = SlidingHistogram::kField;
+    // The three weighted channels of IntensityOf, each product looked up
+    // rather than computed: the same double either way. Their sum lies in
+    // 0 .. 255.x, so it truncates as it converts.
+    std::array<double, 256> blue, green, red;
+    for (int v = 0; v < 256; ++v) {
+      blue[v] = v * 0.11;
+      green[v] = v * 0.59;
+      red[v] = v * 0.3;
+    }
     ForEachRowBand(source.height, source.width, [&](int begin, int end) {
       for (int y = begin; y < end; ++y)
         for (int x = 0; x < source.width; ++x) {
           const std::uint8_t* p = source.At(x, y);
           const std::size_t at = static_cast<std::size_t>(y) * source.width + x;
-          const int c = IntensityOf(p);
+          const int c = static_cast<int>((green[p[1]] + red[p[2]]) + blue[p[0]]);
           intensity[at] = static_cast<std::uint8_t>(c);
           words[at] = p[0] | (std::uint64_t{p[1]} << kField) |
                       (std::uint64_t{p[2]} << (2 * kField)) |
