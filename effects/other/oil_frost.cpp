@@ -200,17 +200,23 @@ struct SlidingHistogram {
   }
 };
 
-// Every pixel of a "Frost Glass" source as its intensity, and once more as a
-// 64-bit word that a window adds to its class's sums as it is: blue, green
-// and red in the fields of SlidingHistogram::sums, and the intensity in the
-// top byte. Adding and removing words leaves the fields true sums, as they
-// end below the top byte, and only changes the bits above them.
+// Every pixel of a "Frost Glass" source as a 64-bit word that a window adds
+// to its class's sums as it is: blue, green and red in the fields of
+// SlidingHistogram::sums, and the intensity in the top byte. Adding and
+// removing words leaves the fields true sums, as they end below the top
+// byte, and only changes the bits above them. And for every row whether it
+// holds a pixel of intensity 0.
 struct FrostPixels {
-  PixelBytes intensity;
   std::vector<std::uint64_t, DefaultInitAllocator<std::uint64_t>> words;
+  std::vector<std::uint8_t> blackRows;
+
+  static int Intensity(std::uint64_t word) {
+    return static_cast<int>(word >> SlidingHistogram::kClassAt);
+  }
 
   explicit FrostPixels(const RowBuffer& source)
-      : intensity(static_cast<std::size_t>(source.width) * source.height), words(intensity.size()) {
+      : words(static_cast<std::size_t>(source.width) * source.height),
+        blackRows(static_cast<std::size_t>(source.height)) {
     constexpr int kField = SlidingHistogram::kField;
     // The three weighted channels of IntensityOf, each product looked up
     // rather than computed: the same double either way. Their sum lies in
@@ -222,16 +228,18 @@ struct FrostPixels {
       red[v] = v * 0.3;
     }
     ForEachRowBand(source.height, source.width, [&](int begin, int end) {
-      for (int y = begin; y < end; ++y)
+      for (int y = begin; y < end; ++y) {
+        std::uint64_t* row = words.data() + static_cast<std::size_t>(y) * source.width;
+        int lowest = 255;
         for (int x = 0; x < source.width; ++x) {
           const std::uint8_t* p = source.At(x, y);
-          const std::size_t at = static_cast<std::size_t>(y) * source.width + x;
           const int c = static_cast<int>((green[p[1]] + red[p[2]]) + blue[p[0]]);
-          intensity[at] = static_cast<std::uint8_t>(c);
-          words[at] = p[0] | (std::uint64_t{p[1]} << kField) |
-                      (std::uint64_t{p[2]} << (2 * kField)) |
-                      (std::uint64_t(c) << SlidingHistogram::kClassAt);
+          lowest = std::min(lowest, c);
+          row[x] = p[0] | (std::uint64_t{p[1]} << kField) | (std::uint64_t{p[2]} << (2 * kField)) |
+                   (std::uint64_t(c) << SlidingHistogram::kClassAt);
         }
+        blackRows[y] = lowest == 0;
+      }
     });
   }
 };
@@ -249,14 +257,14 @@ class ColumnGroups {
 
   // Moves the span to rows y0..y1, which start and end no higher than the
   // span before.
-  void Cover(const PixelBytes& intensity, int y0, int y1) {
+  void Cover(const std::uint64_t* words, int y0, int y1) {
     if (y0 > last_) {
       std::fill(counts_.begin(), counts_.end(), Lanes{});
       first_ = y0;
       last_ = y0 - 1;
     }
-    for (; first_ < y0; ++first_) AddRow<-1>(intensity, first_);
-    for (; last_ < y1; ++last_) AddRow<1>(intensity, last_ + 1);
+    for (; first_ < y0; ++first_) AddRow<-1>(words, first_);
+    for (; last_ < y1; ++last_) AddRow<1>(words, last_ + 1);
   }
   // The counts of column x, for -r - 1 <= x <= w + r.
   const std::uint8_t* At(int x) const { return counts_[x + r_ + 1].lane; }
@@ -266,16 +274,16 @@ class ColumnGroups {
     std::uint8_t lane[16];
   };
   template <int kSign>
-  void AddRow(const PixelBytes& intensity, int y) {
+  void AddRow(const std::uint64_t* words, int y) {
     static constexpr std::array<Lanes, 16> kOne = [] {
       std::array<Lanes, 16> one{};
       for (int g = 0; g < 16; ++g) one[g].lane[g] = 1;
       return one;
     }();
-    const std::uint8_t* row = intensity.data() + static_cast<std::size_t>(y) * w_;
+    const std::uint64_t* row = words + static_cast<std::size_t>(y) * w_;
     Lanes* column = counts_.data() + r_ + 1;
     for (int x = 0; x < w_; ++x) {
-      const Lanes& one = kOne[row[x] >> 4];
+      const Lanes& one = kOne[FrostPixels::Intensity(row[x]) >> 4];
 #if defined(__SSE2__)
       __m128i* to = reinterpret_cast<__m128i*>(column[x].lane);
       const __m128i add = _mm_load_si128(reinterpret_cast<const __m128i*>(one.lane));
@@ -440,13 +448,13 @@ PackedColor FrostPixel(const FrostWindow& window, const std::uint8_t* own, crt::
 }
 
 // Whether the window rows y0..y1, columns x0..x1 hold a pixel of intensity
-// 0; only the rows that hold one anywhere (blackRows) are looked through.
-bool HoldsBlack(const PixelBytes& intensity, const std::vector<std::uint8_t>& blackRows, int w,
-                int x0, int x1, int y0, int y1) {
+// 0; only the rows that hold one anywhere are looked through.
+bool HoldsBlack(const FrostPixels& pixels, int w, int x0, int x1, int y0, int y1) {
   for (int y = y0; y <= y1; ++y) {
-    if (!blackRows[y]) continue;
-    const std::uint8_t* row = intensity.data() + static_cast<std::size_t>(y) * w;
-    if (std::find(row + x0, row + x1 + 1, 0) != row + x1 + 1) return true;
+    if (!pixels.blackRows[y]) continue;
+    const std::uint64_t* row = pixels.words.data() + static_cast<std::size_t>(y) * w;
+    for (int x = x0; x <= x1; ++x)
+      if (FrostPixels::Intensity(row[x]) == 0) return true;
   }
   return false;
 }
@@ -492,13 +500,9 @@ int SkipLargeDraws(crt::Sequence& generator, int x, int end, std::uint32_t bound
 // draws and the window's size alone, not on the window's statistics, so it
 // is followed here without them, and the rows can then be computed on any
 // thread from their own start.
-std::vector<std::uint32_t> FrostRowStarts(const PixelBytes& intensity, int w, int h, int radius,
+std::vector<std::uint32_t> FrostRowStarts(const FrostPixels& pixels, int w, int h, int radius,
                                           crt::Sequence& generator) {
   std::vector<std::uint32_t> starts(static_cast<std::size_t>(h));
-  std::vector<std::uint8_t> blackRows(static_cast<std::size_t>(h));
-  for (int y = 0; y < h; ++y)
-    blackRows[y] = std::memchr(intensity.data() + static_cast<std::size_t>(y) * w, 0,
-                               static_cast<std::size_t>(w)) != nullptr;
   for (int y = 0; y < h; ++y) {
     starts[y] = generator.State();
     const int y0 = std::max(y - radius, 0), y1 = std::min(y + radius, h - 1);
@@ -513,7 +517,7 @@ std::vector<std::uint32_t> FrostRowStarts(const PixelBytes& intensity, int w, in
       const int x0 = std::max(x - radius, 0), x1 = std::min(x + radius, w - 1);
       const std::uint32_t n = rows * static_cast<std::uint32_t>(x1 - x0 + 1);
       if (DrawnTotal(generator.Next(), n) != 0) continue;
-      if (HoldsBlack(intensity, blackRows, w, x0, x1, y0, y1)) continue;
+      if (HoldsBlack(pixels, w, x0, x1, y0, y1)) continue;
       for (std::uint32_t draws = 1; draws <= n; ++draws)
         if (DrawnTotal(generator.Next(), n) != 0) break;
     }
@@ -577,13 +581,12 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
   return RunFromSource(target, source, outLines, [&](const RowBuffer& source, RowBuffer& result) {
     const int w = source.width, h = source.height;
     const FrostPixels pixels(source);
-    const PixelBytes& intensity = pixels.intensity;
     const std::uint64_t* words = pixels.words.data();
     // The generator goes on from where the last effect left it, one pixel
     // after another; each row starts where the rows before it leave it, and
     // the run ends where the last row does.
     crt::Sequence generator(crt::State());
-    const std::vector<std::uint32_t> starts = FrostRowStarts(intensity, w, h, radius, generator);
+    const std::vector<std::uint32_t> starts = FrostRowStarts(pixels, w, h, radius, generator);
     crt::SetState(generator.State());
     RunContext& run = CurrentRun();
     const std::thread::id runThread = std::this_thread::get_id();
@@ -611,7 +614,7 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
         for (int i = 0; i < rows; ++i)
           windowRows[i] = static_cast<std::uint32_t>(std::min(y + i + radius, h - 1) -
                                                      std::max(y + i - radius, 0) + 1);
-        columns.Cover(intensity, y0, y1);
+        columns.Cover(words, y0, y1);
         auto slide = [&]<int kSign>(int x) {
           shared.ColumnButGroups<kSign>(words, w, x, y0, y1);
           for (int j = 0; j + 1 < rows; ++j) {
