@@ -186,6 +186,22 @@ struct SlidingHistogram {
     count[c] += kSign;
     sums[c] += kSign * word;
   }
+  // Removes column out and adds column in, rows y0..y1, of a plane of
+  // FrostPixels words, but for the group counts: the caller keeps them. The
+  // two columns go row by row together, so that the writes to the counts
+  // of one row wait less for those of the last.
+  void ReplaceColumnButGroups(const std::uint64_t* words, int w, int out, int in, int y0, int y1) {
+    const std::uint64_t* p = words + static_cast<std::size_t>(y0) * w;
+    for (int y = y0; y <= y1; ++y, p += w) {
+      const std::uint64_t goes = p[out], comes = p[in];
+      const unsigned c = static_cast<unsigned>(goes >> kClassAt);
+      const unsigned d = static_cast<unsigned>(comes >> kClassAt);
+      --count[c];
+      sums[c] -= goes;
+      ++count[d];
+      sums[d] += comes;
+    }
+  }
   // Adds (kSign +1) or removes (kSign -1) column x, rows y0..y1, of a plane
   // of FrostPixels words, but for the group counts: the caller keeps them.
   template <int kSign>
@@ -628,6 +644,26 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
             }
           }
         };
+        // The same as sliding column out away and column in in.
+        auto replace = [&](int out, int in) {
+          shared.ReplaceColumnButGroups(words, w, out, in, y0, y1);
+          for (int j = 0; j + 1 < rows; ++j) {
+            if (above + j >= 0) {
+              const std::uint64_t* row = words + static_cast<std::size_t>(above + j) * w;
+              for (int i = 0; i <= j; ++i) {
+                own[i].Pixel<-1>(row[out]);
+                own[i].Pixel<1>(row[in]);
+              }
+            }
+            if (below + j < h) {
+              const std::uint64_t* row = words + static_cast<std::size_t>(below + j) * w;
+              for (int i = j + 1; i < rows; ++i) {
+                own[i].Pixel<-1>(row[out]);
+                own[i].Pixel<1>(row[in]);
+              }
+            }
+          }
+        };
         shared.Clear();
         draws.clear();
         for (int i = 0; i < rows; ++i) {
@@ -643,8 +679,12 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
           for (int i = 0; i < rows; ++i)
             StoreColor(result.At(x, y + i), FrostPixel({shared, own[i], windowRows[i] * across},
                                                        source.At(x, y + i), draws[i], perCount));
-          if (x - radius >= 0) slide.template operator()<-1>(x - radius);
-          if (x + radius + 1 < w) slide.template operator()<1>(x + radius + 1);
+          if (x - radius >= 0 && x + radius + 1 < w) {
+            replace(x - radius, x + radius + 1);
+          } else {
+            if (x - radius >= 0) slide.template operator()<-1>(x - radius);
+            if (x + radius + 1 < w) slide.template operator()<1>(x + radius + 1);
+          }
           SlideGroups(shared.groupCount.data(), columns.At(x + radius + 1), columns.At(x - radius));
         }
         // Lets the window repaint and its hooks run while the effect works,
