@@ -36,9 +36,9 @@ TEST(OilPaint, TieTakesTheDarkerClassAndFlatStaysFlat) {
 TEST(FrostGlass, MatchesWindowsRebuiltForEveryPixelAndContinuesTheSequence) {
   const struct {
     int w, h, radius;
-  } cases[] = {{13, 9, 1},  {13, 9, 0}, {23, 19, 10}, {23, 19, 99}, {17, 11, 4},
-               {1, 1, 1},   {1, 7, 2},  {7, 1, 2},    {9, 2, 1},    {6, 24, 10},
-               {40, 13, 2}, {9, 13, 1}, {300, 200, 2}};
+  } cases[] = {{13, 9, 1},  {13, 9, 0}, {23, 19, 10},  {23, 19, 99},  {17, 11, 4},
+               {1, 1, 1},   {1, 7, 2},  {7, 1, 2},     {9, 2, 1},     {6, 24, 10},
+               {40, 13, 2}, {9, 13, 1}, {300, 200, 2}, {31, 125, 10}, {17, 64, 1}};
   test::OnThreadCounts([&] {
     for (auto c : cases) {
       // Dark pictures, so that intensity 0 occurs and the draws of 0 take both roads.

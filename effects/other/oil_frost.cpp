@@ -216,14 +216,14 @@ struct SlidingHistogram {
   }
 };
 
-// Every pixel of a "Frost Glass" source as a 64-bit word that a window adds
-// to its class's sums as it is: blue, green and red in the fields of
-// SlidingHistogram::sums, and the intensity in the top byte. Adding and
-// removing words leaves the fields true sums, as they end below the top
-// byte, and only changes the bits above them. And for every row whether it
-// holds a pixel of intensity 0.
+// The intensity of every pixel of a "Frost Glass" source, whether each row
+// holds intensity 0, and for the rows a band reads, every pixel as a 64-bit
+// word that a window adds to its class's sums as it is: blue, green and red
+// in the fields of SlidingHistogram::sums, and the intensity in the top
+// byte. Adding and removing words leaves the fields true sums, as they end
+// below the top byte, and only changes the bits above them.
 struct FrostPixels {
-  std::vector<std::uint64_t, DefaultInitAllocator<std::uint64_t>> words;
+  PixelBytes intensity;
   std::vector<std::uint8_t> blackRows;
 
   static int Intensity(std::uint64_t word) {
@@ -231,9 +231,8 @@ struct FrostPixels {
   }
 
   explicit FrostPixels(const RowBuffer& source)
-      : words(static_cast<std::size_t>(source.width) * source.height),
+      : intensity(static_cast<std::size_t>(source.width) * source.height),
         blackRows(static_cast<std::size_t>(source.height)) {
-    constexpr int kField = SlidingHistogram::kField;
     // The three weighted channels of IntensityOf, each product looked up
     // rather than computed: the same double either way. Their sum lies in
     // 0 .. 255.x, so it truncates as it converts.
@@ -245,18 +244,34 @@ struct FrostPixels {
     }
     ForEachRowBand(source.height, source.width, [&](int begin, int end) {
       for (int y = begin; y < end; ++y) {
-        std::uint64_t* row = words.data() + static_cast<std::size_t>(y) * source.width;
+        std::uint8_t* row = intensity.data() + static_cast<std::size_t>(y) * source.width;
         int lowest = 255;
         for (int x = 0; x < source.width; ++x) {
           const std::uint8_t* p = source.At(x, y);
           const int c = static_cast<int>((green[p[1]] + red[p[2]]) + blue[p[0]]);
           lowest = std::min(lowest, c);
-          row[x] = p[0] | (std::uint64_t{p[1]} << kField) | (std::uint64_t{p[2]} << (2 * kField)) |
-                   (std::uint64_t(c) << SlidingHistogram::kClassAt);
+          row[x] = static_cast<std::uint8_t>(c);
         }
         blackRows[y] = lowest == 0;
       }
     });
+  }
+
+  // The words of rows first..last, from first's first pixel on.
+  void Words(const RowBuffer& source, int first, int last,
+             std::vector<std::uint64_t>& words) const {
+    constexpr int kField = SlidingHistogram::kField;
+    const int w = source.width;
+    words.resize(static_cast<std::size_t>(last - first + 1) * w);
+    std::uint64_t* to = words.data();
+    for (int y = first; y <= last; ++y) {
+      const std::uint8_t* c = intensity.data() + static_cast<std::size_t>(y) * w;
+      for (int x = 0; x < w; ++x, ++to) {
+        const std::uint8_t* p = source.At(x, y);
+        *to = p[0] | (std::uint64_t{p[1]} << kField) | (std::uint64_t{p[2]} << (2 * kField)) |
+              (std::uint64_t{c[x]} << SlidingHistogram::kClassAt);
+      }
+    }
   }
 };
 
@@ -429,6 +444,10 @@ std::array<Reciprocal, N> Reciprocals() {
   return perCount;
 }
 
+// The most rows of "Frost Glass" that take their windows' words at once: a
+// multiple of the blocks of 3 and of 4 rows.
+constexpr int kFrostStretch = 60;
+
 // The draw of a "Frost Glass" pixel from a window of n pixels: the running
 // total of counts it must reach, the draw plus one times n / 32768. n / 32768
 // is exact in double precision and so is its product with a 15-bit value
@@ -468,9 +487,8 @@ PackedColor FrostPixel(const FrostWindow& window, const std::uint8_t* own, crt::
 bool HoldsBlack(const FrostPixels& pixels, int w, int x0, int x1, int y0, int y1) {
   for (int y = y0; y <= y1; ++y) {
     if (!pixels.blackRows[y]) continue;
-    const std::uint64_t* row = pixels.words.data() + static_cast<std::size_t>(y) * w;
-    for (int x = x0; x <= x1; ++x)
-      if (FrostPixels::Intensity(row[x]) == 0) return true;
+    const std::uint8_t* row = pixels.intensity.data() + static_cast<std::size_t>(y) * w;
+    if (std::find(row + x0, row + x1 + 1, 0) != row + x1 + 1) return true;
   }
   return false;
 }
@@ -597,7 +615,6 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
   return RunFromSource(target, source, outLines, [&](const RowBuffer& source, RowBuffer& result) {
     const int w = source.width, h = source.height;
     const FrostPixels pixels(source);
-    const std::uint64_t* words = pixels.words.data();
     // The generator goes on from where the last effect left it, one pixel
     // after another; each row starts where the rows before it leave it, and
     // the run ends where the last row does.
@@ -615,82 +632,93 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
       SlidingHistogram shared;
       std::vector<SlidingHistogram> own(static_cast<std::size_t>(block));
       std::vector<crt::Sequence> draws;
-      ColumnGroups columns(w, radius);
-      for (int y = begin; y < end; y += block) {
-        const int rows = std::min(block, end - y);
-        const int y0 = std::max(y + rows - 1 - radius, 0), y1 = std::min(y + radius, h - 1);
-        // The rows above y0 that the windows of the block's first rows reach,
-        // y - radius + j, each in the windows of rows y .. y + j, and those
-        // below y1 that the windows of its last rows reach, y + radius + 1 + j,
-        // each in the windows of rows y + j + 1 .. y + rows - 1; where they are
-        // in the picture.
-        const int above = y - radius, below = y + radius + 1;
-        // The rows of each row's window, cut by the top and the bottom.
-        std::array<std::uint32_t, 4> windowRows{};
-        for (int i = 0; i < rows; ++i)
-          windowRows[i] = static_cast<std::uint32_t>(std::min(y + i + radius, h - 1) -
-                                                     std::max(y + i - radius, 0) + 1);
-        columns.Cover(words, y0, y1);
-        auto slide = [&]<int kSign>(int x) {
-          shared.ColumnButGroups<kSign>(words, w, x, y0, y1);
-          for (int j = 0; j + 1 < rows; ++j) {
-            if (above + j >= 0) {
-              const std::uint64_t word = words[static_cast<std::size_t>(above + j) * w + x];
-              for (int i = 0; i <= j; ++i) own[i].Pixel<kSign>(word);
-            }
-            if (below + j < h) {
-              const std::uint64_t word = words[static_cast<std::size_t>(below + j) * w + x];
-              for (int i = j + 1; i < rows; ++i) own[i].Pixel<kSign>(word);
-            }
-          }
-        };
-        // The same as sliding column out away and column in in.
-        auto replace = [&](int out, int in) {
-          shared.ReplaceColumnButGroups(words, w, out, in, y0, y1);
-          for (int j = 0; j + 1 < rows; ++j) {
-            if (above + j >= 0) {
-              const std::uint64_t* row = words + static_cast<std::size_t>(above + j) * w;
-              for (int i = 0; i <= j; ++i) {
-                own[i].Pixel<-1>(row[out]);
-                own[i].Pixel<1>(row[in]);
-              }
-            }
-            if (below + j < h) {
-              const std::uint64_t* row = words + static_cast<std::size_t>(below + j) * w;
-              for (int i = j + 1; i < rows; ++i) {
-                own[i].Pixel<-1>(row[out]);
-                own[i].Pixel<1>(row[in]);
-              }
-            }
-          }
-        };
-        shared.Clear();
-        draws.clear();
-        for (int i = 0; i < rows; ++i) {
-          own[i].Clear();
-          draws.emplace_back(starts[y + i]);
-        }
-        for (int x = 0; x <= std::min(radius, w - 1); ++x) {
-          slide.template operator()<1>(x);
-          SlideGroups(shared.groupCount.data(), columns.At(x), columns.At(-1));
-        }
-        for (int x = 0; x < w; ++x) {
-          const int across = std::min(x + radius, w - 1) - std::max(x - radius, 0) + 1;
+      std::vector<std::uint64_t> stretchWords;
+      // The band goes in stretches of rows, each with the words of the rows
+      // its windows reach, from row top on: the words take the memory of a
+      // few rows, however long the band.
+      for (int from = begin; from < end; from += kFrostStretch) {
+        const int to = std::min(end, from + kFrostStretch);
+        const int top = std::max(from - radius, 0);
+        pixels.Words(source, top, std::min(to - 1 + radius, h - 1), stretchWords);
+        const std::uint64_t* words = stretchWords.data();
+        ColumnGroups columns(w, radius);
+        for (int y = from; y < to; y += block) {
+          const int rows = std::min(block, to - y);
+          const int y0 = std::max(y + rows - 1 - radius, 0), y1 = std::min(y + radius, h - 1);
+          // The rows above y0 that the windows of the block's first rows reach,
+          // y - radius + j, each in the windows of rows y .. y + j, and those
+          // below y1 that the windows of its last rows reach, y + radius + 1 + j,
+          // each in the windows of rows y + j + 1 .. y + rows - 1; where they are
+          // in the picture.
+          const int above = y - radius, below = y + radius + 1;
+          // The rows of each row's window, cut by the top and the bottom.
+          std::array<std::uint32_t, 4> windowRows{};
           for (int i = 0; i < rows; ++i)
-            StoreColor(result.At(x, y + i), FrostPixel({shared, own[i], windowRows[i] * across},
-                                                       source.At(x, y + i), draws[i], perCount));
-          if (x - radius >= 0 && x + radius + 1 < w) {
-            replace(x - radius, x + radius + 1);
-          } else {
-            if (x - radius >= 0) slide.template operator()<-1>(x - radius);
-            if (x + radius + 1 < w) slide.template operator()<1>(x + radius + 1);
+            windowRows[i] = static_cast<std::uint32_t>(std::min(y + i + radius, h - 1) -
+                                                       std::max(y + i - radius, 0) + 1);
+          columns.Cover(words, y0 - top, y1 - top);
+          auto slide = [&]<int kSign>(int x) {
+            shared.ColumnButGroups<kSign>(words, w, x, y0 - top, y1 - top);
+            for (int j = 0; j + 1 < rows; ++j) {
+              if (above + j >= 0) {
+                const std::uint64_t word = words[static_cast<std::size_t>(above + j - top) * w + x];
+                for (int i = 0; i <= j; ++i) own[i].Pixel<kSign>(word);
+              }
+              if (below + j < h) {
+                const std::uint64_t word = words[static_cast<std::size_t>(below + j - top) * w + x];
+                for (int i = j + 1; i < rows; ++i) own[i].Pixel<kSign>(word);
+              }
+            }
+          };
+          // The same as sliding column out away and column in in.
+          auto replace = [&](int out, int in) {
+            shared.ReplaceColumnButGroups(words, w, out, in, y0 - top, y1 - top);
+            for (int j = 0; j + 1 < rows; ++j) {
+              if (above + j >= 0) {
+                const std::uint64_t* row = words + static_cast<std::size_t>(above + j - top) * w;
+                for (int i = 0; i <= j; ++i) {
+                  own[i].Pixel<-1>(row[out]);
+                  own[i].Pixel<1>(row[in]);
+                }
+              }
+              if (below + j < h) {
+                const std::uint64_t* row = words + static_cast<std::size_t>(below + j - top) * w;
+                for (int i = j + 1; i < rows; ++i) {
+                  own[i].Pixel<-1>(row[out]);
+                  own[i].Pixel<1>(row[in]);
+                }
+              }
+            }
+          };
+          shared.Clear();
+          draws.clear();
+          for (int i = 0; i < rows; ++i) {
+            own[i].Clear();
+            draws.emplace_back(starts[y + i]);
           }
-          SlideGroups(shared.groupCount.data(), columns.At(x + radius + 1), columns.At(x - radius));
+          for (int x = 0; x <= std::min(radius, w - 1); ++x) {
+            slide.template operator()<1>(x);
+            SlideGroups(shared.groupCount.data(), columns.At(x), columns.At(-1));
+          }
+          for (int x = 0; x < w; ++x) {
+            const int across = std::min(x + radius, w - 1) - std::max(x - radius, 0) + 1;
+            for (int i = 0; i < rows; ++i)
+              StoreColor(result.At(x, y + i), FrostPixel({shared, own[i], windowRows[i] * across},
+                                                         source.At(x, y + i), draws[i], perCount));
+            if (x - radius >= 0 && x + radius + 1 < w) {
+              replace(x - radius, x + radius + 1);
+            } else {
+              if (x - radius >= 0) slide.template operator()<-1>(x - radius);
+              if (x + radius + 1 < w) slide.template operator()<1>(x + radius + 1);
+            }
+            SlideGroups(shared.groupCount.data(), columns.At(x + radius + 1),
+                        columns.At(x - radius));
+          }
+          // Lets the window repaint and its hooks run while the effect works,
+          // once for every row done; only the run's own thread may.
+          if (std::this_thread::get_id() == runThread)
+            for (int done = 0; done < rows; ++done) run.DrainMessages();
         }
-        // Lets the window repaint and its hooks run while the effect works,
-        // once for every row done; only the run's own thread may.
-        if (std::this_thread::get_id() == runThread)
-          for (int done = 0; done < rows; ++done) run.DrainMessages();
       }
     });
   });
