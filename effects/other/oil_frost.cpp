@@ -226,10 +226,6 @@ struct FrostPixels {
   PixelBytes intensity;
   std::vector<std::uint8_t> blackRows;
 
-  static int Intensity(std::uint64_t word) {
-    return static_cast<int>(word >> SlidingHistogram::kClassAt);
-  }
-
   explicit FrostPixels(const RowBuffer& source)
       : intensity(static_cast<std::size_t>(source.width) * source.height),
         blackRows(static_cast<std::size_t>(source.height)) {
@@ -288,14 +284,14 @@ class ColumnGroups {
 
   // Moves the span to rows y0..y1, which start and end no higher than the
   // span before.
-  void Cover(const std::uint64_t* words, int y0, int y1) {
+  void Cover(const PixelBytes& intensity, int y0, int y1) {
     if (y0 > last_) {
       std::fill(counts_.begin(), counts_.end(), Lanes{});
       first_ = y0;
       last_ = y0 - 1;
     }
-    for (; first_ < y0; ++first_) AddRow<-1>(words, first_);
-    for (; last_ < y1; ++last_) AddRow<1>(words, last_ + 1);
+    for (; first_ < y0; ++first_) AddRow<-1>(intensity, first_);
+    for (; last_ < y1; ++last_) AddRow<1>(intensity, last_ + 1);
   }
   // The counts of column x, for -r - 1 <= x <= w + r.
   const std::uint8_t* At(int x) const { return counts_[x + r_ + 1].lane; }
@@ -305,16 +301,16 @@ class ColumnGroups {
     std::uint8_t lane[16];
   };
   template <int kSign>
-  void AddRow(const std::uint64_t* words, int y) {
+  void AddRow(const PixelBytes& intensity, int y) {
     static constexpr std::array<Lanes, 16> kOne = [] {
       std::array<Lanes, 16> one{};
       for (int g = 0; g < 16; ++g) one[g].lane[g] = 1;
       return one;
     }();
-    const std::uint64_t* row = words + static_cast<std::size_t>(y) * w_;
+    const std::uint8_t* row = intensity.data() + static_cast<std::size_t>(y) * w_;
     Lanes* column = counts_.data() + r_ + 1;
     for (int x = 0; x < w_; ++x) {
-      const Lanes& one = kOne[FrostPixels::Intensity(row[x]) >> 4];
+      const Lanes& one = kOne[row[x] >> 4];
 #if defined(__SSE2__)
       __m128i* to = reinterpret_cast<__m128i*>(column[x].lane);
       const __m128i add = _mm_load_si128(reinterpret_cast<const __m128i*>(one.lane));
@@ -633,6 +629,7 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
       std::vector<SlidingHistogram> own(static_cast<std::size_t>(block));
       std::vector<crt::Sequence> draws;
       std::vector<std::uint64_t> stretchWords;
+      ColumnGroups columns(w, radius);
       // The band goes in stretches of rows, each with the words of the rows
       // its windows reach, from row top on: the words take the memory of a
       // few rows, however long the band.
@@ -641,7 +638,6 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
         const int top = std::max(from - radius, 0);
         pixels.Words(source, top, std::min(to - 1 + radius, h - 1), stretchWords);
         const std::uint64_t* words = stretchWords.data();
-        ColumnGroups columns(w, radius);
         for (int y = from; y < to; y += block) {
           const int rows = std::min(block, to - y);
           const int y0 = std::max(y + rows - 1 - radius, 0), y1 = std::min(y + radius, h - 1);
@@ -656,7 +652,7 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
           for (int i = 0; i < rows; ++i)
             windowRows[i] = static_cast<std::uint32_t>(std::min(y + i + radius, h - 1) -
                                                        std::max(y + i - radius, 0) + 1);
-          columns.Cover(words, y0 - top, y1 - top);
+          columns.Cover(pixels.intensity, y0, y1);
           auto slide = [&]<int kSign>(int x) {
             shared.ColumnButGroups<kSign>(words, w, x, y0 - top, y1 - top);
             for (int j = 0; j + 1 < rows; ++j) {
