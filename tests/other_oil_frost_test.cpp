@@ -27,13 +27,18 @@ TEST(OilPaint, TieTakesTheDarkerClassAndFlatStaysFlat) {
             flat);
 }
 
-// Rows go in pairs, within bands of rows: with one band per row on one and
-// several threads, odd bands leave rows alone at either end.
+// Rows go in blocks of 4 (of 3 for radius 1), within bands of rows: on one
+// thread the picture is one band, whose height leaves each number of rows
+// for its last block; on several, bands of other lengths leave short blocks
+// above other rows too. Wide rows pass their draws 4 at a time between those
+// that can be 0: the largest picture is large enough for a draw of the
+// highest value that is still 0 to fall there.
 TEST(FrostGlass, MatchesWindowsRebuiltForEveryPixelAndContinuesTheSequence) {
   const struct {
     int w, h, radius;
-  } cases[] = {{13, 9, 1}, {13, 9, 0}, {23, 19, 10}, {23, 19, 99}, {17, 11, 4},
-               {1, 1, 1},  {1, 7, 2},  {7, 1, 2},    {9, 2, 1},    {6, 24, 10}};
+  } cases[] = {{13, 9, 1},  {13, 9, 0}, {23, 19, 10},  {23, 19, 99},  {17, 11, 4},
+               {1, 1, 1},   {1, 7, 2},  {7, 1, 2},     {9, 2, 1},     {6, 24, 10},
+               {40, 13, 2}, {9, 13, 1}, {300, 200, 2}, {31, 125, 10}, {17, 64, 1}};
   test::OnThreadCounts([&] {
     for (auto c : cases) {
       // Dark pictures, so that intensity 0 occurs and the draws of 0 take both roads.
