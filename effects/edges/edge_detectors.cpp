@@ -116,6 +116,7 @@ Result FxDetectBorders(const DrawingContext& target, const DrawingContext& sourc
   const std::uint8_t plain[3] = {static_cast<std::uint8_t>(BlueOf(plainColor)),
                                  static_cast<std::uint8_t>(GreenOf(plainColor)),
                                  static_cast<std::uint8_t>(RedOf(plainColor))};
+  const std::uint8_t* const colours[2] = {plain, edge};
   const auto& roots = RootTable();
   return FromForwardNeighbours(target, source, outLines, 1,
                                [&](std::uint8_t* out, const std::uint8_t* p, const std::uint8_t* r,
@@ -125,7 +126,9 @@ Result FxDetectBorders(const DrawingContext& target, const DrawingContext& sourc
                                                 EdgeStrength(roots, p[1], r[1], u[1], 1) +
                                                 EdgeStrength(roots, p[2], r[2], u[2], 1)) /
                                                3;
-                                 std::copy_n(m > limit ? edge : plain, 3, out);
+                                 // Picked by index: on pictures whose edges come and go
+                                 // a branch would be mispredicted every other pixel.
+                                 std::copy_n(colours[m > limit], 3, out);
                                });
 }
 
