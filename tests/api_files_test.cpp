@@ -92,7 +92,9 @@ TEST_F(ApiFiles, TheNewerFormatsLoadTheirCodecsFromBesideTheLibrary) {
     const rasterfx::Loaded back = rasterfx::Load(encoded.bytes);
     ASSERT_TRUE(back.status) << back.status.reason;
     EXPECT_EQ(back.image.Width(), loaded.image.Width());
-    if (saving.lossless) EXPECT_EQ(Rgb(back.image.View()), Rgb(loaded.image.View()));
+    if (saving.lossless) {
+      EXPECT_EQ(Rgb(back.image.View()), Rgb(loaded.image.View()));
+    }
   }
 }
 

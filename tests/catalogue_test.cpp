@@ -134,7 +134,7 @@ TEST(Catalogue, PositionShowingEveryLabel) {
 // first one's size by area.
 TEST(Step, SecondPictureOfAnotherSizeIsScaledToThePictures) {
   const Picture picture = test::RandomPicture(40, 30, 1);
-  for (const auto [w, h] : {std::pair{97, 13}, std::pair{7, 5}, std::pair{40, 30}}) {
+  for (const auto& [w, h] : {std::pair{97, 13}, std::pair{7, 5}, std::pair{40, 30}}) {
     const Picture second = test::RandomPicture(w, h, 2);
     const Picture scaled = ScaleArea(second, 40, 30);
     for (const char* label : {"AlphaBlend", "Blend Modes", "Glass Blend Mode"}) {

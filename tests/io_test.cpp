@@ -392,7 +392,9 @@ TEST(BmpReader, EveryKindDecodesPixelByPixel) {
     // A palette shorter than the indexes drawn is refused unless lenient.
     const bool shortPalette = kind.paletteEntries > 0 && kind.paletteEntries < (1 << kind.bits);
     std::string why;
-    if (shortPalette) EXPECT_FALSE(LoadPictureBytes(made.file, &why)) << kind.name;
+    if (shortPalette) {
+      EXPECT_FALSE(LoadPictureBytes(made.file, &why)) << kind.name;
+    }
     const std::optional<LoadedPicture> loaded =
         LoadPictureFromBytes(made.file, {.lenient = shortPalette}, &why);
     ASSERT_TRUE(loaded) << kind.name << ": " << why;

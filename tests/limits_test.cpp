@@ -314,7 +314,9 @@ TEST_P(Hostile, CostsLittleEvenWhenItsMetadataIsKept) {
   const fs::path dir = TempDir();
   const Load load = MeasurePath(test::kFixtures / "hostile" / GetParam(), dir / "kept.tif");
   fs::remove_all(dir);
-  if (kGrowthIsOurs) EXPECT_LT(load.grownMb, 64);
+  if (kGrowthIsOurs) {
+    EXPECT_LT(load.grownMb, 64);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Hostile,
