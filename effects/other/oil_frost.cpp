@@ -40,11 +40,10 @@ PixelBytes ClassPlane(const RowBuffer& source, const std::array<std::uint8_t, 25
 
 // The statistics of an "Oil Paint" window that slides along a row. A window
 // holds at most 121 pixels, so a class's count fits a byte and a channel's
-// sum 16 bits: a class's blue, green and red sums and its count share one
-// 64-bit word, 16 bits each from the lowest. Each field only ever holds a
-// true sum, so adding and removing pixels never carries into the next. The
-// counts are kept once more as bytes, to be scanned 16 at a time for the
-// most populated class.
+// sum 16 bits: a class's blue, green and red sums share one 64-bit word, 16
+// bits each from the lowest. Each field only ever holds a true sum, so
+// adding and removing pixels never carries into the next. The counts are
+// bytes, to be scanned 16 at a time for the most populated class.
 struct OilWindow {
   // Three empty groups past the last class, for the scan's last four.
   alignas(16) std::array<std::uint8_t, 256 + 48> count{};
@@ -96,8 +95,7 @@ struct OilWindow {
   }
 
   static std::uint64_t Packed(const std::uint8_t* p) {
-    return p[0] | (std::uint64_t{p[1]} << 16) | (std::uint64_t{p[2]} << 32) |
-           (std::uint64_t{1} << 48);
+    return p[0] | (std::uint64_t{p[1]} << 16) | (std::uint64_t{p[2]} << 32);
   }
 
   // The class with the largest count, the lowest one on a tie, among the
@@ -658,38 +656,31 @@ Result FxFrostGlass(const DrawingContext& target, const DrawingContext& source, 
             windowRows[i] = static_cast<std::uint32_t>(std::min(y + i + radius, h - 1) -
                                                        std::max(y + i - radius, 0) + 1);
           columns.Cover(pixels.intensity, y0, y1);
+          // each(row, i0, i1) for every row of the block's windows but the
+          // shared ones, with the block's rows i0 .. i1 - 1 whose windows hold it.
+          auto ownRows = [&](auto&& each) {
+            for (int j = 0; j + 1 < rows; ++j) {
+              if (above + j >= 0)
+                each(words + static_cast<std::size_t>(above + j - top) * w, 0, j + 1);
+              if (below + j < h)
+                each(words + static_cast<std::size_t>(below + j - top) * w, j + 1, rows);
+            }
+          };
           auto slide = [&]<int kSign>(int x) {
             shared.ColumnButGroups<kSign>(words, w, x, y0 - top, y1 - top);
-            for (int j = 0; j + 1 < rows; ++j) {
-              if (above + j >= 0) {
-                const std::uint64_t word = words[static_cast<std::size_t>(above + j - top) * w + x];
-                for (int i = 0; i <= j; ++i) own[i].Pixel<kSign>(word);
-              }
-              if (below + j < h) {
-                const std::uint64_t word = words[static_cast<std::size_t>(below + j - top) * w + x];
-                for (int i = j + 1; i < rows; ++i) own[i].Pixel<kSign>(word);
-              }
-            }
+            ownRows([&](const std::uint64_t* row, int i0, int i1) {
+              for (int i = i0; i < i1; ++i) own[i].Pixel<kSign>(row[x]);
+            });
           };
           // The same as sliding column out away and column in in.
           auto replace = [&](int out, int in) {
             shared.ReplaceColumnButGroups(words, w, out, in, y0 - top, y1 - top);
-            for (int j = 0; j + 1 < rows; ++j) {
-              if (above + j >= 0) {
-                const std::uint64_t* row = words + static_cast<std::size_t>(above + j - top) * w;
-                for (int i = 0; i <= j; ++i) {
-                  own[i].Pixel<-1>(row[out]);
-                  own[i].Pixel<1>(row[in]);
-                }
+            ownRows([&](const std::uint64_t* row, int i0, int i1) {
+              for (int i = i0; i < i1; ++i) {
+                own[i].Pixel<-1>(row[out]);
+                own[i].Pixel<1>(row[in]);
               }
-              if (below + j < h) {
-                const std::uint64_t* row = words + static_cast<std::size_t>(below + j - top) * w;
-                for (int i = j + 1; i < rows; ++i) {
-                  own[i].Pixel<-1>(row[out]);
-                  own[i].Pixel<1>(row[in]);
-                }
-              }
-            }
+            });
           };
           shared.Clear();
           draws.clear();
